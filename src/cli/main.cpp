@@ -1,0 +1,19 @@
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+    using namespace tav::cli;
+    CLI::App app{"TAV command line: inspect firmware files and write them into a radio"};
+    app.require_subcommand(1);
+    Action action;
+    AddImageCommands(app, action);
+    AddAccessCodeCommand(app, action);
+    AddWriteCommand(app, action);
+    AddPortsCommand(app, action);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int status = app.exit(e);
+        return status == 0 ? kExitOk : kExitUsage;
+    }
+    return action ? action() : kExitUsage;
+}
