@@ -1,0 +1,20 @@
+# CLI11 for the Windows cross build. The library is header-only; its headers are
+# taken from the host (Debian's libcli11-dev) through a folder that holds only
+# them, so that no other host header is on the Windows include path.
+if(TARGET CLI11::CLI11)
+  return()
+endif()
+set(TAV_CLI11_HOST_INCLUDE /usr/include CACHE PATH "Folder that holds the host's CLI/CLI.hpp")
+if(NOT EXISTS ${TAV_CLI11_HOST_INCLUDE}/CLI/CLI.hpp)
+  set(CLI11_FOUND FALSE)
+  set(CLI11_NOT_FOUND_MESSAGE "CLI/CLI.hpp not found in ${TAV_CLI11_HOST_INCLUDE} (install libcli11-dev)")
+  return()
+endif()
+set(_tav_cli11_dir ${CMAKE_BINARY_DIR}/cli11-include)
+file(MAKE_DIRECTORY ${_tav_cli11_dir})
+if(NOT EXISTS ${_tav_cli11_dir}/CLI)
+  file(CREATE_LINK ${TAV_CLI11_HOST_INCLUDE}/CLI ${_tav_cli11_dir}/CLI SYMBOLIC)
+endif()
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_tav_cli11_dir})
+set(CLI11_FOUND TRUE)
