@@ -1,0 +1,431 @@
+// radio-sim: a radio's boot loader on a pseudo-terminal, for tests, the demo
+// and benchmarks. The first line on stdout is "PTY <slave path>"; then one
+// line per protocol event ("synced", "product-request", "block 0003 ack",
+// "write-complete", "end", ...).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "boot_loader.h"
+#include "port_link_posix.h"
+
+namespace tav::sim {
+namespace {
+
+volatile sig_atomic_t g_signal = 0;
+
+void OnSignal(int sig) { g_signal = sig; }
+
+Nanos Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+enum ExitStatus : int {
+    kEnded = 0,        // the end command came (or --stay was stopped after one)
+    kFailure = 1,      // the pseudo-terminal or a link could not be set up
+    kUsage = 2,
+    kStopped = 3,      // stopped by a signal before any end command
+    kHungUp = 4,       // hung up the line as told by --hangup-at-block
+};
+
+struct Options {
+    std::string productCode = " RM310 PORTABLE ";
+    long baud = 0;
+    int flashDelayMs = 0;
+    int syncPeriodMs = 100;
+    int lingerMs = 300;
+    bool stay = false;
+    bool timestamps = false;
+    std::string dumpFile;
+    std::string ptyLink;
+    int registerNumber = 0;
+    std::string cable = "lc20";
+    unsigned seed = 1;
+    bool noA0Echo = false, badReplyChecksum = false, noReply = false;
+    int times = -1;
+    Faults faults;
+};
+
+// The line between the PC and the radio. Without a line rate every byte is
+// there at once. With one, each byte takes 10 bit times on its wire: a byte
+// the PC wrote is handed to the radio when its last bit has arrived, and a
+// byte the radio sends is handed to the PC when its last bit has gone out.
+// The two directions run at the same time (the echo of a frame runs one byte
+// behind the frame).
+class Line {
+public:
+    Line(int master, Nanos byteTime) : m_master(master), m_byteTime(byteTime) {}
+
+    // Reads what the PC has written; false when the line is gone.
+    bool ReadFromPc(Nanos now) {
+        std::uint8_t buffer[4096];
+        for (;;) {
+            ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n > 0) {
+                for (ssize_t i = 0; i < n; ++i) {
+                    m_rxFree = std::max(m_rxFree, now) + m_byteTime;
+                    m_rx.push_back({buffer[i], m_rxFree});
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            // EIO: nobody holds the slave open. We hold it ourselves, so this
+            // only happens when the line is really gone.
+            return n < 0 && errno == EIO;
+        }
+    }
+
+    // Bytes whose last bit has arrived by now.
+    template <typename F>
+    void Deliver(Nanos now, F&& onByte) {
+        while (!m_rx.empty() && m_rx.front().second <= now) {
+            auto [value, arrival] = m_rx.front();
+            m_rx.pop_front();
+            onByte(value, arrival);
+        }
+    }
+
+    void Queue(const std::vector<OutByte>& bytes) {
+        for (const OutByte& b : bytes) {
+            // Keep the pending bytes ordered by their ready time; equal times
+            // keep their order.
+            auto at = std::upper_bound(m_pending.begin(), m_pending.end(), b.ready,
+                                       [](Nanos t, const OutByte& o) { return t < o.ready; });
+            m_pending.insert(at, b);
+        }
+    }
+
+    // Puts ready bytes on the wire and hands finished ones to the PC.
+    void Transmit(Nanos now) {
+        while (!m_pending.empty() && m_pending.front().ready <= now) {
+            const OutByte b = m_pending.front();
+            m_pending.pop_front();
+            m_txFree = std::max(m_txFree, b.ready) + m_byteTime;
+            m_wire.push_back({b.value, m_txFree});
+        }
+        std::uint8_t buffer[4096];
+        std::size_t n = 0;
+        while (n < m_wire.size() && n < sizeof buffer && m_wire[n].second <= now) {
+            buffer[n] = m_wire[n].first;
+            ++n;
+        }
+        if (n == 0) return;
+        ssize_t written = ::write(m_master, buffer, n);
+        if (written > 0) m_wire.erase(m_wire.begin(), m_wire.begin() + written);
+        m_blocked = written < static_cast<ssize_t>(n);
+    }
+
+    // The next time something is due on the line, or -1.
+    Nanos NextDue() const {
+        Nanos due = -1;
+        auto consider = [&](Nanos t) { due = (due < 0 || t < due) ? t : due; };
+        if (!m_rx.empty()) consider(m_rx.front().second);
+        if (!m_pending.empty()) consider(m_pending.front().ready);
+        if (!m_wire.empty() && !m_blocked) consider(m_wire.front().second);
+        return due;
+    }
+
+    bool blocked() const { return m_blocked; }
+    std::size_t queued() const { return m_pending.size() + m_wire.size(); }
+
+private:
+    int m_master;
+    Nanos m_byteTime;
+    Nanos m_rxFree = 0;
+    Nanos m_txFree = 0;
+    bool m_blocked = false;
+    std::deque<std::pair<std::uint8_t, Nanos>> m_rx;
+    std::deque<OutByte> m_pending;
+    std::deque<std::pair<std::uint8_t, Nanos>> m_wire;
+};
+
+bool WriteDump(const std::string& path, const Flash& flash) {
+    if (path.empty()) return true;
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        const auto bytes = flash.Dump();
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "radio-sim: cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+void PrintEvents(const std::vector<std::string>& events, bool timestamps) {
+    if (events.empty()) return;
+    for (const std::string& e : events) {
+        if (timestamps)
+            std::printf("%lld %s\n", static_cast<long long>(Now() / 1000), e.c_str());
+        else
+            std::printf("%s\n", e.c_str());
+    }
+    std::fflush(stdout);
+}
+
+int Serve(const Options& options) {
+    // The pseudo-terminal: we keep the slave open ourselves, raw, so the line
+    // stays up while the PC closes and reopens its port, and nothing we send
+    // before the PC has set the line up is echoed back by the terminal layer.
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::fprintf(stderr, "radio-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+        return kFailure;
+    }
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        std::fprintf(stderr, "radio-sim: no slave name: %s\n", std::strerror(errno));
+        return kFailure;
+    }
+    const std::string slavePath = name;
+    int slave = ::open(name, O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        std::fprintf(stderr, "radio-sim: cannot open %s: %s\n", name, std::strerror(errno));
+        return kFailure;
+    }
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    PortLinks links;
+    if (options.registerNumber > 0) {
+        std::string error = links.Register(options.registerNumber, CableDeviceName(options.cable), slavePath);
+        if (!error.empty()) {
+            std::fprintf(stderr, "radio-sim: %s\n", error.c_str());
+            return kFailure;
+        }
+    }
+    if (!options.ptyLink.empty()) {
+        std::string error = links.LinkAt(options.ptyLink, slavePath);
+        if (!error.empty()) {
+            std::fprintf(stderr, "radio-sim: %s\n", error.c_str());
+            return kFailure;
+        }
+    }
+
+    std::printf("PTY %s\n", name);
+    std::fflush(stdout);
+
+    BootLoaderConfig config;
+    std::memcpy(config.productCode.data(), options.productCode.data(), 16);
+    config.flashDelay = static_cast<Nanos>(options.flashDelayMs) * 1'000'000;
+    config.faults = options.faults;
+    config.seed = options.seed;
+    BootLoader loader(config);
+
+    const Nanos byteTime = options.baud > 0 ? 10'000'000'000LL / options.baud : 0;
+    const Nanos syncPeriod = static_cast<Nanos>(options.syncPeriodMs) * 1'000'000;
+    Line line(master, byteTime);
+
+    sigset_t waitMask;
+    sigemptyset(&waitMask);
+
+    int status = kStopped;
+    bool endSeen = false;
+    Nanos nextTick = Now();
+    Nanos lingerUntil = -1;
+    bool lineUp = true;
+
+    while (g_signal == 0) {
+        Nanos now = Now();
+        if (lineUp) lineUp = line.ReadFromPc(now);
+        if (!lineUp) {
+            std::fprintf(stderr, "radio-sim: the line went down\n");
+            status = kFailure;
+            break;
+        }
+        line.Deliver(now, [&](std::uint8_t b, Nanos at) { loader.OnByte(b, at); });
+        if (loader.phase() == BootLoader::Phase::Syncing && now >= nextTick) {
+            // A PC that is not there yet does not read; do not pile up bytes.
+            if (line.queued() < 64) loader.OnSyncTick(now);
+            nextTick = now + syncPeriod;
+        }
+        line.Queue(loader.TakeOutput());
+        line.Transmit(now);
+        PrintEvents(loader.TakeEvents(), options.timestamps);
+
+        switch (loader.TakeAction()) {
+        case BootLoader::Action::None:
+            break;
+        case BootLoader::Action::End:
+            endSeen = true;
+            WriteDump(options.dumpFile, loader.flash());
+            if (options.stay) {
+                // The next session may be a PC that opens the port without
+                // root rights: lift the exclusive mode the last one set.
+                ::ioctl(slave, TIOCNXCL);
+                loader.Restart();
+                nextTick = now + syncPeriod;
+            } else {
+                // Stay on the line a moment, so the PC closes its port on a
+                // live device.
+                lingerUntil = now + static_cast<Nanos>(options.lingerMs) * 1'000'000;
+            }
+            break;
+        case BootLoader::Action::HangUp:
+            std::fflush(stdout);
+            ::close(master);
+            ::close(slave);
+            master = slave = -1;
+            WriteDump(options.dumpFile, loader.flash());
+            return kHungUp;
+        }
+        if (lingerUntil >= 0 && now >= lingerUntil) {
+            status = kEnded;
+            break;
+        }
+
+        Nanos due = line.NextDue();
+        auto consider = [&](Nanos t) { due = (due < 0 || t < due) ? t : due; };
+        if (loader.phase() == BootLoader::Phase::Syncing) consider(nextTick);
+        if (lingerUntil >= 0) consider(lingerUntil);
+        timespec timeout{};
+        timespec* timeoutPtr = nullptr;
+        if (due >= 0) {
+            Nanos wait = std::max<Nanos>(0, due - Now());
+            timeout.tv_sec = wait / 1'000'000'000;
+            timeout.tv_nsec = wait % 1'000'000'000;
+            timeoutPtr = &timeout;
+        }
+        pollfd pfd{master, static_cast<short>(POLLIN | (line.blocked() ? POLLOUT : 0)), 0};
+        ::ppoll(&pfd, 1, timeoutPtr, &waitMask);
+    }
+    if (g_signal != 0 && endSeen) status = kEnded;
+    PrintEvents(loader.TakeEvents(), options.timestamps);
+    WriteDump(options.dumpFile, loader.flash());
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+    return status;
+}
+
+}  // namespace
+}  // namespace tav::sim
+
+int main(int argc, char** argv) {
+    using namespace tav::sim;
+    Options o;
+    CLI::App app{
+        "radio-sim: a radio boot loader on a pseudo-terminal.\n"
+        "Prints \"PTY <device>\" first, then one line per protocol event. Ends after the\n"
+        "end command (or keeps serving with --stay) and on SIGINT/SIGTERM/SIGHUP.\n"
+        "Exit status: 0 the end command came, 1 set-up failed, 2 bad usage,\n"
+        "3 stopped before any end command, 4 hung up by --hangup-at-block."};
+    app.option_defaults()->always_capture_default();
+
+    app.add_option("--product-code", o.productCode, "product code the radio reports (16 characters)")
+        ->check([](const std::string& s) {
+            return s.size() == 16 ? std::string() : std::string("must be exactly 16 characters");
+        });
+    app.add_option("--baud", o.baud, "emulate this line rate: 10 bit times per byte, both directions")
+        ->check(CLI::Range(300L, 4'000'000L));
+    app.add_option("--flash-delay", o.flashDelayMs, "milliseconds the radio takes before each block ACK")
+        ->check(CLI::Range(0, 60'000));
+    app.add_option("--sync-period", o.syncPeriodMs, "milliseconds between sync bytes")
+        ->check(CLI::Range(1, 10'000));
+    app.add_option("--dump", o.dumpFile,
+                   "on exit (and after each end command) write the flash: blocks in arrival order, "
+                   "1028-byte records (1024 data bytes, block number int32 little-endian)");
+    app.add_flag("--stay", o.stay, "after the end command wait for the next session instead of exiting");
+    app.add_option("--linger", o.lingerMs, "milliseconds to stay on the line after the end command")
+        ->check(CLI::Range(0, 60'000));
+    app.add_flag("--timestamps", o.timestamps, "prefix event lines with the monotonic clock in microseconds");
+    app.add_option("--pty-link", o.ptyLink, "also make a link to the pseudo-terminal at this path");
+    auto* reg = app.add_option("--register", o.registerNumber,
+                               "register as port COMn: link comN and comN.name in the port folder "
+                               "($TAV_PORTS_DIR, else $XDG_CONFIG_HOME/tav/ports, else ~/.config/tav/ports)")
+                    ->check(CLI::Range(1, 256));
+    app.add_option("--cable", o.cable, "cable named by the registered port")
+        ->check(CLI::IsMember({"lc20", "lc40", "lc40s", "lc60"}))
+        ->needs(reg);
+    app.add_option("--seed", o.seed, "seed of the noise bytes");
+
+    auto* faults = "Faults";
+    app.add_flag("--silent", o.faults.silent, "send nothing at all: no sync byte, no echo, no reply")->group(faults);
+    app.add_option("--noise", o.faults.noise, "random bytes other than 5A sent before each sync byte")
+        ->check(CLI::Range(0, 4096))->group(faults);
+    app.add_flag("--no-a0-echo", o.noA0Echo, "swallow the sync answer A0 (no reply; see --times)")->group(faults);
+    app.add_flag("--wrong-product", o.faults.wrongProduct, "report a product code other than --product-code")
+        ->group(faults);
+    app.add_flag("--ff-product", o.faults.ffProduct, "report 16 bytes of FF as the product code")->group(faults);
+    app.add_flag("--bad-reply-checksum", o.badReplyChecksum, "send product replies with a wrong checksum (see --times)")
+        ->group(faults);
+    app.add_flag("--no-reply", o.noReply, "ignore product-code requests (see --times)")->group(faults);
+    app.add_option("--nak-block", o.faults.nakBlock, "answer the frame of this block number with NAK (see --times)")
+        ->check(CLI::Range(0, 65535))->group(faults);
+    app.add_option("--no-ack-block", o.faults.noAckBlock, "leave the frame of this block number unanswered (see --times)")
+        ->check(CLI::Range(0, 65535))->group(faults);
+    app.add_option("--times", o.times,
+                   "how often each counted fault (A0, reply checksum, no reply, NAK, no ACK) happens; "
+                   "default: every time")
+        ->check(CLI::Range(1, 1'000'000))->group(faults);
+    app.add_option("--echo-drop-from", o.faults.echoDropFrom,
+                   "stop echoing from the Nth byte received (counting from 1)")
+        ->check(CLI::Range(1LL, 1'000'000'000LL))->group(faults);
+    app.add_option("--echo-corrupt-from", o.faults.echoCorruptFrom,
+                   "echo every byte from the Nth received (counting from 1) with its bits inverted")
+        ->check(CLI::Range(1LL, 1'000'000'000LL))->group(faults);
+    app.add_option("--hangup-at-block", o.faults.hangupAtBlock, "close the line when this block's frame arrives")
+        ->check(CLI::Range(0, 65535))->group(faults);
+    app.add_flag("--no-ack-complete", o.faults.noAckComplete, "leave the write-complete command unanswered")
+        ->group(faults);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int status = app.exit(e);
+        return status == 0 ? 0 : kUsage;
+    }
+    if (o.faults.wrongProduct && o.faults.ffProduct) {
+        std::fprintf(stderr, "radio-sim: --wrong-product and --ff-product exclude each other\n");
+        return kUsage;
+    }
+    // Counted faults: the received-byte options count from 1 for the user,
+    // from the running count internally (which is the same number).
+    o.faults.noA0Echo = o.noA0Echo ? o.times : 0;
+    o.faults.badReplyChecksum = o.badReplyChecksum ? o.times : 0;
+    o.faults.noReply = o.noReply ? o.times : 0;
+    o.faults.nakTimes = o.times;
+    o.faults.noAckTimes = o.times;
+
+#ifdef __linux__
+    // Wake up on time: the line rate of 230400 bit/s has 43 us per byte.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+#endif
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    // Signals are taken only while waiting, so a wait never misses one.
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+    ::sigprocmask(SIG_BLOCK, &block, nullptr);
+
+    return Serve(o);
+}
