@@ -1,0 +1,42 @@
+#include "job/write_job.h"
+
+#include "ports/port_list.h"
+
+namespace tav {
+
+std::atomic<int> g_stopRequest{0};
+std::atomic<int> g_containerFile{2};
+
+CableCode CableCodeFor(int cableType) {
+    switch (cableType) {
+        case LC40: return CableLc40;
+        case LC40S: return CableLc40S;
+        case LC60: return CableLc60;
+        default: return NoCable;
+    }
+}
+
+WriteDecision DecideWrite(int productType, CableCode cableCode, int baudRate, RunMode runMode) {
+    WriteDecision decision;
+    decision.cableCode = cableCode;
+    if (productType == 1) {
+        if ((cableCode == CableLc40 || cableCode == CableLc40S) && baudRate != 38400)
+            decision.refuseText = 189;
+        else if (cableCode == NoCable && baudRate != 38400)
+            decision.refuseText = 192;
+        else if (cableCode != NoCable)
+            decision.cableCode = CableLc60;
+    } else if (runMode == Normal) {
+        decision.supplyNotice = true;
+    }
+    return decision;
+}
+
+std::vector<int> WriteControlsFor(RunMode runMode) {
+    std::vector<int> ids = {1015, 1004, 1005, 1007, 1008, 1009};
+    if (runMode == Manufacturing) ids.push_back(1011);
+    if (runMode == Dump) ids.push_back(1012);
+    return ids;
+}
+
+}  // namespace tav

@@ -1,0 +1,56 @@
+#pragma once
+// One write as the WRITE command hands it to the worker thread, the cable
+// handling it uses, and the rules that decide whether it may start.
+#include <atomic>
+#include <vector>
+
+#include "app/run_mode.h"
+#include "image/transfer_record.h"
+
+namespace tav {
+
+// The cable handling of a write (a different numbering from CableType).
+enum CableCode : int {
+    NoCable = 0,     // a plain serial port, or an unidentified one
+    CableLc40 = 1,   // LC-40
+    CableLc40S = 2,  // LC-40 of the special variant ("LC-40/S")
+    CableLc60 = 4,   // LC-60, and any identified cable when the product rule applies
+};
+
+// The CableCode of a port whose entry in the port list has this CableType
+// (LC40 1, LC40S 2, LC60 4; anything else, "Not Found" included, 0).
+CableCode CableCodeFor(int cableType);
+
+struct WriteJob {
+    int portNumber = 0;
+    CableCode cableCode = NoCable;
+    int baudRate = 0;
+    TransferRecord* transfer = nullptr;  // stays in place for the whole write
+};
+
+// The product, cable and baud-rate rule of the WRITE command.
+struct WriteDecision {
+    int refuseText = 0;            // 189 or 192: show it (caption "TAV", warning) and do not write
+    bool supplyNotice = false;     // show text 188 (caption "TAV", warning), then write
+    CableCode cableCode = NoCable; // the cable code the write uses
+};
+
+// productType: LookupProductType of the image's product code (1 for a product
+// of the product table).
+WriteDecision DecideWrite(int productType, CableCode cableCode, int baudRate, RunMode runMode);
+
+// The controls a write locks, in the order they are locked and unlocked:
+// file list, Reload, Browse, COM port list, baud-rate list, WRITE; then File
+// Conv in Manufacturing and Dump in Dump. Close is never locked.
+std::vector<int> WriteControlsFor(RunMode runMode);
+
+// The stop request of the running write: 0 go on, negative pause (the quit
+// question is open), 1 quit, 2 cancel. Written by both threads, read afresh
+// at every checkpoint of the protocol.
+extern std::atomic<int> g_stopRequest;
+
+// How the current image was read: 1 container file, 0 HEX file, 2 before the
+// first WRITE has loaded a file.
+extern std::atomic<int> g_containerFile;
+
+}  // namespace tav

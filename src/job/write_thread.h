@@ -1,0 +1,30 @@
+#pragma once
+// The worker thread of a write: waits for the Writing prompt, runs the
+// protocol and ends the write through the host.
+#include "app/run_mode.h"
+#include "job/write_job.h"
+#include "protocol/clock.h"
+#include "protocol/write_host.h"
+#include "serial/comm_device.h"
+
+namespace tav {
+
+struct WriteThreadOutcome {
+    WriteResult result = WriteResult::Failed;
+    bool promptShown = false;    // false: the prompt never got its window; nothing was sent
+    bool quitRequested = false;  // a quit was confirmed: the front end ends the program
+};
+
+// How long the worker waits for the prompt's window before it gives the
+// write up (result 0, nothing sent).
+inline constexpr unsigned kPromptWaitMs = 10000;
+
+// Runs one write on the calling thread. host.writeFinished(result) is
+// called once at the end of every write whatever happened (the front end
+// enables its controls and re-arms its folder timer there; it may read
+// g_stopRequest there to see a confirmed quit). A pending cancel is
+// cleared; the result becomes g_lastResult.
+WriteThreadOutcome WriteThread(const WriteJob& job, WriteHost& host, CommDevice& device, Clock& clock,
+                               RunMode runMode);
+
+}  // namespace tav

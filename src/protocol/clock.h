@@ -1,0 +1,36 @@
+#pragma once
+// Time as the protocol sees it: a high-resolution counter with its frequency,
+// and a sleep. The write runs on SteadyClock; tests run it on a virtual clock
+// (tests/support/virtual_clock.h) so that every wait is exact and instant.
+#include <cstdint>
+
+namespace tav {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Counts per second of Now(). 0 means there is no high-resolution
+    // counter; Now() then counts milliseconds.
+    virtual std::int64_t Frequency() const = 0;
+
+    // The current counter reading.
+    virtual std::int64_t Now() = 0;
+
+    // Gives up the processor for about ms milliseconds.
+    virtual void Sleep(unsigned ms) = 0;
+
+    // Called on every turn of a busy wait. A real clock does nothing (the
+    // wait spins); a virtual clock moves on so that the wait can end.
+    virtual void Spin() {}
+};
+
+// The monotonic clock of the C++ library, counting nanoseconds.
+class SteadyClock final : public Clock {
+public:
+    std::int64_t Frequency() const override;
+    std::int64_t Now() override;
+    void Sleep(unsigned ms) override;
+};
+
+}  // namespace tav

@@ -1,0 +1,423 @@
+#include "protocol/ecom_command.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/logging.h"
+#include "app/string_table.h"
+
+namespace tav {
+
+namespace {
+
+// printf-style log line; formatting is skipped when nothing is logged.
+void LogF(const char* format, ...) {
+    if (!LogEnabled()) return;
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    WriteLog(line);
+}
+
+// Log texts with Japanese words, in code page 932.
+// "スレッド中止要求を取得" (stop request received by the thread)
+constexpr const char kLogStopRequest[] =
+    "\x83\x58\x83\x8c\x83\x62\x83\x68\x92\x86\x8e\x7e\x97\x76\x8b\x81\x82\xf0\x8e\xe6\x93\xbe";
+// "COMCOMMAND:Product Address送信" (sending the product address request)
+constexpr const char kLogProductAddressSend[] = "COMCOMMAND:Product Address" "\x91\x97\x90\x4d";
+// "COMCOMMAND:Product Code受信待ち" (waiting for the product code)
+constexpr const char kLogProductCodeWait[] = "COMCOMMAND:Product Code" "\x8e\xf3\x90\x4d\x91\xd2\x82\xbf";
+// "COMCOMMAND:Product Code受信失敗" (product code not received)
+constexpr const char kLogProductCodeFailed[] = "COMCOMMAND:Product Code" "\x8e\xf3\x90\x4d\x8e\xb8\x94\x73";
+// "COMCOMMAND:Product Code受信成功" (product code received)
+constexpr const char kLogProductCodeReceived[] = "COMCOMMAND:Product Code" "\x8e\xf3\x90\x4d\x90\xac\x8c\xf7";
+// "COMEVENT:Product CodeチェックOK" (product code check passed)
+constexpr const char kLogProductCheckOk[] = "COMEVENT:Product Code" "\x83\x60\x83\x46\x83\x62\x83\x4e" "OK";
+// "COMEVENT:Product CodeチェックNG" (product code check failed)
+constexpr const char kLogProductCheckNg[] = "COMEVENT:Product Code" "\x83\x60\x83\x46\x83\x62\x83\x4e" "NG";
+
+constexpr std::uint8_t kProductAddressRequest[4] = {0x5C, 0x00, 0x01, 0x5D};
+constexpr std::uint8_t kWriteCompleteCommand[4] = {0xE9, 0x00, 0x01, 0xEA};
+constexpr std::uint8_t kEndCommand[4] = {0x38, 0x00, 0x01, 0x39};
+
+}  // namespace
+
+CEComCommand::CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, std::atomic<int>& stopRequest,
+                           const std::atomic<int>& containerFile)
+    : CommPort(device), m_clock(clock), m_host(host), m_stopRequest(stopRequest), m_containerFile(containerFile) {}
+
+CEComCommand::~CEComCommand() { ClosePort(); }
+
+void CEComCommand::WaitMs(unsigned ms) { m_clock.Sleep(ms); }
+
+void CEComCommand::DebugOutput(const std::string& text) { m_host.debugOutput(text); }
+
+// ---------------------------------------------------------------- primitives
+
+void CEComCommand::PreciseWait(std::uint32_t ms) {
+    const std::int64_t frequency = m_clock.Frequency();
+    const std::int64_t start = m_clock.Now();
+    std::int64_t end;
+    if (frequency != 0)
+        end = start + std::int64_t(double(ms) / 1000.0 * double(frequency));
+    else
+        end = std::int64_t(double(start) + double(ms));
+    if (end <= start) return;
+    // Spins: no sleep, no yield. A reading below the start (the counter went
+    // backwards) ends the wait too.
+    for (;;) {
+        const std::int64_t now = m_clock.Now();
+        if (now >= end || now < start) return;
+        m_clock.Spin();
+    }
+}
+
+int CEComCommand::SendData(int n, const std::uint8_t* bytes) {
+    if (!m_portOpen || bytes == nullptr || n <= 0) return 0;
+    int written = WriteData(n, bytes);
+    // The line echoes every byte: a multi-byte frame must come back unchanged.
+    if (n != 1) {
+        std::vector<std::uint8_t> echo(std::size_t(n), 0);
+        const int got = ReadData(echo.data(), n);
+        if (got < n || std::memcmp(echo.data(), bytes, std::size_t(n)) != 0) written = 0;
+    }
+    PreciseWait(10);
+    return written;
+}
+
+bool CEComCommand::GetRecvData(std::uint32_t timeoutMs, std::uint16_t count, std::uint8_t* buffer) {
+    const std::int64_t frequency = m_clock.Frequency();
+    const std::int64_t start = m_clock.Now();
+    const std::int64_t end = frequency != 0
+                                 ? start + std::int64_t(double(frequency) / 1000.0 * double(timeoutMs))
+                                 : start + std::int64_t(timeoutMs);
+    int got = 0;
+    for (;;) {
+        // The clock is not looked at while bytes keep coming.
+        while (got < count && ReadData(buffer + got, 1) == 1) ++got;
+        if (got >= count) break;
+        const std::int64_t now = m_clock.Now();
+        if (now >= end || now < start) {
+            if (frequency != 0)
+                LogF("CEComCommand::GetRecvData-TimeOut getsize=%d now %lld, start %lld, end %lld", got,
+                     static_cast<long long>(now), static_cast<long long>(start), static_cast<long long>(end));
+            else
+                WriteLog("CEComCommand::GetRecvData-TimeOut");
+            return false;
+        }
+        PreciseWait(1);
+    }
+    WriteLog("CEComCommand::GetRecvData-EV_IND_READCOMPLETE");
+    return true;
+}
+
+bool CEComCommand::CheckStopRequest() {
+    int request;
+    while ((request = m_stopRequest.load()) < 0) m_clock.Sleep(10);
+    return request > 0;
+}
+
+void CEComCommand::Purge() {
+    if (!m_portOpen) return;
+    m_device.Purge(kPurgeRxAbort | kPurgeRxClear);
+    m_device.Purge(kPurgeTxAbort | kPurgeTxClear);
+}
+
+// ------------------------------------------- synchronisation, identification
+
+WriteResult CEComCommand::RunWrite(TransferRecord& transfer) {
+    m_transferStopped = false;
+    // 1. Port.
+    if (!OpenPort()) {
+        ShowCommError(ErrorKind::PortOpen, 0);
+        return WriteResult::Failed;
+    }
+    // 2. Wait for the radio's boot loader.
+    if (!Synchronize()) {
+        SendEnd();
+        return WriteResult::Failed;
+    }
+    // 3. The prompt goes away.
+    m_host.closeWritingPrompt();
+    // 4-5. Identification.
+    if (!CheckProductCode(transfer)) {
+        SendEnd();
+        WriteLog(kLogProductCheckNg);
+        return WriteResult::Failed;
+    }
+    WriteLog(kLogProductCheckOk);
+    // 6. Settling.
+    PreciseWait(200);
+    // 7. Blocks and verdict.
+    const WriteResult result = WriteFlash(transfer);
+    // 8. A finished write, and one stopped by a quit request, end with the end
+    // command. A stopped write does not count as finished.
+    if (result == WriteResult::Finished || m_transferStopped) {
+        SendEnd();
+        ClosePort();
+    }
+    return result;
+}
+
+bool CEComCommand::Synchronize() {
+    bool synchronised = false;
+    for (int run = 0; run < 4; ++run) {
+        if (CheckStopRequest()) {
+            WriteLog(kLogStopRequest);
+            break;
+        }
+        if (WaitSync()) {
+            synchronised = true;
+            break;
+        }
+    }
+    if (m_stopRequest.load() == 2) {
+        // Cancel on the prompt: no message.
+        if (m_host.closeWritingPrompt()) m_stopRequest.store(0);
+        ClosePort();
+        return false;
+    }
+    if (!synchronised) {
+        ShowCommError(ErrorKind::SyncTimeOut, 0);
+        return false;
+    }
+    return true;
+}
+
+bool CEComCommand::WaitSync() {
+    Purge();
+    int attempts = 0;
+    while (attempts < 8) {
+        if (CheckStopRequest()) {
+            WriteLog(kLogStopRequest);
+            return false;
+        }
+        std::uint8_t byte = 0;
+        const bool received = GetRecvData(500, 1, &byte);
+        if (byte == kSyncByte) {
+            if (SendSyncAnswer()) return true;
+            ++attempts;
+        } else if (received) {
+            // Another byte: the radio is talking; the attempt does not count.
+        } else {
+            ++attempts;
+        }
+    }
+    return false;
+}
+
+bool CEComCommand::SendSyncAnswer() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (m_portOpen) {
+            const std::uint8_t answer = kSyncAnswer;
+            WriteData(1, &answer);
+            PreciseWait(10);
+        }
+        std::uint8_t echo = 0;
+        if (ReadData(&echo, 1) == 1 && echo == kSyncAnswer) return true;
+    }
+    return false;
+}
+
+bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
+    std::uint8_t reply[kProductReplySize] = {};
+    bool accepted = false;
+    for (int attempt = 0; attempt < 20 && !accepted; ++attempt) {
+        if (CheckStopRequest()) {
+            WriteLog(kLogStopRequest);
+            ClosePort();
+            return false;
+        }
+        Purge();
+        WriteLog(kLogProductAddressSend);
+        if (SendData(4, kProductAddressRequest) == 0) continue;
+        WriteLog(kLogProductCodeWait);
+        if (!GetRecvData(10, kProductReplySize, reply)) {
+            WriteLog(kLogProductCodeFailed);
+            continue;
+        }
+        WriteLog(kLogProductCodeReceived);
+        unsigned sum = 0;
+        for (int i = 0; i < 19; ++i) sum += reply[i];
+        if ((sum & 0xFF) == reply[19] && reply[0] == 0x5C)
+            accepted = true;
+        else
+            m_host.debugOutput("check sum error\n");
+    }
+    if (!accepted) {
+        ShowCommError(ErrorKind::Communication, 0);
+        return false;
+    }
+    const std::uint8_t* radioCode = reply + 3;
+    // A HEX file carries no product code of its own: it takes the radio's.
+    if (m_containerFile.load() == 0) std::memcpy(transfer.productCode.data(), radioCode, 16);
+    const bool ok = CompareProductCode(radioCode, transfer.productCode.data());
+    if (!ok) ShowCommError(ErrorKind::Product, 0);
+    return ok;
+}
+
+bool CEComCommand::CompareProductCode(const std::uint8_t* radioCode, const std::uint8_t* fileCode) {
+    bool allFF = true;
+    for (int i = 0; i < 16; ++i) allFF = allFF && radioCode[i] == 0xFF;
+    if (allFF) return true;
+    if (std::memcmp(radioCode, fileCode, 16) == 0) return true;
+    if (m_runMode == 1)
+        return m_host.askOkCancel(LoadString(str::ProductMismatch), Caption::AppName, Icon::Warning);
+    return false;
+}
+
+// ------------------------------------------------------------ block transfer
+
+void CEComCommand::BuildBlockFrame(const std::uint8_t* data, std::uint16_t number, std::uint8_t* frame) {
+    std::memset(frame, 0, kBlockFrameSize);
+    frame[0] = 0xE0;
+    frame[1] = 0x04;  // length 1027, high byte first
+    frame[2] = 0x03;
+    frame[3] = std::uint8_t(number >> 8);
+    frame[4] = std::uint8_t(number & 0xFF);
+    std::memcpy(frame + 5, data, 1024);
+    unsigned sum = 0;
+    for (int i = 0; i < kBlockFrameSize - 1; ++i) sum += frame[i];
+    frame[kBlockFrameSize - 1] = std::uint8_t(sum & 0xFF);
+}
+
+WriteResult CEComCommand::WriteFlash(const TransferRecord& transfer) {
+    m_transferStopped = false;
+    if (transfer.blocks.empty()) return WriteResult::Failed;
+    if (m_cableCode >= 1 && m_cableCode <= 3) {
+        // The LC-40 cables get tighter write time-outs for the transfer.
+        m_timeouts = CommTimeouts{10, 100, 100, 10, 10};
+        m_device.SetTimeouts(m_timeouts);
+    }
+    WriteResult result = WriteResult::Failed;
+    std::uint16_t dataSum = 0;
+    bool allAcknowledged = true;
+    const std::size_t count = transfer.blocks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (CheckStopRequest()) {
+            m_transferStopped = true;
+            allAcknowledged = false;
+            break;
+        }
+        const FirmBlock block = transfer.blocks[i];
+        const std::uint16_t number = std::uint16_t(block.blockNo & 0xFFFF);
+        ErrorKind kind = ErrorKind::None;
+        const bool ok = WriteBlock(block.blockData.data(), number, kind);
+        std::uint16_t blockSum = 0;
+        if (ok) {
+            unsigned sum = 0;
+            for (std::uint8_t b : block.blockData) sum += b;
+            blockSum = std::uint16_t(sum & 0xFFFF);
+        }
+        if (m_stopRequest.load() > 0) {
+            m_transferStopped = true;
+            allAcknowledged = false;
+            break;
+        }
+        if (!ok) {
+            LogF("Flush Write Error!:Block No:%04d", int(number));
+            ShowCommError(kind, number);
+            allAcknowledged = false;
+            break;
+        }
+        dataSum = std::uint16_t(dataSum + blockSum);
+        LogF("COMCOMMAND:Block Check Sum:%04X, Data Check Sum:%04X", unsigned(blockSum), unsigned(dataSum));
+        m_host.setProgress(int(i + 1));
+    }
+    // A wrong checksum is a failed write, never a finished one.
+    if (allAcknowledged && VerifyCheckSum(transfer.checkSum, dataSum)) result = WriteResult::Finished;
+    m_host.setProgress(0);
+    return result;
+}
+
+bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, ErrorKind& kind) {
+    std::uint8_t frame[kBlockFrameSize];
+    BuildBlockFrame(data, number, frame);
+    LogF("COMCOMMAND:Block No:%02X %02X", unsigned(number >> 8), unsigned(number & 0xFF));
+    int attempts = 0;
+    for (;;) {
+        if (CheckStopRequest()) return false;
+        Purge();
+        const int sent = SendData(kBlockFrameSize, frame);
+        LogF("COMCOMMAND:Write Data Size:%d", sent);
+        if (sent != kBlockFrameSize) {
+            m_host.debugOutput("Send Error [" + std::to_string(number) + "]\n");
+            WriteLog("COMCOMMAND:Write Data NG");
+            kind = ErrorKind::BlockTimeout1;
+            PreciseWait(50);
+            FillLine();
+            PreciseWait(50);
+        } else {
+            std::uint8_t reply = 0;
+            const bool received = GetRecvData(500, 1, &reply);
+            LogF("COMCOMMAND:Write Ret:%d data:%02X", received ? 1 : 0, unsigned(reply));
+            if (received && reply == kAck) {
+                WriteLog("COMCOMMAND:ACK Break");
+                return true;
+            }
+            if (!received) {
+                m_host.debugOutput("Receive Error [" + std::to_string(number) + "]\n");
+                PreciseWait(1);
+                FillLine();
+                PreciseWait(50);
+            }
+            // Any other reply byte: the next attempt at once.
+        }
+        if (++attempts >= 10) {
+            kind = ErrorKind::BlockTimeout1;
+            return false;
+        }
+    }
+}
+
+void CEComCommand::FillLine() {
+    static constexpr std::uint8_t kZeros[16] = {};
+    for (int offset = 0; offset < kFillTarget; offset += 16)
+        if (SendData(16, kZeros) == 0) break;
+}
+
+// -------------------------------------------------------------------- ending
+
+bool CEComCommand::VerifyCheckSum(std::uint16_t fileCheckSum, std::uint16_t dataSum) {
+    LogF("COMCOMMAND:Compare Check Sum:%04X %04X", unsigned(fileCheckSum), unsigned(dataSum));
+    if (fileCheckSum == dataSum) {
+        SendWriteComplete();  // a missing acknowledgement does not change the verdict
+        SendEnd();
+        ClosePort();
+        m_host.showMessage(VerdictCorrectText(dataSum), Caption::Complete, Icon::Information);
+        return true;
+    }
+    ClosePort();
+    m_host.showMessage(VerdictWrongText(dataSum), Caption::Error, Icon::Warning);
+    return false;
+}
+
+bool CEComCommand::SendWriteComplete() {
+    Purge();
+    if (SendData(4, kWriteCompleteCommand) != 4) return false;
+    std::uint8_t reply = 0;
+    const bool received = GetRecvData(500, 1, &reply);
+    if (reply == kAck) {
+        WriteLog("COMCOMMAND:ACK Break");
+        return received;
+    }
+    return false;
+}
+
+bool CEComCommand::SendEnd() {
+    Purge();
+    return SendData(4, kEndCommand) == 4;
+}
+
+void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {
+    const std::string text = ErrorText(kind, number);
+    ClosePort();
+    if (m_host.closeWritingPrompt()) m_stopRequest.store(0);
+    m_host.showMessage(text, Caption::Error, Icon::Error);
+}
+
+}  // namespace tav

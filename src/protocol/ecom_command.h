@@ -1,0 +1,79 @@
+#pragma once
+// The flash write protocol of one write: frames with their echo check, timed
+// reception, synchronisation with the radio's boot loader, identification,
+// block transfer and the verdict. One object per write; destroying it closes
+// the port. Runs on the write's worker thread only.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "image/transfer_record.h"
+#include "protocol/clock.h"
+#include "protocol/error_kind.h"
+#include "protocol/write_host.h"
+#include "serial/comm_port.h"
+
+namespace tav {
+
+class CEComCommand : public CommPort {
+public:
+    // stopRequest: 0 go on, negative pause, 1 quit, 2 cancel (the write's
+    // g_stopRequest). containerFile: 1 when the image came from a container
+    // file, 0 from a HEX file (g_containerFile).
+    CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, std::atomic<int>& stopRequest,
+                 const std::atomic<int>& containerFile);
+    ~CEComCommand() override;
+
+    int m_runMode = 0;
+
+    // Frames.
+    static constexpr std::uint8_t kSyncByte = 0x5A;
+    static constexpr std::uint8_t kSyncAnswer = 0xA0;
+    static constexpr std::uint8_t kAck = 0x06;
+    static constexpr int kBlockFrameSize = 1030;
+    static constexpr int kProductReplySize = 20;
+    static constexpr int kFillTarget = 2060;
+
+    // Primitives.
+    void PreciseWait(std::uint32_t ms);
+    int SendData(int n, const std::uint8_t* bytes);
+    bool GetRecvData(std::uint32_t timeoutMs, std::uint16_t count, std::uint8_t* buffer);
+    bool CheckStopRequest();
+    void Purge();
+
+    // Synchronisation and identification; the driver of the whole write.
+    WriteResult RunWrite(TransferRecord& transfer);
+    bool Synchronize();
+    bool WaitSync();
+    bool SendSyncAnswer();
+    bool CheckProductCode(TransferRecord& transfer);
+    bool CompareProductCode(const std::uint8_t* radioCode, const std::uint8_t* fileCode);
+
+    // Block transfer.
+    WriteResult WriteFlash(const TransferRecord& transfer);
+    bool WriteBlock(const std::uint8_t* data, std::uint16_t number, ErrorKind& kind);
+    void FillLine();
+    static void BuildBlockFrame(const std::uint8_t* data, std::uint16_t number, std::uint8_t* frame);
+
+    // Ending.
+    bool VerifyCheckSum(std::uint16_t fileCheckSum, std::uint16_t dataSum);
+    bool SendWriteComplete();
+    bool SendEnd();
+    void ShowCommError(ErrorKind kind, std::uint16_t number);
+
+    // True when the last WriteFlash ended on a stop request.
+    bool transferStopped() const { return m_transferStopped; }
+
+protected:
+    void WaitMs(unsigned ms) override;
+    void DebugOutput(const std::string& text) override;
+
+private:
+    Clock& m_clock;
+    WriteHost& m_host;
+    std::atomic<int>& m_stopRequest;
+    const std::atomic<int>& m_containerFile;
+    bool m_transferStopped = false;
+};
+
+}  // namespace tav

@@ -1,0 +1,44 @@
+#pragma once
+// How a write reaches its front end (the Qt window, the terminal, a test):
+// the Writing prompt, the progress bar, the message boxes, the end of the
+// write and the debugger output. Every call is made on the write's worker
+// thread; a front end that owns windows runs the call on its own thread and
+// returns when it is done there.
+#include <cstdint>
+#include <string>
+
+namespace tav {
+
+// Captions of the boxes; the front end resolves them to their texts.
+enum class Caption : std::uint8_t {
+    Error,     // text 185 "Error"
+    Complete,  // text 184 "Complete"
+    Tav,       // text 180 "TAV"
+    AppName,   // the application's name: the program file's name without its extension
+};
+
+enum class Icon : std::uint8_t { None, Information, Warning, Error };
+
+// The outcome of a write as the settings file records it.
+enum class WriteResult : std::uint8_t { Failed = 0, Finished = 1 };
+
+class WriteHost {
+public:
+    virtual ~WriteHost() = default;
+    // The Writing prompt has its window.
+    virtual bool writingPromptShown() = 0;
+    // Closes the prompt if it exists; true when it did.
+    virtual bool closeWritingPrompt() = 0;
+    // Moves the progress bar (range 0 .. block count).
+    virtual void setProgress(int position) = 0;
+    // Shows a box owned by the main window; returns when it is dismissed.
+    virtual void showMessage(const std::string& text, Caption caption, Icon icon) = 0;
+    // An OK/Cancel question; true for OK.
+    virtual bool askOkCancel(const std::string& text, Caption caption, Icon icon) = 0;
+    // The write has ended: controls enabled again, folder timer re-armed at 1000 ms.
+    virtual void writeFinished(WriteResult result) = 0;
+    // A line for the platform's debugger output.
+    virtual void debugOutput(const std::string& text) = 0;
+};
+
+}  // namespace tav

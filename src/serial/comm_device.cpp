@@ -1,0 +1,19 @@
+#include "serial/comm_device.h"
+
+namespace tav {
+
+int OneByteReadBound(const CommTimeouts& t) {
+    const std::uint64_t total =
+        std::uint64_t(t.readTotalTimeoutMultiplier) + std::uint64_t(t.readTotalTimeoutConstant);
+    if (total == 0) return t.readIntervalTimeout == kTimeoutNone ? 0 : -1;
+    return total > 0x7FFFFFFF ? 0x7FFFFFFF : int(total);
+}
+
+int WriteBound(const CommTimeouts& t, int n) {
+    const std::uint64_t total = std::uint64_t(t.writeTotalTimeoutMultiplier) * std::uint64_t(n < 0 ? 0 : n) +
+                                std::uint64_t(t.writeTotalTimeoutConstant);
+    if (total == 0) return -1;
+    return total > 0x7FFFFFFF ? 0x7FFFFFFF : int(total);
+}
+
+}  // namespace tav

@@ -1,0 +1,131 @@
+#pragma once
+// The serial primitives under the port layer. Each call reports success or
+// failure the way the platform's own serial calls do; the port layer decides
+// what a failure means. One implementation per platform
+// (comm_device_posix.cpp, comm_device_win32.cpp) and a scripted fake for tests.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tav {
+
+// Read and write time-outs in milliseconds, as the port applies them.
+// A read of n bytes may take ReadTotalTimeoutMultiplier x n +
+// ReadTotalTimeoutConstant; a write of n bytes likewise with the write values.
+// All three read values 0 (or the interval at kTimeoutNone and both totals 0)
+// have the platform's meanings: block until a byte comes / return at once.
+struct CommTimeouts {
+    std::uint32_t readIntervalTimeout = 0;
+    std::uint32_t readTotalTimeoutMultiplier = 0;
+    std::uint32_t readTotalTimeoutConstant = 0;
+    std::uint32_t writeTotalTimeoutMultiplier = 0;
+    std::uint32_t writeTotalTimeoutConstant = 0;
+};
+inline constexpr std::uint32_t kTimeoutNone = 0xFFFFFFFFu;  // "return at once" interval
+
+// The milliseconds a one-byte read may wait under these time-outs; -1 when it
+// waits without bound, 0 when it returns at once.
+int OneByteReadBound(const CommTimeouts& t);
+// The milliseconds a write of n bytes may take; -1 when unbounded.
+int WriteBound(const CommTimeouts& t, int n);
+
+enum class DtrControl : std::uint8_t { Disable = 0, Enable = 1, Handshake = 2 };
+enum class RtsControl : std::uint8_t { Disable = 0, Enable = 1, Handshake = 2, Toggle = 3 };
+enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+enum class StopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
+
+// The line settings of a port (the fields of the platform's device control
+// block that a write sets or keeps).
+struct LineState {
+    std::uint32_t baudRate = 0;
+    bool binary = true;
+    bool parityCheck = false;
+    bool outxCtsFlow = false;
+    bool outxDsrFlow = false;
+    DtrControl dtrControl = DtrControl::Enable;
+    bool dsrSensitivity = false;
+    bool txContinueOnXoff = false;
+    bool outX = false;
+    bool inX = false;
+    bool errorCharOn = false;
+    bool nullStrip = false;
+    RtsControl rtsControl = RtsControl::Enable;
+    bool abortOnError = false;
+    std::uint16_t xonLim = 0;
+    std::uint16_t xoffLim = 0;
+    std::uint8_t byteSize = 8;
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+    char xonChar = 0x11;
+    char xoffChar = 0x13;
+    char errorChar = 0;
+    char eofChar = 0;
+    char evtChar = 0;
+};
+
+// Event mask bits.
+enum : std::uint32_t {
+    kEvRxChar = 0x0001,
+    kEvTxEmpty = 0x0004,
+    kEvDsr = 0x0010,
+    kEvErr = 0x0080,
+};
+
+// Purge flags.
+enum : unsigned {
+    kPurgeTxAbort = 0x0001,
+    kPurgeRxAbort = 0x0002,
+    kPurgeTxClear = 0x0004,
+    kPurgeRxClear = 0x0008,
+};
+
+// Modem-line functions.
+enum class EscapeCode : std::uint8_t { SetRts, ClrRts, SetDtr, ClrDtr };
+
+// What a one-byte read did.
+struct ByteRead {
+    enum class Status : std::uint8_t {
+        Immediate,  // completed without waiting (delivered may be 0 or 1)
+        Waited,     // had to wait; delivered 0 means the time-out ran out
+        Failed,     // the read could not be made (port gone, I/O error)
+    };
+    Status status = Status::Failed;
+    int delivered = 0;
+};
+
+class CommDevice {
+public:
+    virtual ~CommDevice() = default;
+
+    // Opens port number n for reading and writing, shared with nobody.
+    virtual bool Open(int portNumber) = 0;
+    // Closes the port. The device counts as closed afterwards even when the
+    // close reported a failure.
+    virtual bool Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    virtual bool SetupQueues(std::uint32_t inputBytes, std::uint32_t outputBytes) = 0;
+    virtual bool GetLineState(LineState& state) = 0;
+    virtual bool SetLineState(const LineState& state) = 0;
+    virtual bool SetEventMask(std::uint32_t mask) = 0;
+    virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
+    virtual bool Purge(unsigned flags) = 0;
+    virtual bool Escape(EscapeCode code) = 0;
+
+    // Reads one byte into *dest, waiting at most as the time-outs in force say.
+    virtual ByteRead ReadByte(std::uint8_t* dest) = 0;
+    // Writes n bytes within the write time-outs; returns the number written
+    // (n on success, less on a time-out, 0 on failure).
+    virtual int Write(const std::uint8_t* data, int n) = 0;
+};
+
+// Maps a port number to the device to open (a device path on POSIX systems).
+// An empty result means there is no such port.
+using PortResolver = std::function<std::string(int portNumber)>;
+
+// The platform's serial device. On POSIX systems the resolver names the
+// device behind each port number.
+std::unique_ptr<CommDevice> MakePlatformCommDevice(PortResolver resolver);
+
+}  // namespace tav

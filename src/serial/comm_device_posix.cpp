@@ -1,0 +1,296 @@
+// The serial device on POSIX systems: a terminal device opened exclusively,
+// set raw 8N1 without flow control, with one-byte reads bounded by the
+// time-outs in force and writes bounded by the write time-outs.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "serial/comm_device.h"
+
+namespace tav {
+
+namespace {
+
+struct SpeedEntry {
+    std::uint32_t baud;
+    speed_t speed;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+};
+
+bool SpeedFor(std::uint32_t baud, speed_t& speed) {
+    for (const auto& e : kSpeeds)
+        if (e.baud == baud) {
+            speed = e.speed;
+            return true;
+        }
+    return false;
+}
+
+std::uint32_t BaudFor(speed_t speed) {
+    for (const auto& e : kSpeeds)
+        if (e.speed == speed) return e.baud;
+    return 0;
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits for the events on fd for at most boundMs (-1 without bound).
+// Returns the revents, 0 on time-out, -1 on failure. Signals do not shorten
+// the wait.
+int PollFor(int fd, short events, int boundMs) {
+    const std::int64_t deadline = boundMs < 0 ? 0 : NowMs() + boundMs;
+    for (;;) {
+        int wait = -1;
+        if (boundMs >= 0) {
+            const std::int64_t left = deadline - NowMs();
+            wait = left < 0 ? 0 : int(left);
+        }
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, wait);
+        if (r > 0) return p.revents;
+        if (r == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+class PosixCommDevice final : public CommDevice {
+public:
+    explicit PosixCommDevice(PortResolver resolver) : m_resolver(std::move(resolver)) {}
+    ~PosixCommDevice() override {
+        if (m_fd >= 0) Close();
+    }
+
+    bool Open(int portNumber) override {
+        if (m_fd >= 0) Close();
+        const std::string path = m_resolver ? m_resolver(portNumber) : std::string();
+        if (path.empty()) return false;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        // Shared with nobody: the advisory lock also stops a second opener
+        // with the privilege to pass over TIOCEXCL.
+        if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+            ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_pendingBegin = m_pendingEnd = 0;
+        return true;
+    }
+
+    bool Close() override {
+        if (m_fd < 0) return false;
+        ::ioctl(m_fd, TIOCNXCL);
+        const int r = ::close(m_fd);
+        m_fd = -1;
+        m_pendingBegin = m_pendingEnd = 0;
+        return r == 0;
+    }
+
+    bool IsOpen() const override { return m_fd >= 0; }
+
+    bool SetupQueues(std::uint32_t, std::uint32_t) override { return m_fd >= 0; }
+
+    bool GetLineState(LineState& state) override {
+        termios t{};
+        if (m_fd < 0 || ::tcgetattr(m_fd, &t) != 0) return false;
+        state.baudRate = BaudFor(::cfgetospeed(&t));
+        state.binary = true;
+        state.parityCheck = (t.c_iflag & INPCK) != 0;
+        state.outxCtsFlow = (t.c_cflag & CRTSCTS) != 0;
+        state.outxDsrFlow = false;
+        state.outX = (t.c_iflag & IXON) != 0;
+        state.inX = (t.c_iflag & IXOFF) != 0;
+        switch (t.c_cflag & CSIZE) {
+            case CS5: state.byteSize = 5; break;
+            case CS6: state.byteSize = 6; break;
+            case CS7: state.byteSize = 7; break;
+            default: state.byteSize = 8; break;
+        }
+        state.parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? Parity::Odd : Parity::Even) : Parity::None;
+        state.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
+        state.dtrControl = m_dtrControl;
+        state.rtsControl = m_rtsControl;
+        state.xonChar = char(t.c_cc[VSTART]);
+        state.xoffChar = char(t.c_cc[VSTOP]);
+        return true;
+    }
+
+    bool SetLineState(const LineState& state) override {
+        termios t{};
+        if (m_fd < 0 || ::tcgetattr(m_fd, &t) != 0) return false;
+        speed_t speed;
+        if (!SpeedFor(state.baudRate, speed)) return false;
+        ::cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+        switch (state.byteSize) {
+            case 5: t.c_cflag |= CS5; break;
+            case 6: t.c_cflag |= CS6; break;
+            case 7: t.c_cflag |= CS7; break;
+            default: t.c_cflag |= CS8; break;
+        }
+        if (state.parity == Parity::Odd) t.c_cflag |= PARENB | PARODD;
+        if (state.parity == Parity::Even) t.c_cflag |= PARENB;
+        if (state.stopBits != StopBits::One) t.c_cflag |= CSTOPB;
+        if (state.outxCtsFlow) t.c_cflag |= CRTSCTS;
+        t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+        if (state.outX) t.c_iflag |= IXON;
+        if (state.inX) t.c_iflag |= IXOFF;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        ::cfsetispeed(&t, speed);
+        ::cfsetospeed(&t, speed);
+        if (::tcsetattr(m_fd, TCSANOW, &t) != 0) return false;
+        m_dtrControl = state.dtrControl;
+        m_rtsControl = state.rtsControl;
+        // The modem lines follow the line state; a device without them (a
+        // pseudo-terminal) refuses, which does not make the settings fail.
+        SetModemLine(TIOCM_DTR, state.dtrControl != DtrControl::Disable);
+        SetModemLine(TIOCM_RTS, state.rtsControl != RtsControl::Disable);
+        return true;
+    }
+
+    bool SetEventMask(std::uint32_t) override { return m_fd >= 0; }
+
+    bool SetTimeouts(const CommTimeouts& timeouts) override {
+        if (m_fd < 0) return false;
+        m_timeouts = timeouts;
+        return true;
+    }
+
+    bool Purge(unsigned flags) override {
+        if (m_fd < 0) return false;
+        bool ok = true;
+        if (flags & kPurgeRxClear) {
+            // Bytes taken from the driver but not yet handed out were received
+            // before the purge too.
+            m_pendingBegin = m_pendingEnd = 0;
+            ok = ::tcflush(m_fd, TCIFLUSH) == 0 && ok;
+        }
+        if (flags & kPurgeTxClear) ok = ::tcflush(m_fd, TCOFLUSH) == 0 && ok;
+        return ok;
+    }
+
+    bool Escape(EscapeCode code) override {
+        if (m_fd < 0) return false;
+        switch (code) {
+            case EscapeCode::SetDtr: return SetModemLine(TIOCM_DTR, true);
+            case EscapeCode::ClrDtr: return SetModemLine(TIOCM_DTR, false);
+            case EscapeCode::SetRts: return SetModemLine(TIOCM_RTS, true);
+            case EscapeCode::ClrRts: return SetModemLine(TIOCM_RTS, false);
+        }
+        return false;
+    }
+
+    ByteRead ReadByte(std::uint8_t* dest) override {
+        if (m_fd < 0 || dest == nullptr) return {ByteRead::Status::Failed, 0};
+        if (TakePending(dest)) return {ByteRead::Status::Immediate, 1};
+        const int fill = Fill();
+        if (fill < 0) return {ByteRead::Status::Failed, 0};
+        if (fill > 0 && TakePending(dest)) return {ByteRead::Status::Immediate, 1};
+        // Nothing there yet: wait for the first byte within the bound.
+        const int bound = OneByteReadBound(m_timeouts);
+        if (bound == 0) return {ByteRead::Status::Immediate, 0};
+        const int revents = PollFor(m_fd, POLLIN, bound);
+        if (revents < 0) return {ByteRead::Status::Failed, 0};
+        if (revents == 0) return {ByteRead::Status::Waited, 0};
+        const int got = Fill();
+        if (got < 0) return {ByteRead::Status::Failed, 0};
+        if (got > 0 && TakePending(dest)) return {ByteRead::Status::Waited, 1};
+        if (revents & (POLLHUP | POLLERR | POLLNVAL)) return {ByteRead::Status::Failed, 0};
+        return {ByteRead::Status::Waited, 0};
+    }
+
+    int Write(const std::uint8_t* data, int n) override {
+        if (m_fd < 0 || data == nullptr || n <= 0) return 0;
+        const int bound = WriteBound(m_timeouts, n);
+        const std::int64_t deadline = bound < 0 ? 0 : NowMs() + bound;
+        int total = 0;
+        while (total < n) {
+            const ssize_t w = ::write(m_fd, data + total, std::size_t(n - total));
+            if (w > 0) {
+                total += int(w);
+                continue;
+            }
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return total;
+            int left = -1;
+            if (bound >= 0) {
+                const std::int64_t l = deadline - NowMs();
+                if (l <= 0) return total;
+                left = int(l);
+            }
+            const int revents = PollFor(m_fd, POLLOUT, left);
+            if (revents <= 0 || (revents & (POLLERR | POLLNVAL))) return total;
+        }
+        return total;
+    }
+
+private:
+    bool SetModemLine(int line, bool on) {
+        int bits = line;
+        return ::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    }
+
+    bool TakePending(std::uint8_t* dest) {
+        if (m_pendingBegin >= m_pendingEnd) return false;
+        *dest = m_pending[m_pendingBegin++];
+        return true;
+    }
+
+    // Takes what the driver holds (without waiting) into the pending bytes.
+    // Returns the number taken, or -1 when the device failed.
+    int Fill() {
+        m_pendingBegin = m_pendingEnd = 0;
+        for (;;) {
+            const ssize_t r = ::read(m_fd, m_pending, sizeof m_pending);
+            if (r > 0) {
+                m_pendingEnd = std::size_t(r);
+                return int(r);
+            }
+            if (r == 0) return 0;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            return -1;  // EIO: the other side of the line is gone
+        }
+    }
+
+    PortResolver m_resolver;
+    int m_fd = -1;
+    CommTimeouts m_timeouts{};
+    DtrControl m_dtrControl = DtrControl::Enable;
+    RtsControl m_rtsControl = RtsControl::Enable;
+    std::uint8_t m_pending[4096];
+    std::size_t m_pendingBegin = 0;
+    std::size_t m_pendingEnd = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CommDevice> MakePlatformCommDevice(PortResolver resolver) {
+    return std::make_unique<PosixCommDevice>(std::move(resolver));
+}
+
+}  // namespace tav

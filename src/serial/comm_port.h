@@ -1,0 +1,67 @@
+#pragma once
+// The serial port of one write job: opening, line settings, one-byte reads,
+// writes and the closing sequence that leaves the programming cable in a known
+// state. Written once over CommDevice; the protocol object derives from it.
+// Its log lines begin with "SRLCOM:".
+#include <cstdint>
+#include <string>
+
+#include "serial/comm_device.h"
+
+namespace tav {
+
+// Stop bits of every write job's line; the WRITE command sets one stop bit
+// before each job.
+extern StopBits g_stopBits;
+
+class CommPort {
+public:
+    // Driver queue sizes asked for when the port opens.
+    static constexpr std::uint32_t kQueueSize = 2060;
+    // Event mask while the port is open: EV_RXCHAR, EV_TXEMPTY, EV_DSR, EV_ERR.
+    static constexpr std::uint32_t kEventMask = kEvRxChar | kEvTxEmpty | kEvDsr | kEvErr;
+    // Time-outs applied when the port opens: a one-byte read waits at most
+    // 200 ms, a write of n bytes 100 x n + 100 ms.
+    static constexpr CommTimeouts kOpenTimeouts{10, 100, 100, 100, 100};
+    static constexpr unsigned kPurgeAll = kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
+
+    explicit CommPort(CommDevice& device);
+    virtual ~CommPort();
+    CommPort(const CommPort&) = delete;
+    CommPort& operator=(const CommPort&) = delete;
+
+    bool OpenPort();
+    bool ClosePort();
+    bool CreatePortHandle();
+    bool SetPortState();
+    // Reads n bytes, one platform read per requested byte. Returns n when all
+    // came, 0 on a time-out or failure (bytes that came stay in the buffer).
+    int ReadData(std::uint8_t* buffer, int n);
+    // Writes n bytes in one call; n on success, 0 on failure or time-out.
+    int WriteData(int n, const std::uint8_t* buffer);
+
+    bool IsPortOpen() const { return m_portOpen; }
+
+    int m_portNumber = 0;
+    int m_baudRate = 0;
+    int m_cableCode = 0;
+
+protected:
+    // The pauses of the open and close sequences.
+    virtual void WaitMs(unsigned ms) = 0;
+    // A line for the platform's debugger output.
+    virtual void DebugOutput(const std::string& text) = 0;
+
+    CommDevice& m_device;
+    bool m_portOpen = false;  // the handle of the open port; false when closed
+    LineState m_dcb;          // line settings as read back from the driver
+    CommTimeouts m_timeouts;  // the time-outs last applied
+
+private:
+    bool ClosePortPass();
+};
+
+// True when log lines are written at all (lets per-byte lines skip formatting).
+bool LogEnabled();
+
+}  // namespace tav
