@@ -1,0 +1,132 @@
+// The transfer image builder: places the firmware's data records into a
+// 0xFF-filled image space, cuts out the blocks they touched (in the order
+// they were first touched), then appends the CEData area as blocks.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "image/fw_file_info.h"
+
+namespace tav {
+
+namespace {
+
+void Emit(const std::function<void(const std::string&)>& sink, const char* format, unsigned value) {
+    if (!sink) return;
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    sink(text);
+}
+
+void EmitCount(const std::function<void(const std::string&)>& sink, std::size_t count) {
+    if (!sink) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "Vec = %d\n", static_cast<int>(count));
+    sink(text);
+}
+
+}  // namespace
+
+int FWFileInfo::BuildBlocks(bool fromContainer, const std::function<void(const std::string&)>& debugOutput) {
+    const FWFileContents& c = m_contents;
+    TransferRecord& transfer = m_transfer;
+
+    // 1. Product code and checksum.
+    transfer.productCode.fill(0);
+    std::memcpy(transfer.productCode.data(), c.m_productCode.data(), 16);
+    transfer.productCode[16] = 0;
+    transfer.checkSum = fromContainer ? ConvertCheckSumText(c.m_checkSumText) : 0;
+
+    // 2-3. Empty table, image space all 0xFF, segment base 0.
+    transfer.blocks.clear();
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(kImageSpaceSize), 0xFF);
+    constexpr int kBlockCount = static_cast<int>(kImageSpaceSize / kBlockSize);
+    std::vector<bool> inTable(kBlockCount, false);
+    auto appendBlock = [&](int blockNo) {
+        if (inTable[blockNo]) return;
+        inTable[blockNo] = true;
+        FirmBlock block;
+        block.blockNo = blockNo;
+        transfer.blocks.push_back(block);
+    };
+    std::int64_t segmentBase = 0;
+
+    // 4. Firmware records in file order. The readers refuse records that would
+    //    leave the image space; such a record is passed over here as well.
+    for (const HexRecord& record : c.m_firmRecords) {
+        if (record.size() < 4) continue;
+        const std::size_t n = record[0];
+        const std::size_t carried = record.size() >= 5 ? record.size() - 5 : 0;
+        const std::uint8_t type = record[3];
+        if (type == 1) break;
+        if (type == 2) {
+            std::uint64_t value = 0;
+            for (std::size_t i = 0; i < std::min(n, carried); ++i) {
+                value = (value << 8 | record[4 + i]) & 0xFFFFFFFFFFull;
+            }
+            segmentBase = static_cast<std::int64_t>(value) * 16;
+            continue;
+        }
+        if (type != 0) continue;
+        const std::int64_t address = record[1] * 256 + record[2] + segmentBase;
+        if (n > carried || address >= kImageSpaceSize ||
+            address + static_cast<std::int64_t>(n) > kImageSpaceSize) {
+            continue;
+        }
+        std::memcpy(image.data() + address, record.data() + 4, n);
+        const int first = static_cast<int>(address / kBlockSize);
+        appendBlock(first);
+        const int last = static_cast<int>((address + static_cast<std::int64_t>(n) - 1) / kBlockSize);
+        if (last != first) appendBlock(last);
+    }
+
+    // 5-6. Cut out the blocks.
+    for (FirmBlock& block : transfer.blocks) {
+        std::memcpy(block.blockData.data(), image.data() + static_cast<std::size_t>(block.blockNo) * kBlockSize,
+                    kBlockSize);
+    }
+    image.clear();
+    image.shrink_to_fit();
+    EmitCount(debugOutput, transfer.blocks.size());
+
+    // 7. A HEX file's checksum is the sum of its blocks.
+    if (!fromContainer) {
+        unsigned sum = 0;
+        for (const FirmBlock& block : transfer.blocks) {
+            for (std::uint8_t b : block.blockData) sum += b;
+        }
+        transfer.checkSum = static_cast<std::uint16_t>(sum & 0xFFFF);
+        Emit(debugOutput, "check sum = %04X\n", transfer.checkSum);
+    }
+
+    // 8. CEData: 16 bytes of each data record, 64 records to a block.
+    if (!c.m_ceRecords.empty()) {
+        const HexRecord& start = c.m_ceRecords.front();
+        std::int32_t number = (start.size() > 0 ? start[0] : 0) * 256 + (start.size() > 1 ? start[1] : 0);
+        FirmBlock buffer;
+        std::size_t p = 0;
+        for (std::size_t i = 1; i < c.m_ceRecords.size(); ++i) {
+            const HexRecord& record = c.m_ceRecords[i];
+            std::memcpy(buffer.blockData.data() + p, record.data(), std::min<std::size_t>(16, record.size()));
+            p += 16;
+            if (p == kBlockSize) {
+                buffer.blockNo = number++;
+                transfer.blocks.push_back(buffer);
+                buffer.blockData.fill(0);
+                p = 0;
+            }
+        }
+        if (p > 0) {
+            buffer.blockData[p] = 0xFF;
+            buffer.blockNo = number;
+            transfer.blocks.push_back(buffer);
+        }
+    }
+
+    // 9.
+    EmitCount(debugOutput, transfer.blocks.size());
+    return 0;
+}
+
+}  // namespace tav

@@ -1,0 +1,51 @@
+#include "image/hex_writer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "image/container_writer.h"
+
+namespace tav {
+
+namespace {
+
+void AppendRecord(std::string& text, std::uint8_t type, std::uint16_t address, const std::uint8_t* data,
+                  std::size_t size) {
+    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(address >> 8),
+                                       static_cast<std::uint8_t>(address), type};
+    bytes.insert(bytes.end(), data, data + size);
+    unsigned sum = 0;
+    for (std::uint8_t b : bytes) sum += b;
+    bytes.push_back(static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF));
+    text += ':';
+    text += HexText(bytes.data(), bytes.size());
+    text += "\r\n";
+}
+
+}  // namespace
+
+std::string FormatIntelHex(const std::uint8_t* data, std::size_t size, std::uint32_t start, int recordSize) {
+    const std::size_t perRecord = static_cast<std::size_t>(std::clamp(recordSize, 1, 255));
+    std::string text;
+    text.reserve(size / perRecord * (perRecord * 2 + 13) + 64);
+    std::uint32_t segment = 0;  // image address of the current segment
+    std::size_t offset = 0;
+    while (offset < size) {
+        const std::uint32_t address = start + static_cast<std::uint32_t>(offset);
+        const std::uint32_t wanted = address & ~0xFFFFu;
+        if (wanted != segment) {
+            segment = wanted;
+            const std::uint16_t value = static_cast<std::uint16_t>(segment >> 4);
+            const std::uint8_t valueBytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+            AppendRecord(text, 2, 0, valueBytes, 2);
+        }
+        const std::size_t toBoundary = 0x10000 - (address & 0xFFFF);
+        const std::size_t length = std::min({perRecord, size - offset, toBoundary});
+        AppendRecord(text, 0, static_cast<std::uint16_t>(address & 0xFFFF), data + offset, length);
+        offset += length;
+    }
+    AppendRecord(text, 1, 0, nullptr, 0);
+    return text;
+}
+
+}  // namespace tav

@@ -1,0 +1,53 @@
+#include "image/info_pane.h"
+
+#include <array>
+
+#include "app/string_table.h"
+
+namespace tav {
+
+std::string BuildInfoPaneText(const FWFileContents& c, RunMode mode) {
+    const bool manufacturing = mode == Manufacturing;
+    struct Row {
+        int label;
+        std::string value;
+        bool shown;
+    };
+    const std::array<Row, 9> fields = {{
+        {str::ProductNameLabel, c.m_productName, true},
+        {str::FirmVersionLabel, c.m_firmVersion, true},
+        {str::CheckSumLabel, c.m_checkSumText, true},
+        {str::FileNameLabel, c.m_fileName, manufacturing},
+        {str::ChipNameLabel, c.m_chipName, manufacturing},
+        {str::ProductCodeLabel, FixedFieldText(c.m_productCodeText), manufacturing},
+        {str::ProductAddressLabel, FixedFieldText(c.m_productAddressText), manufacturing},
+        {str::Other1Label, c.m_other1, !c.m_other1.empty()},
+        {str::Other2Label, c.m_other2, !c.m_other2.empty()},
+    }};
+
+    // 1-2. Rows 0 and 10 are the frame; rows 1 to 9 hold the shown fields.
+    std::array<std::string, 11> rows;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].shown) rows[i + 1] = std::string("** ") + LoadString(fields[i].label) + " " + fields[i].value;
+    }
+
+    // 3. Complete every row to 57 columns; an empty header row is left out.
+    std::string text;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::string& row = rows[r];
+        const bool frame = r == 0 || r == 10;
+        if (!frame && row.empty()) continue;
+        for (std::size_t col = 0; col < 57; ++col) {
+            if (frame) {
+                row.push_back('*');
+            } else if (col >= row.size()) {
+                row.push_back(col < 55 ? ' ' : '*');
+            }
+        }
+        text += row;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace tav
