@@ -28,6 +28,8 @@ enum CableType : int {
 struct PortEntry {
     int number = 0;  // COM port number 1..256; 32767 for an unidentified entry after a scan
     int cableType = Unidentified;
+
+    friend bool operator==(const PortEntry&, const PortEntry&) = default;
 };
 
 class PortList {
