@@ -1,0 +1,76 @@
+// Where the settings may be written on Windows, and the environment values
+// the choice uses.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/path_join.h"
+#include "app/settings.h"
+
+namespace tav {
+
+namespace {
+
+bool IsFolder(const std::string& folder) {
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+// A folder is writable when a new file can be made in it: the access rules of
+// a folder are not in its attributes, so a probe file is created and removed
+// again at once.
+bool IsFolderWritable(const std::string& folder) {
+    if (!IsFolder(folder)) return false;
+    for (unsigned attempt = 0; attempt < 8; ++attempt) {
+        const std::string probe =
+            JoinPath(folder, "tav-probe-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp");
+        HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+std::string EnvironmentValue(const char* name) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const DWORD n = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return "";
+        if (n < buffer.size()) return std::string(buffer.data(), n);
+        buffer.resize(n);
+    }
+}
+
+std::string HomeFolder() {
+    std::string home = EnvironmentValue("USERPROFILE");
+    if (!home.empty()) return home;
+    const std::string drive = EnvironmentValue("HOMEDRIVE");
+    const std::string path = EnvironmentValue("HOMEPATH");
+    return path.empty() ? std::string() : drive + path;
+}
+
+// Creates each missing folder of the path in turn.
+bool EnsureFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    for (std::size_t pos = 0; pos <= folder.size(); ++pos) {
+        if (pos != folder.size() && folder[pos] != '\\' && folder[pos] != '/') continue;
+        const std::string part = folder.substr(0, pos);
+        // The drive ("C:"), a UNC server and share, and the root are not made.
+        if (part.empty() || (part.size() == 2 && part[1] == ':') || part.rfind("\\\\", 0) == 0) continue;
+        if (IsFolder(part)) continue;
+        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return IsFolder(folder);
+}
+
+}  // namespace tav

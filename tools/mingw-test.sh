@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Windows build, tested under Wine:
+#   1. cross-compiles the mingw preset (tavcore, tav-cli.exe, the unit tests);
+#   2. runs the unit tests under Wine through ctest's cross-compiling emulator,
+#      in a Wine prefix inside the build tree, with one long-lived wineserver;
+#   3. end to end: tav-cli.exe under Wine writes a firmware file through COM7
+#      into radio-sim (the Linux build) and the simulated flash must equal the
+#      file's block table (tests/wine/e2e-write.sh).
+# Installs the cross compiler and Wine when they are missing (as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-2}
+BUILD=$ROOT/build/mingw
+
+PACKAGES=(cmake ninja-build g++ libcli11-dev libgtest-dev libgmock-dev googletest
+          g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64)
+
+need_packages() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "== installing: ${missing[*]}"
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "run as root, or install: ${missing[*]}" >&2
+            exit 1
+        fi
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+}
+
+declare -a TIMES=()
+step_start=0
+step() {
+    step_start=$SECONDS
+    echo "== $*"
+}
+step_done() {
+    TIMES+=("$(printf '%4ds  %s' $((SECONDS - step_start)) "$1")")
+}
+
+need_packages "${PACKAGES[@]}"
+
+step "mingw build (cross-compiled for Windows)"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "$JOBS"
+step_done "mingw build"
+
+# One Wine prefix for every Windows program of this build; the same values
+# are in the emulator command the toolchain file gives ctest.
+export WINEPREFIX=$BUILD/wineprefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+step "Wine prefix and wineserver"
+wineserver -k 2>/dev/null || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd.exe /c exit >/dev/null 2>&1 || true   # creates or updates the prefix
+step_done "Wine start"
+
+step "unit tests under Wine"
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+step_done "unit tests (Wine)"
+
+step "end to end under Wine: tav-cli.exe write through COM7 into radio-sim"
+tests/wine/e2e-write.sh "$ROOT/build/default" "$BUILD"
+step_done "end to end (Wine)"
+
+echo "== Windows build under Wine: all passed"
+printf '%s\n' "${TIMES[@]}"
