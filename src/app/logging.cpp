@@ -1,16 +1,93 @@
 #include "app/logging.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "app/path_join.h"
+
 namespace tav {
 
 Logging* g_logging = nullptr;
+
+LogTime LocalTimeNow() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    static std::mutex mutex;  // std::localtime shares one buffer
+    std::tm tm{};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (const std::tm* local = std::localtime(&seconds)) tm = *local;
+    }
+    LogTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    t.millisecond = static_cast<int>(millis < 0 ? millis + 1000 : millis);
+    return t;
+}
+
+std::string FormatLogTimestamp(const LogTime& t) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d.%03d :", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.millisecond);
+    return buffer;
+}
+
+bool LogNeedsLineFeed(std::string_view message) {
+    const long long length = static_cast<long long>(message.size());
+    const size_t lf = message.find('\n');
+    const long long position = lf == std::string_view::npos ? -1 : static_cast<long long>(lf);
+    return position < length - 2;
+}
 
 Logging::Logging(std::string folder, std::string logFileName, int level)
     : m_level(level), m_folder(std::move(folder)), m_logFileName(std::move(logFileName)) {}
 
 Logging::~Logging() = default;
 
-void Logging::WriteLog(std::string_view) {
-    // Filled in with the file format.
+namespace {
+
+// Writes bytes as a text-mode file on the system the log comes from: each
+// line feed is stored as carriage return and line feed.
+void WriteTextMode(std::FILE* file, std::string_view bytes) {
+    size_t start = 0;
+    for (;;) {
+        size_t lf = bytes.find('\n', start);
+        if (lf == std::string_view::npos) {
+            std::fwrite(bytes.data() + start, 1, bytes.size() - start, file);
+            return;
+        }
+        std::fwrite(bytes.data() + start, 1, lf - start, file);
+        std::fwrite("\r\n", 1, 2, file);
+        start = lf + 1;
+    }
+}
+
+}  // namespace
+
+void Logging::WriteLog(std::string_view text) noexcept {
+    if (m_level == 0) return;
+    try {
+        const LogTime now = m_timeSource ? m_timeSource() : LocalTimeNow();
+        const std::string timestamp = FormatLogTimestamp(now);
+        const std::string path = JoinPath(m_folder, m_logFileName);
+        if (path.size() > kMaxLogPathLength) return;
+        std::FILE* file = std::fopen(path.c_str(), "ab");
+        if (!file) return;
+        WriteTextMode(file, timestamp);
+        WriteTextMode(file, text);
+        if (LogNeedsLineFeed(text)) WriteTextMode(file, "\n");
+        std::fclose(file);
+    } catch (...) {
+        // The line is dropped; the caller goes on.
+    }
 }
 
 void WriteLog(std::string_view text) {

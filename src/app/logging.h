@@ -2,26 +2,50 @@
 // The optional debug log: one timestamped line per call, appended to
 // DebugLog.txt in the program folder. Lines end in CR LF on every platform.
 // A failure to write never reaches the caller.
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tav {
 
+// A local time with milliseconds, as the log's timestamp shows it.
+struct LogTime {
+    int year = 0;
+    int month = 0;  // 1 to 12
+    int day = 0;
+    int hour = 0;  // 0 to 23
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
+// The current local time (the default time source of the log).
+LogTime LocalTimeNow();
+
+// "%04d/%02d/%02d %02d:%02d:%02d.%03d :"
+std::string FormatLogTimestamp(const LogTime& time);
+
 class Logging {
 public:
+    using TimeSource = std::function<LogTime()>;
+
     // Only stores its arguments; the file is touched by WriteLog.
     Logging(std::string folder, std::string logFileName, int level);
     virtual ~Logging();
 
     // Writes one line when the level is non-zero. Never reports a failure.
-    void WriteLog(std::string_view text);
+    void WriteLog(std::string_view text) noexcept;
 
     int level() const { return m_level; }
+
+    // Replaces the clock the timestamps are taken from (tests).
+    void SetTimeSource(TimeSource source) { m_timeSource = std::move(source); }
 
 private:
     int m_level;
     std::string m_folder;
     std::string m_logFileName;
+    TimeSource m_timeSource;
 };
 
 // The process's one log; empty when none exists.
@@ -29,5 +53,12 @@ extern Logging* g_logging;
 
 // Writes through g_logging; does nothing when there is no log.
 void WriteLog(std::string_view text);
+
+// The longest log file path written to; a longer one drops the line.
+inline constexpr size_t kMaxLogPathLength = 511;
+
+// Whether WriteLog adds a line feed after this message: P < L - 2, with L the
+// message length and P the position of its first line feed (-1 for none).
+bool LogNeedsLineFeed(std::string_view message);
 
 }  // namespace tav

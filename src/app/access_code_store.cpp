@@ -1,0 +1,122 @@
+#include "app/access_code_store.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "app/file_replace.h"
+#include "app/path_join.h"
+#include "app/settings.h"
+
+#ifdef TAV_HAVE_SODIUM
+#include <sodium.h>
+#endif
+
+namespace tav {
+
+namespace {
+
+#ifdef TAV_HAVE_SODIUM
+bool SodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+#endif
+
+// The longest hash text accepted from the file.
+constexpr size_t kMaxHashText = 512;
+
+}  // namespace
+
+std::string AccessCodeFilePath(const std::string& programDir) {
+    const std::string beside = JoinPath(programDir, kAccessCodeFileName);
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec)) return beside;
+    return JoinPath(SettingsDir(programDir), kAccessCodeFileName);
+}
+
+const char* AccessCodeKey(RunMode mode) {
+    switch (mode) {
+        case Manufacturing: return "manufacturing";
+        case Dump: return "dump";
+        default: return "";
+    }
+}
+
+bool AccessCodeStore::HashingAvailable() {
+#ifdef TAV_HAVE_SODIUM
+    return SodiumReady();
+#else
+    return false;
+#endif
+}
+
+bool AccessCodeStore::Load() {
+    m_hashes.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(m_path, ec)) return !ec;
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        std::string hash = line.substr(eq + 1);
+        if ((key != AccessCodeKey(Manufacturing) && key != AccessCodeKey(Dump)) || hash.empty() ||
+            hash.size() > kMaxHashText) {
+            continue;
+        }
+        m_hashes.emplace(std::move(key), std::move(hash));  // the first line of a key counts
+    }
+    return !in.bad();
+}
+
+bool AccessCodeStore::HasCode(RunMode mode) const {
+    return m_hashes.count(AccessCodeKey(mode)) != 0;
+}
+
+bool AccessCodeStore::Verify(RunMode mode, std::string_view typed) const {
+    auto it = m_hashes.find(AccessCodeKey(mode));
+    if (it == m_hashes.end() || typed.empty()) return false;
+#ifdef TAV_HAVE_SODIUM
+    if (!SodiumReady()) return false;
+    return crypto_pwhash_str_verify(it->second.c_str(), typed.data(), typed.size()) == 0;
+#else
+    return false;
+#endif
+}
+
+bool AccessCodeStore::Set(RunMode mode, std::string_view code, HashCost cost) {
+    const std::string key = AccessCodeKey(mode);
+    if (key.empty() || code.empty()) return false;
+#ifdef TAV_HAVE_SODIUM
+    if (!SodiumReady()) return false;
+    char hash[crypto_pwhash_STRBYTES];
+    const unsigned long long opsLimit =
+        cost == HashCost::Minimum ? crypto_pwhash_argon2id_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    const size_t memLimit =
+        cost == HashCost::Minimum ? crypto_pwhash_argon2id_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    if (crypto_pwhash_str_alg(hash, code.data(), code.size(), opsLimit, memLimit,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        return false;
+    }
+    std::map<std::string, std::string> hashes = m_hashes;
+    hashes[key] = hash;
+    std::string text;
+    for (RunMode m : {Manufacturing, Dump}) {
+        auto it = hashes.find(AccessCodeKey(m));
+        if (it != hashes.end()) text += it->first + "=" + it->second + "\n";
+    }
+    if (!WriteFileAtomically(m_path, text, FileAccess::OwnerOnly)) return false;
+    m_hashes = std::move(hashes);
+    return true;
+#else
+    (void)cost;
+    return false;
+#endif
+}
+
+}  // namespace tav

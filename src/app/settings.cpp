@@ -1,0 +1,48 @@
+#include "app/settings.h"
+
+#include "app/path_join.h"
+
+namespace tav {
+
+std::atomic<bool> g_lastResult{false};
+
+Settings ReadSettings(const Profile& profile, const std::string& programDir) {
+    Settings s;
+    s.comPort = profile.ReadInt(kSectionInitialize, kKeyComPort, kDefaultComPort);
+    s.baudRate = profile.ReadInt(kSectionInitialize, kKeyBaudRate, kDefaultBaudRate);
+    // The program folder itself is never cut: a shortened folder would name
+    // another one.
+    std::string dir = profile.ReadString(kSectionInitialize, kKeyCurrentDir, programDir);
+    if (dir != programDir && dir.size() > kMaxCurrentDirLength) dir.resize(kMaxCurrentDirLength);
+    s.firmwareDir = dir.empty() ? programDir : dir;
+    s.logLevel = profile.ReadInt(kSectionInitialize, kKeyLogLevel, kDefaultLogLevel);
+    return s;
+}
+
+void WriteSettings(Profile& profile, const Settings& settings, const std::string& programDir) {
+    profile.WriteString(kSectionInitialize, kKeyComPort, std::to_string(settings.comPort));
+    profile.WriteString(kSectionInitialize, kKeyBaudRate, std::to_string(settings.baudRate));
+    profile.WriteString(kSectionInitialize, kKeyCurrentDir,
+                        settings.firmwareDir == programDir ? std::string() : settings.firmwareDir);
+}
+
+bool WriteLastResult(Profile& profile) {
+    return profile.WriteString(kSectionReturnCode, kKeyLastResult, g_lastResult.load() ? "1" : "0");
+}
+
+std::string ChooseSettingsDir(const std::string& programDir, bool programDirWritable,
+                              const std::string& xdgConfigHome, const std::string& home) {
+    if (programDirWritable) return programDir;
+    if (!xdgConfigHome.empty() && xdgConfigHome.front() == '/') return JoinPath(xdgConfigHome, "tav");
+    if (!home.empty()) return JoinPath(JoinPath(home, ".config"), "tav");
+    return programDir;
+}
+
+std::string SettingsDir(const std::string& programDir) {
+    std::string dir = ChooseSettingsDir(programDir, IsFolderWritable(programDir),
+                                        EnvironmentValue("XDG_CONFIG_HOME"), HomeFolder());
+    if (dir != programDir) EnsureFolder(dir);
+    return dir;
+}
+
+}  // namespace tav

@@ -1,0 +1,74 @@
+#pragma once
+// The settings file TAV.ini: the last port, baud rate and firmware folder, the
+// log switch, and the result of the last write for whoever started the
+// program. Read once at start-up, written back once at the end.
+#include <atomic>
+#include <string>
+
+#include "app/profile.h"
+
+namespace tav {
+
+inline constexpr const char* kSettingsFileName = "TAV.ini";
+inline constexpr const char* kLogFileName = "DebugLog.txt";
+
+inline constexpr const char* kSectionInitialize = "Initialize";
+inline constexpr const char* kSectionReturnCode = "RETURN_CODE";
+inline constexpr const char* kKeyComPort = "COM_PORT";
+inline constexpr const char* kKeyBaudRate = "BAUDRATE";
+inline constexpr const char* kKeyCurrentDir = "CURRENT_DIR";
+inline constexpr const char* kKeyLogLevel = "LOGLEVEL";
+inline constexpr const char* kKeyLastResult = "LAST_RESULT";
+
+inline constexpr int kDefaultComPort = 1;
+inline constexpr int kDefaultBaudRate = 38400;
+inline constexpr int kDefaultLogLevel = 0;
+// CURRENT_DIR is read into a buffer of 512 bytes.
+inline constexpr size_t kMaxCurrentDirLength = 511;
+
+struct Settings {
+    int comPort = kDefaultComPort;
+    int baudRate = kDefaultBaudRate;
+    std::string firmwareDir;  // CURRENT_DIR, or the program folder
+    int logLevel = kDefaultLogLevel;
+};
+
+// Reads COM_PORT, BAUDRATE, CURRENT_DIR and LOGLEVEL, in that order. A
+// CURRENT_DIR value keeps at most its first 511 characters; an empty one, or
+// none, means the program folder.
+Settings ReadSettings(const Profile& profile, const std::string& programDir);
+
+// Writes COM_PORT, BAUDRATE and CURRENT_DIR back, in that order (LOGLEVEL is
+// never written). CURRENT_DIR is written empty when the firmware folder is
+// the program folder, byte for byte. Write failures are silent.
+void WriteSettings(Profile& profile, const Settings& settings, const std::string& programDir);
+
+// The write result of the most recent write job of this run (false at start).
+extern std::atomic<bool> g_lastResult;
+
+// LAST_RESULT in RETURN_CODE: "1" when g_lastResult is true, else "0".
+bool WriteLastResult(Profile& profile);
+
+// The folder that holds the running program file, without a trailing
+// separator. Platform function (program_dir_linux.cpp, *_win32.cpp).
+std::string ProgramDir();
+
+// Where the settings file and the log live: beside the program, or, when that
+// folder cannot be written (a system-wide install), in the user's
+// configuration folder ($XDG_CONFIG_HOME/tav, else ~/.config/tav), which is
+// created when missing.
+std::string SettingsDir(const std::string& programDir);
+
+// The rule of SettingsDir without the platform: programDir when writable,
+// else the user's configuration folder from the environment values given
+// (XDG_CONFIG_HOME counts only when it is an absolute path), else programDir.
+std::string ChooseSettingsDir(const std::string& programDir, bool programDirWritable,
+                              const std::string& xdgConfigHome, const std::string& home);
+
+// Platform functions behind SettingsDir (settings_location_posix.cpp).
+bool IsFolderWritable(const std::string& folder);
+std::string EnvironmentValue(const char* name);  // "" when unset
+std::string HomeFolder();                         // $HOME, else the user database
+bool EnsureFolder(const std::string& folder);     // creates it (owner only) when missing
+
+}  // namespace tav
