@@ -1,0 +1,62 @@
+#pragma once
+// A write host for tests: records what the write showed and asked, answers
+// questions as scripted, and has a Writing prompt that is open until the
+// write closes it.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "protocol/write_host.h"
+
+namespace tav::test {
+
+class RecordingWriteHost final : public WriteHost {
+public:
+    struct Message {
+        std::string text;
+        Caption caption;
+        Icon icon;
+    };
+
+    // ---- script
+    bool promptOpen = true;  // the prompt exists and has its window
+    bool answerOk = false;   // the answer to askOkCancel
+    std::function<void(int)> onProgress;  // e.g. to ask for a quit after block k
+
+    // ---- record
+    std::vector<Message> messages;
+    std::vector<Message> questions;
+    std::vector<int> progress;
+    std::vector<std::string> debugLines;
+    int promptCloses = 0;
+    int finishedCalls = 0;
+    WriteResult finishedResult = WriteResult::Failed;
+
+    bool writingPromptShown() override { return promptOpen; }
+    bool closeWritingPrompt() override {
+        if (!promptOpen) return false;
+        promptOpen = false;
+        ++promptCloses;
+        return true;
+    }
+    void setProgress(int position) override {
+        progress.push_back(position);
+        if (onProgress) onProgress(position);
+    }
+    void showMessage(const std::string& text, Caption caption, Icon icon) override {
+        messages.push_back({text, caption, icon});
+    }
+    bool askOkCancel(const std::string& text, Caption caption, Icon icon) override {
+        questions.push_back({text, caption, icon});
+        return answerOk;
+    }
+    void writeFinished(WriteResult result) override {
+        ++finishedCalls;
+        finishedResult = result;
+    }
+    void debugOutput(const std::string& text) override { debugLines.push_back(text); }
+
+    std::string lastMessage() const { return messages.empty() ? std::string() : messages.back().text; }
+};
+
+}  // namespace tav::test

@@ -1,0 +1,150 @@
+// The WRITE command's rules as pure decisions, and the worker thread's ends.
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "fake_comm_device.h"
+#include "fake_radio.h"
+#include "job/write_job.h"
+#include "job/write_thread.h"
+#include "ports/port_list.h"
+#include "recording_write_host.h"
+#include "virtual_clock.h"
+
+namespace tav {
+namespace {
+
+TEST(CableCode, FollowsThePortsCableType) {
+    const std::pair<int, CableCode> table[] = {
+        {Unidentified, NoCable}, {SerialPort, NoCable}, {LC40, CableLc40},
+        {LC40S, CableLc40S},     {LC60, CableLc60},     {99, NoCable},
+        {-1, NoCable},
+    };
+    for (const auto& [type, code] : table) EXPECT_EQ(CableCodeFor(type), code) << type;
+}
+
+TEST(DecideWrite, ProductCableAndBaudRule) {
+    struct Case {
+        int productType;
+        CableCode cable;
+        int baud;
+        RunMode mode;
+        int refuseText;
+        bool notice;
+        CableCode finalCable;
+    };
+    const Case cases[] = {
+        // A product of the table: LC-40 cables and plain ports only at 38400;
+        // an identified cable becomes code 4.
+        {1, CableLc40, 38400, Normal, 0, false, CableLc60},
+        {1, CableLc40S, 38400, Manufacturing, 0, false, CableLc60},
+        {1, CableLc40, 115200, Normal, 189, false, CableLc40},
+        {1, CableLc40S, 230400, Shipping, 189, false, CableLc40S},
+        {1, NoCable, 38400, Normal, 0, false, NoCable},
+        {1, NoCable, 230400, Normal, 192, false, NoCable},
+        {1, CableLc60, 115200, Normal, 0, false, CableLc60},
+        // Any other product: the supply notice in Normal only, the cable as it is.
+        {0, CableLc40, 115200, Normal, 0, true, CableLc40},
+        {0, NoCable, 230400, Manufacturing, 0, false, NoCable},
+        {0, CableLc60, 38400, Dump, 0, false, CableLc60},
+        {0, CableLc40S, 38400, Shipping, 0, false, CableLc40S},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.productType << " " << c.cable << " " << c.baud << " " << c.mode);
+        const WriteDecision d = DecideWrite(c.productType, c.cable, c.baud, c.mode);
+        EXPECT_EQ(d.refuseText, c.refuseText);
+        EXPECT_EQ(d.supplyNotice, c.notice);
+        if (c.refuseText == 0) EXPECT_EQ(d.cableCode, c.finalCable);
+    }
+}
+
+TEST(WriteControls, LockedPerRunMode) {
+    const std::vector<int> six = {1015, 1004, 1005, 1007, 1008, 1009};
+    EXPECT_EQ(WriteControlsFor(Normal), six);
+    EXPECT_EQ(WriteControlsFor(Shipping), six);
+    auto manu = six;
+    manu.push_back(1011);
+    EXPECT_EQ(WriteControlsFor(Manufacturing), manu);
+    auto dump = six;
+    dump.push_back(1012);
+    EXPECT_EQ(WriteControlsFor(Dump), dump);
+}
+
+class WriteThreadTest : public ::testing::Test {
+protected:
+    test::VirtualClock clock;
+    test::FakeCommDevice device{clock};
+    test::FakeRadio radio{device, clock};
+    test::RecordingWriteHost host;
+    TransferRecord transfer;
+    WriteJob job;
+
+    void SetUp() override {
+        for (int i = 0; i < 16; ++i) transfer.productCode[i] = 'A';
+        FirmBlock block;
+        block.blockData.fill(1);
+        transfer.blocks.push_back(block);
+        transfer.checkSum = 1024;
+        job = {3, NoCable, 38400, &transfer};
+        g_stopRequest = 0;
+        g_containerFile = 1;
+        g_lastResult = false;
+    }
+    void TearDown() override {
+        g_stopRequest = 0;
+        g_containerFile = 2;
+    }
+};
+
+TEST_F(WriteThreadTest, SuccessEndsThroughTheHostAndRecordsTheResult) {
+    radio.Start();
+    const auto outcome = WriteThread(job, host, device, clock, Normal);
+    EXPECT_EQ(outcome.result, WriteResult::Finished);
+    EXPECT_FALSE(outcome.quitRequested);
+    EXPECT_EQ(host.finishedCalls, 1);
+    EXPECT_EQ(host.finishedResult, WriteResult::Finished);
+    EXPECT_TRUE(g_lastResult.load());
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(WriteThreadTest, PromptThatNeverAppearsEndsTheWriteUnsent) {
+    host.promptOpen = false;
+    g_lastResult = true;
+    const auto t0 = clock.micros();
+    const auto outcome = WriteThread(job, host, device, clock, Normal);
+    EXPECT_FALSE(outcome.promptShown);
+    EXPECT_EQ(outcome.result, WriteResult::Failed);
+    EXPECT_EQ(clock.micros() - t0, std::int64_t(kPromptWaitMs) * 1000);
+    EXPECT_TRUE(device.calls.empty());  // the port was never opened
+    EXPECT_EQ(host.finishedCalls, 1);
+    EXPECT_FALSE(g_lastResult.load());
+}
+
+TEST_F(WriteThreadTest, CancelIsClearedAndQuitIsHandedOn) {
+    radio.sendSync = false;
+    // A cancel that arrives when the prompt is already gone is cleared at the end.
+    device.onEmptyRead = [&] { g_stopRequest = 2; };
+    host.promptOpen = true;
+    auto outcome = WriteThread(job, host, device, clock, Normal);
+    EXPECT_EQ(outcome.result, WriteResult::Failed);
+    EXPECT_FALSE(outcome.quitRequested);
+    EXPECT_EQ(g_stopRequest.load(), 0);
+
+    // A quit confirmed during the transfer: the front end is told to end.
+    radio.Reset();
+    device.ClearLine();
+    device.onEmptyRead = nullptr;
+    host = test::RecordingWriteHost();
+    host.onProgress = [](int position) {
+        if (position == 1) g_stopRequest = 1;
+    };
+    transfer.blocks.push_back(transfer.blocks[0]);
+    radio.Start();
+    outcome = WriteThread(job, host, device, clock, Normal);
+    EXPECT_EQ(outcome.result, WriteResult::Failed);
+    EXPECT_TRUE(outcome.quitRequested);
+    EXPECT_TRUE(radio.endSeen);
+    EXPECT_EQ(g_stopRequest.load(), 1);
+}
+
+}  // namespace
+}  // namespace tav

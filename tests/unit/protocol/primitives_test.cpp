@@ -1,0 +1,258 @@
+// The primitives every protocol step is built on: timed reception, the echo
+// check, the busy wait, the stop checkpoint, the zero fill and the frame.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/logging.h"
+#include "protocol_fixture.h"
+
+namespace tav::test {
+namespace {
+
+// The clock is looked at only after a one-byte read came back empty, so a
+// wait lasts at least one read time-out (200 ms) whatever its own time-out.
+TEST_F(ProtocolTest, GetRecvDataTimesOutOnlyAtAnEmptyRead) {
+    struct Case {
+        std::uint32_t timeoutMs;
+        std::int64_t expectedMicros;
+        int expectedReads;
+    };
+    for (const Case c : {Case{10, 200'000, 1}, Case{500, 602'000, 3}}) {
+        SCOPED_TRACE(c.timeoutMs);
+        OpenQuietly();
+        device.reads = 0;
+        std::uint8_t buffer[4] = {};
+        const auto t0 = clock.micros();
+        EXPECT_FALSE(command.GetRecvData(c.timeoutMs, 1, buffer));
+        EXPECT_EQ(ElapsedSince(t0), c.expectedMicros);
+        EXPECT_EQ(device.reads, c.expectedReads);
+    }
+}
+
+TEST_F(ProtocolTest, GetRecvDataWithAllBytesWaitingNeverReadsTheClockAgain) {
+    OpenQuietly();
+    std::vector<std::uint8_t> reply(20);
+    std::iota(reply.begin(), reply.end(), std::uint8_t(1));
+    device.Send(reply);
+    std::uint8_t buffer[20] = {};
+    const int callsBefore = clock.nowCalls();
+    const auto t0 = clock.micros();
+    EXPECT_TRUE(command.GetRecvData(10, 20, buffer));
+    EXPECT_EQ(clock.nowCalls() - callsBefore, 1);  // the start reading only
+    EXPECT_EQ(ElapsedSince(t0), 0);
+    EXPECT_TRUE(std::equal(reply.begin(), reply.end(), buffer));
+}
+
+TEST_F(ProtocolTest, GetRecvDataKeepsWaitingWhileBytesTrickleIn) {
+    OpenQuietly();
+    // Three bytes 150 ms apart: no read runs empty, so a 10 ms time-out does not end the wait.
+    for (int i = 1; i <= 3; ++i) device.SendAfterMs(150 * i, std::uint8_t(i));
+    std::uint8_t buffer[3] = {};
+    const auto t0 = clock.micros();
+    EXPECT_TRUE(command.GetRecvData(10, 3, buffer));
+    EXPECT_EQ(ElapsedSince(t0), 450'000);
+    EXPECT_EQ(buffer[2], 3);
+}
+
+TEST_F(ProtocolTest, ClockGoingBackwardsEndsTheWaits) {
+    OpenQuietly();
+    // GetRecvData: a reading below the start is a time-out, at the first look.
+    const auto start = clock.micros();
+    device.onEmptyRead = [&] { clock.Set(start - 5); };
+    std::uint8_t byte = 0;
+    device.reads = 0;
+    EXPECT_FALSE(command.GetRecvData(500, 1, &byte));
+    EXPECT_EQ(device.reads, 1);
+    device.onEmptyRead = nullptr;
+
+    // PreciseWait: ends at once when the counter goes below its start.
+    const auto waitStart = clock.micros();
+    int spins = 0;
+    clock.onSpin = [&] {
+        if (++spins == 3) clock.Set(waitStart - 1);
+    };
+    command.PreciseWait(50);
+    EXPECT_EQ(spins, 3);
+    clock.onSpin = nullptr;
+}
+
+TEST_F(ProtocolTest, PreciseWaitSpinsExactlyWithoutSleeping) {
+    for (std::uint32_t ms : {1u, 10u, 50u, 200u}) {
+        const auto t0 = clock.micros();
+        const auto slept = clock.slept();
+        command.PreciseWait(ms);
+        EXPECT_EQ(ElapsedSince(t0), std::int64_t(ms) * 1000);
+        EXPECT_EQ(clock.slept(), slept);
+    }
+    const auto t0 = clock.micros();
+    command.PreciseWait(0);
+    EXPECT_EQ(ElapsedSince(t0), 0);
+}
+
+TEST_F(ProtocolTest, SendDataChecksTheEchoOfMultiByteFrames) {
+    struct Case {
+        const char* name;
+        int n;
+        std::function<void(FakeCommDevice&)> lineFault;  // applied to the echo after each write
+        bool open;
+        int expected;
+        std::int64_t expectedMicros;
+        int expectedReads;
+    };
+    const Case cases[] = {
+        {"one byte reads no echo", 1, nullptr, true, 1, 10'000, 0},
+        {"four bytes echoed", 4, nullptr, true, 4, 10'000, 4},
+        {"one echo byte changed", 4, [](FakeCommDevice& d) { d.rx()[2] ^= 0x01; }, true, 0, 10'000, 4},
+        {"echo one byte short", 4, [](FakeCommDevice& d) { d.rx().pop_back(); }, true, 0, 210'000, 4},
+        {"no echo at all", 4, [](FakeCommDevice& d) { d.rx().clear(); }, true, 0, 210'000, 1},
+        {"closed port: nothing, no wait", 4, nullptr, false, 0, 0, 0},
+    };
+    const std::uint8_t frame[4] = {0x5C, 0x00, 0x01, 0x5D};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.open)
+            OpenQuietly();
+        else
+            command.ClosePort();
+        device.onWrite = [&](const std::vector<std::uint8_t>&) {
+            if (c.lineFault) c.lineFault(device);
+        };
+        device.reads = 0;
+        const auto t0 = clock.micros();
+        EXPECT_EQ(command.SendData(c.n, frame), c.expected);
+        EXPECT_EQ(ElapsedSince(t0), c.expectedMicros);
+        EXPECT_EQ(device.reads, c.expectedReads);
+        device.rx().clear();
+    }
+}
+
+TEST_F(ProtocolTest, CheckStopRequestPausesWhileNegativeThenObeys) {
+    for (int final : {0, 1, 2}) {
+        SCOPED_TRACE(final);
+        stop = -1;
+        const auto slept = clock.slept();
+        std::thread ui([&] {
+            while (clock.slept() - slept < 50'000) std::this_thread::yield();
+            stop = final;
+        });
+        const bool stopNow = command.CheckStopRequest();
+        ui.join();
+        EXPECT_EQ(stopNow, final > 0);
+        EXPECT_GE(clock.slept() - slept, 50'000);
+        EXPECT_EQ((clock.slept() - slept) % 10'000, 0);  // 10 ms sleeps
+    }
+    stop = 0;
+    const auto slept = clock.slept();
+    EXPECT_FALSE(command.CheckStopRequest());
+    EXPECT_EQ(clock.slept(), slept);
+}
+
+TEST_F(ProtocolTest, FillLineStopsAtTheFirstFailedRun) {
+    const std::vector<std::uint8_t> zeros(16, 0);
+    struct Case {
+        int echoedRuns;  // runs whose echo comes back; -1 all
+        int expectedRuns;
+    };
+    for (const Case c : {Case{-1, 129}, Case{3, 4}, Case{0, 1}}) {
+        SCOPED_TRACE(c.echoedRuns);
+        OpenQuietly();
+        device.writes.clear();
+        device.onWrite = [&](const std::vector<std::uint8_t>&) {
+            if (c.echoedRuns >= 0 && int(device.writes.size()) > c.echoedRuns) device.rx().clear();
+        };
+        command.FillLine();
+        EXPECT_EQ(int(device.writes.size()), c.expectedRuns);
+        EXPECT_EQ(device.CountWrites(zeros), c.expectedRuns);
+    }
+}
+
+TEST(BlockFrame, LayoutChecksumAndBlockNumberByteOrder) {
+    std::array<std::uint8_t, 1024> zeros{};
+    std::uint8_t frame[1030];
+    CEComCommand::BuildBlockFrame(zeros.data(), 0, frame);
+    EXPECT_EQ(frame[0], 0xE0);
+    EXPECT_EQ(frame[1], 0x04);
+    EXPECT_EQ(frame[2], 0x03);
+    EXPECT_EQ(frame[3], 0x00);
+    EXPECT_EQ(frame[4], 0x00);
+    EXPECT_EQ(frame[1029], 0xE7);  // (E0 + 04 + 03) mod 256
+
+    std::array<std::uint8_t, 1024> data{};
+    data[0] = 0x10;
+    data[1023] = 0x01;
+    CEComCommand::BuildBlockFrame(data.data(), 0x1234, frame);
+    EXPECT_EQ(frame[3], 0x12);
+    EXPECT_EQ(frame[4], 0x34);
+    EXPECT_EQ(frame[5], 0x10);
+    EXPECT_EQ(frame[1028], 0x01);
+    EXPECT_EQ(frame[1029], (0xE0 + 0x04 + 0x03 + 0x12 + 0x34 + 0x10 + 0x01) & 0xFF);
+}
+
+TEST_F(ProtocolTest, BlockNumberLogLineShowsHighByteFirst) {
+    const auto folder = std::filesystem::temp_directory_path() / ("tav_protocol_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(folder);
+    Logging log(folder.string(), "DebugLog.txt", 1);
+    g_logging = &log;
+    OpenQuietly();
+    stop = 1;  // the block is built and logged, then the attempt loop stops
+    std::array<std::uint8_t, 1024> data{};
+    ErrorKind kind = ErrorKind::None;
+    EXPECT_FALSE(command.WriteBlock(data.data(), 0x1234, kind));
+    g_logging = nullptr;
+    std::ifstream in(folder / "DebugLog.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("COMCOMMAND:Block No:12 34\r\n"), std::string::npos) << text.str();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ErrorCatalogue, KindsGiveTheirNumberedMessages) {
+    struct Case {
+        ErrorKind kind;
+        std::uint16_t number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ErrorKind::PortOpen, 0, "Error : 01\nComm Port Open Error"},
+        {ErrorKind::Sync, 0, "Error : 03\nSynchronization Error."},
+        {ErrorKind::SyncTimeOut, 0, "Error : 10\nTime out error.\nRetry to write the firmware."},
+        {ErrorKind::Product, 0, "Error : 04\nProduct Error."},
+        {ErrorKind::Communication, 0, "Error : 02\nCommunication Error!\nRetry to write the firmware."},
+        {ErrorKind::BlockTimeout1, 0x0A, "Error : 05\n0A Block Timeout Error 1.\nRetry to write the firmware."},
+        {ErrorKind::BlockTimeout1, 0x123, "Error : 05\n123 Block Timeout Error 1.\nRetry to write the firmware."},
+        {ErrorKind::BlockTimeout2, 0x0B, "Error : 06\n0B Block Timeout Error 2.\nRetry to write the firmware."},
+        {ErrorKind::FlashWriting1, 0x0C, "Error : 07\n0C Block Flash Writing Error 1.\nRetry to write the firmware."},
+        {ErrorKind::FlashWriting2, 0x0D, "Error : 08\n0D Block Flash Writing Error 2.\nRetry to write the firmware."},
+        {ErrorKind::Reserved10, 0, ""},
+        {ErrorKind::FlashReading1, 0, "Error : 10\nFlash Reading Error 1.\nRetry to write the firmware."},
+        {ErrorKind::None, 0, ""},
+        {ErrorKind(12), 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorText(c.kind, c.number), c.text) << int(c.kind);
+    EXPECT_EQ(VerdictCorrectText(0x00AB), "CheckSum is correct. (00AB)\n\nWriting Complete.");
+    EXPECT_EQ(VerdictWrongText(0xBEEF),
+              "Error : 09\nCheckSum is wrong. (BEEF)\n\nWriting Error. \nRetry to write the firmware.");
+}
+
+TEST_F(ProtocolTest, ShowCommErrorClosesPortAndPromptBeforeTheBox) {
+    OpenQuietly();
+    stop = 2;
+    command.ShowCommError(ErrorKind::BlockTimeout1, 0x0A);
+    EXPECT_FALSE(command.IsPortOpen());
+    EXPECT_EQ(host.promptCloses, 1);
+    EXPECT_EQ(stop.load(), 0);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].caption, Caption::Error);
+    EXPECT_EQ(host.messages[0].icon, Icon::Error);
+
+    // Without a prompt the stop request is left as it is.
+    stop = 1;
+    command.ShowCommError(ErrorKind::Product, 0);
+    EXPECT_EQ(stop.load(), 1);
+    EXPECT_EQ(host.lastMessage(), "Error : 04\nProduct Error.");
+}
+
+}  // namespace
+}  // namespace tav::test

@@ -1,0 +1,55 @@
+#pragma once
+// A protocol object on a scripted device, a virtual clock and a recording host.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+
+#include "fake_comm_device.h"
+#include "fake_radio.h"
+#include "protocol/ecom_command.h"
+#include "recording_write_host.h"
+#include "virtual_clock.h"
+
+namespace tav::test {
+
+class ProtocolTest : public ::testing::Test {
+public:  // the table cases reach into the fixture
+    VirtualClock clock;
+    FakeCommDevice device{clock};
+    RecordingWriteHost host;
+    std::atomic<int> stop{0};
+    std::atomic<int> containerFile{1};
+    CEComCommand command{device, clock, host, stop, containerFile};
+
+    void Configure(int cableCode = 0) {
+        command.m_portNumber = 3;
+        command.m_baudRate = 38400;
+        command.m_cableCode = cableCode;
+    }
+    void OpenQuietly(int cableCode = 0) {
+        Configure(cableCode);
+        ASSERT_TRUE(command.OpenPort());
+        device.calls.clear();
+    }
+    std::int64_t ElapsedSince(std::int64_t t0) const { return clock.micros() - t0; }
+};
+
+// n blocks with distinct data, numbered 0..n-1, product code "AAAA...",
+// checksum equal to the sum of the data (plus skew).
+inline TransferRecord MakeTransfer(int n, int checksumSkew = 0) {
+    TransferRecord t;
+    for (int i = 0; i < 16; ++i) t.productCode[i] = 'A';
+    unsigned sum = 0;
+    for (int i = 0; i < n; ++i) {
+        FirmBlock b;
+        for (int j = 0; j < 1024; ++j) b.blockData[j] = std::uint8_t(i * 7 + j);
+        b.blockNo = i;
+        for (auto v : b.blockData) sum += v;
+        t.blocks.push_back(b);
+    }
+    t.checkSum = std::uint16_t(sum + unsigned(checksumSkew));
+    return t;
+}
+
+}  // namespace tav::test

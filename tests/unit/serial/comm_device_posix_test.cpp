@@ -1,0 +1,186 @@
+// The POSIX serial device on a real pseudo-terminal; the test plays the
+// radio's side on the master.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "protocol/clock.h"
+#include "serial/comm_device.h"
+#include "serial/comm_port.h"
+
+namespace tav {
+namespace {
+
+class Pty {
+public:
+    Pty() {
+        int slave = -1;
+        char name[256] = {};
+        if (::openpty(&m_master, &slave, name, nullptr, nullptr) == 0) {
+            m_path = name;
+            ::close(slave);  // the device under test opens it by name
+        }
+    }
+    ~Pty() {
+        if (m_master >= 0) ::close(m_master);
+    }
+    const std::string& path() const { return m_path; }
+    int master() const { return m_master; }
+
+    std::string ReadMaster(std::size_t n, int timeoutMs = 1000) {
+        std::string got;
+        while (got.size() < n) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) break;
+            char buffer[256];
+            const ssize_t r = ::read(m_master, buffer, std::min(sizeof buffer, n - got.size()));
+            if (r <= 0) break;
+            got.append(buffer, std::size_t(r));
+        }
+        return got;
+    }
+    void WriteMaster(const std::string& bytes) { ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+private:
+    int m_master = -1;
+    std::string m_path;
+};
+
+PortResolver ResolverFor(const std::string& path) {
+    return [path](int n) { return n == 7 ? path : std::string(); };
+}
+
+LineState Line8N1(std::uint32_t baud) {
+    LineState line;
+    line.baudRate = baud;
+    return line;
+}
+
+double MsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(PosixCommDevice, OpensExclusivelyAndOnlyKnownPorts) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    auto device = MakePlatformCommDevice(ResolverFor(pty.path()));
+    auto other = MakePlatformCommDevice(ResolverFor(pty.path()));
+    EXPECT_FALSE(device->Open(8));  // no such port
+    ASSERT_TRUE(device->Open(7));
+    EXPECT_FALSE(other->Open(7));   // shared with nobody
+    EXPECT_TRUE(device->Close());
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_TRUE(other->Open(7));    // free again once closed
+    EXPECT_TRUE(other->Close());
+}
+
+TEST(PosixCommDevice, KeepsTheSpeedAndReadsWithinTheTimeOut) {
+    Pty pty;
+    auto device = MakePlatformCommDevice(ResolverFor(pty.path()));
+    ASSERT_TRUE(device->Open(7));
+    for (std::uint32_t baud : {38400u, 115200u, 230400u}) {
+        ASSERT_TRUE(device->SetLineState(Line8N1(baud)));
+        LineState back;
+        ASSERT_TRUE(device->GetLineState(back));
+        EXPECT_EQ(back.baudRate, baud);
+        EXPECT_EQ(back.byteSize, 8);
+        EXPECT_EQ(back.parity, Parity::None);
+        EXPECT_EQ(back.stopBits, StopBits::One);
+    }
+    EXPECT_FALSE(device->SetLineState(Line8N1(12345)));  // a speed the driver does not have
+    ASSERT_TRUE(device->SetTimeouts(CommPort::kOpenTimeouts));
+
+    // A silent line: the one-byte read waits its 200 ms, then gives up.
+    std::uint8_t byte = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    ByteRead r = device->ReadByte(&byte);
+    const double waited = MsSince(t0);
+    EXPECT_EQ(r.status, ByteRead::Status::Waited);
+    EXPECT_EQ(r.delivered, 0);
+    EXPECT_GE(waited, 195.0);
+    EXPECT_LT(waited, 400.0);
+
+    // Written bytes reach the other side; its bytes come back one read each,
+    // as soon as they are there.
+    const std::uint8_t frame[4] = {0x5C, 0x00, 0x01, 0x5D};
+    EXPECT_EQ(device->Write(frame, 4), 4);
+    EXPECT_EQ(pty.ReadMaster(4), std::string("\x5C\x00\x01\x5D", 4));
+    pty.WriteMaster("\x06\x5A");
+    t0 = std::chrono::steady_clock::now();
+    r = device->ReadByte(&byte);
+    EXPECT_EQ(r.delivered, 1);
+    EXPECT_EQ(byte, 0x06);
+    EXPECT_LT(MsSince(t0), 100.0);
+    r = device->ReadByte(&byte);
+    EXPECT_EQ(r.status, ByteRead::Status::Immediate);
+    EXPECT_EQ(byte, 0x5A);
+
+    // A purge drops what came before it, not what comes after.
+    pty.WriteMaster("\x11");
+    ::usleep(20'000);
+    ASSERT_TRUE(device->Purge(CommPort::kPurgeAll));
+    pty.WriteMaster("\x22");
+    r = device->ReadByte(&byte);
+    EXPECT_EQ(r.delivered, 1);
+    EXPECT_EQ(byte, 0x22);
+
+    // A pseudo-terminal has no modem lines.
+    EXPECT_FALSE(device->Escape(EscapeCode::SetDtr));
+    EXPECT_TRUE(device->Close());
+}
+
+TEST(PosixCommDevice, ReadFailsWhenTheOtherSideHangsUp) {
+    auto pty = std::make_unique<Pty>();
+    auto device = MakePlatformCommDevice(ResolverFor(pty->path()));
+    ASSERT_TRUE(device->Open(7));
+    ASSERT_TRUE(device->SetTimeouts(CommPort::kOpenTimeouts));
+    pty.reset();  // the radio's side goes away
+    std::uint8_t byte = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->ReadByte(&byte).status, ByteRead::Status::Failed);
+    EXPECT_LT(MsSince(t0), 100.0);
+    const std::uint8_t b = 0;
+    EXPECT_EQ(device->Write(&b, 1), 0);
+}
+
+// The port layer over the real device: opening a pseudo-terminal as a port
+// (whose modem lines are refused) and closing it again.
+class SteadyPort final : public CommPort {
+public:
+    using CommPort::CommPort;
+    std::vector<std::string> debugLines;
+
+protected:
+    void WaitMs(unsigned ms) override { m_clock.Sleep(ms); }
+    void DebugOutput(const std::string& text) override { debugLines.push_back(text); }
+
+private:
+    SteadyClock m_clock;
+};
+
+TEST(PosixCommDevice, PortLayerOpensAndClosesAPseudoTerminal) {
+    Pty pty;
+    auto device = MakePlatformCommDevice(ResolverFor(pty.path()));
+    SteadyPort port(*device);
+    port.m_portNumber = 7;
+    port.m_baudRate = 115200;
+    port.m_cableCode = 1;  // closed twice, with the reopening
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.OpenPort());
+    EXPECT_GE(MsSince(t0), 140.0);
+    const std::uint8_t bytes[3] = {1, 2, 3};
+    EXPECT_EQ(port.WriteData(3, bytes), 3);
+    EXPECT_EQ(pty.ReadMaster(3), std::string("\x01\x02\x03", 3));
+    EXPECT_TRUE(port.ClosePort());
+    EXPECT_EQ(port.debugLines, std::vector<std::string>{"port close retry.\n"});
+    EXPECT_FALSE(device->IsOpen());
+}
+
+}  // namespace
+}  // namespace tav

@@ -1,0 +1,193 @@
+// The port layer over a scripted device: the opening sequence with its
+// waits, the closing sequence with its passes and retries, and reads.
+#include <gtest/gtest.h>
+
+#include "fake_comm_device.h"
+#include "serial/comm_port.h"
+#include "virtual_clock.h"
+
+namespace tav::test {
+namespace {
+
+class TestPort final : public CommPort {
+public:
+    TestPort(CommDevice& device, VirtualClock& clock) : CommPort(device), m_clock(clock) {}
+    std::vector<std::string> debugLines;
+    const LineState& dcb() const { return m_dcb; }
+
+protected:
+    void WaitMs(unsigned ms) override { m_clock.Sleep(ms); }
+    void DebugOutput(const std::string& text) override { debugLines.push_back(text); }
+
+private:
+    VirtualClock& m_clock;
+};
+
+class CommPortTest : public ::testing::Test {
+protected:
+    VirtualClock clock;
+    FakeCommDevice device{clock};
+    TestPort port{device, clock};
+
+    void Configure(int cableCode, int baud = 38400) {
+        port.m_portNumber = 12;
+        port.m_baudRate = baud;
+        port.m_cableCode = cableCode;
+    }
+};
+
+TEST_F(CommPortTest, OpenPortSetsTheLineTwiceWithItsWaits) {
+    struct Case {
+        int cableCode;
+        std::int64_t expectedMicros;
+        DtrControl dtr;
+    };
+    for (const Case c : {Case{0, 140'000, DtrControl::Enable}, Case{1, 140'000, DtrControl::Disable},
+                         Case{2, 140'000, DtrControl::Disable}, Case{4, 340'000, DtrControl::Enable}}) {
+        SCOPED_TRACE(c.cableCode);
+        port.ClosePort();
+        Configure(c.cableCode, 230400);
+        device.calls.clear();
+        const auto t0 = clock.micros();
+        ASSERT_TRUE(port.OpenPort());
+        EXPECT_EQ(clock.micros() - t0, c.expectedMicros);
+        EXPECT_EQ(device.calls, (std::vector<std::string>{"Open 12", "SetupQueues 2060 2060", "GetLineState",
+                                                          "SetLineState", "GetLineState", "GetLineState",
+                                                          "SetLineState", "GetLineState", "SetEventMask 149",
+                                                          "SetTimeouts"}));
+        const LineState& line = port.dcb();
+        EXPECT_EQ(line.baudRate, 230400u);
+        EXPECT_EQ(line.byteSize, 8);
+        EXPECT_EQ(line.parity, Parity::None);
+        EXPECT_EQ(line.stopBits, StopBits::One);
+        EXPECT_FALSE(line.outxCtsFlow || line.outxDsrFlow || line.outX || line.inX);
+        EXPECT_EQ(line.dtrControl, c.dtr);
+        EXPECT_EQ(line.rtsControl, c.dtr == DtrControl::Enable ? RtsControl::Enable : RtsControl::Disable);
+        EXPECT_EQ(device.timeouts.readIntervalTimeout, 10u);
+        EXPECT_EQ(OneByteReadBound(device.timeouts), 200);
+        EXPECT_EQ(WriteBound(device.timeouts, 4), 500);
+    }
+}
+
+TEST_F(CommPortTest, OpenPortFailures) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeCommDevice&)> fault;
+    };
+    const Case cases[] = {
+        {"device absent or in use", [](FakeCommDevice& d) { d.failNext["Open"] = 1; }},
+        {"driver falls back to another speed", [](FakeCommDevice& d) { d.keptSpeed = 9600; }},
+        {"line settings rejected", [](FakeCommDevice& d) { d.failNext["SetLineState"] = 1; }},
+        {"event mask refused", [](FakeCommDevice& d) { d.failNext["SetEventMask"] = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.keptSpeed = 0;
+        device.failNext.clear();
+        port.ClosePort();
+        Configure(0);
+        c.fault(device);
+        EXPECT_FALSE(port.OpenPort());
+    }
+}
+
+const std::vector<std::string> kClosePass = {"Escape ClrDtr", "Escape ClrRts", "Purge 15", "SetEventMask 0",
+                                             "Escape SetDtr", "Escape SetRts", "Close"};
+
+TEST_F(CommPortTest, ClosePortRunsTwiceForLc40Cables) {
+    for (int cable : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(cable);
+        Configure(cable);
+        ASSERT_TRUE(port.OpenPort());
+        device.calls.clear();
+        port.debugLines.clear();
+        const auto t0 = clock.micros();
+        EXPECT_TRUE(port.ClosePort());
+        EXPECT_FALSE(port.IsPortOpen());
+        std::vector<std::string> expected = kClosePass;
+        const bool twice = cable >= 1 && cable <= 3;
+        if (twice) {
+            expected.push_back("Open 12");
+            expected.push_back("SetupQueues 2060 2060");
+            expected.insert(expected.end(), kClosePass.begin(), kClosePass.end());
+        }
+        EXPECT_EQ(device.calls, expected);
+        EXPECT_EQ(clock.micros() - t0, twice ? 200'000 : 0);
+        EXPECT_EQ(port.debugLines, twice ? std::vector<std::string>{"port close retry.\n"}
+                                         : std::vector<std::string>{});
+        // A second close finds the port closed.
+        device.calls.clear();
+        EXPECT_TRUE(port.ClosePort());
+        EXPECT_TRUE(device.calls.empty());
+    }
+}
+
+TEST_F(CommPortTest, ClosePortOnAVanishedPortRetriesThenGivesUp) {
+    Configure(1);
+    ASSERT_TRUE(port.OpenPort());
+    device.calls.clear();
+    device.vanished = true;
+    EXPECT_FALSE(port.ClosePort());
+    EXPECT_FALSE(port.IsPortOpen());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), {"Escape ClrDtr", "Escape ClrRts"});
+    for (int i = 0; i < 3; ++i) expected.push_back("Purge 15");
+    for (int i = 0; i < 3; ++i) expected.push_back("SetEventMask 0");
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), {"Escape SetDtr", "Escape SetRts"});
+    for (int i = 0; i < 3; ++i) expected.push_back("Close");
+    expected.push_back("Open 12");  // the reopening of pass 2 fails
+    EXPECT_EQ(device.calls, expected);
+    EXPECT_EQ(port.debugLines, std::vector<std::string>{"port close retry.\n"});
+}
+
+TEST_F(CommPortTest, ClosePortPassesOverRefusedModemLines) {
+    // A pseudo-terminal has no modem lines: each pair is tried three times,
+    // then the sequence goes on and the port closes.
+    Configure(0);
+    ASSERT_TRUE(port.OpenPort());
+    device.calls.clear();
+    device.modemLinesRefused = true;
+    EXPECT_TRUE(port.ClosePort());
+    EXPECT_EQ(device.CountCalls("Escape ClrDtr"), 3);
+    EXPECT_EQ(device.CountCalls("Escape SetRts"), 3);
+    EXPECT_EQ(device.CountCalls("Close"), 1);
+}
+
+TEST_F(CommPortTest, ReadDataCountsOnlyCompleteReads) {
+    Configure(0);
+    ASSERT_TRUE(port.OpenPort());
+    device.Send({0x11, 0x22});
+    std::uint8_t buffer[3] = {};
+    const auto t0 = clock.micros();
+    EXPECT_EQ(port.ReadData(buffer, 3), 0);
+    EXPECT_EQ(clock.micros() - t0, 200'000);  // the third byte's time-out
+    EXPECT_EQ(buffer[0], 0x11);
+    EXPECT_EQ(buffer[1], 0x22);
+
+    device.Send({0x33});
+    device.SendAfterMs(50, 0x44);
+    EXPECT_EQ(port.ReadData(buffer, 2), 2);
+    EXPECT_EQ(buffer[1], 0x44);
+
+    // Nothing is asked of the device for a closed port, a missing buffer or no bytes.
+    device.reads = 0;
+    EXPECT_EQ(port.ReadData(nullptr, 1), 0);
+    EXPECT_EQ(port.ReadData(buffer, 0), 0);
+    EXPECT_EQ(port.WriteData(0, buffer), 0);
+    port.ClosePort();
+    EXPECT_EQ(port.ReadData(buffer, 1), 0);
+    EXPECT_EQ(port.WriteData(1, buffer), 0);
+    EXPECT_EQ(device.reads, 0);
+    EXPECT_TRUE(device.writes.empty());
+}
+
+TEST(CommTimeoutsBounds, FollowThePlatformRules) {
+    EXPECT_EQ(OneByteReadBound({10, 100, 100, 0, 0}), 200);
+    EXPECT_EQ(OneByteReadBound({kTimeoutNone, 0, 0, 0, 0}), 0);
+    EXPECT_EQ(OneByteReadBound({0, 0, 0, 0, 0}), -1);
+    EXPECT_EQ(WriteBound({0, 0, 0, 10, 10}, 1030), 10'310);
+    EXPECT_EQ(WriteBound({0, 0, 0, 0, 0}, 4), -1);
+}
+
+}  // namespace
+}  // namespace tav::test
