@@ -1,0 +1,210 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tav::e2e {
+
+namespace fs = std::filesystem;
+
+const char* RadioSimPath() { return TAV_RADIO_SIM; }
+const char* CliPath() { return TAV_CLI; }
+const char* FwgenPath() { return TAV_FWGEN; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    const std::string text = ReadFile(path);
+    return {text.begin(), text.end()};
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tav-e2e-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data())) m_path = buffer.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!m_path.empty()) fs::remove_all(m_path, ec);
+}
+
+Child::~Child() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool Child::Start(const std::vector<std::string>& argv, const std::string& stdoutPath,
+                  const std::string& stderrPath, const std::string& stdinPath,
+                  const std::vector<std::string>& env) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& add : env)
+            if (entry.substr(0, entry.find('=') + 1) == add.substr(0, add.find('=') + 1)) replaced = true;
+        if (!replaced) envText.push_back(entry);
+    }
+    for (const std::string& add : env) envText.push_back(add);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (std::string& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The child starts in its own session: no controlling terminal, so
+    // tav-cli sees a script, not a person.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return false;
+    m_pid = pid;
+    m_status = -1;
+    return true;
+}
+
+void Child::Signal(int sig) const {
+    if (m_pid > 0) ::kill(m_pid, sig);
+}
+
+namespace {
+int DecodeStatus(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+}  // namespace
+
+bool Child::Ended() {
+    if (m_pid <= 0) return true;
+    int raw = 0;
+    if (::waitpid(m_pid, &raw, WNOHANG) == m_pid) {
+        m_status = DecodeStatus(raw);
+        m_pid = -1;
+        return true;
+    }
+    return false;
+}
+
+int Child::Wait(Millis timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!Ended()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            m_status = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return m_status;
+}
+
+RadioSim::RadioSim(const TempDir& dir, std::string name) : m_dir(dir), m_name(std::move(name)) {}
+
+RadioSim::~RadioSim() { Stop(); }
+
+bool RadioSim::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> argv{RadioSimPath(), "--dump", m_dir / (m_name + ".flash")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!m_child.Start(argv, m_dir / (m_name + ".out"), m_dir / (m_name + ".err"), "/dev/null", env))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string out = Events();
+        const auto end = out.find('\n');
+        if (out.rfind("PTY ", 0) == 0 && end != std::string::npos) {
+            m_device = out.substr(4, end - 4);
+            return true;
+        }
+        if (m_child.Ended()) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+std::string RadioSim::Events() { return ReadFile(m_dir / (m_name + ".out")); }
+std::string RadioSim::Errors() { return ReadFile(m_dir / (m_name + ".err")); }
+
+int RadioSim::CountEvents(const std::string& text) {
+    const std::string out = Events();
+    int count = 0;
+    for (auto pos = out.find(text); pos != std::string::npos; pos = out.find(text, pos + 1)) ++count;
+    return count;
+}
+
+bool RadioSim::WaitForEvent(const std::string& text, Millis timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Events().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+int RadioSim::Stop() {
+    if (m_child.Ended()) return m_child.status();
+    m_child.Signal(SIGTERM);
+    return m_child.Wait(5s);
+}
+
+std::vector<std::uint8_t> RadioSim::Flash() { return ReadBytes(m_dir / (m_name + ".flash")); }
+
+CliResult RunCli(const TempDir& dir, const std::string& cli, const std::vector<std::string>& args,
+                 const std::string& stdinText, const std::vector<std::string>& env, Millis timeout) {
+    static int serial = 0;
+    const std::string stem = dir / ("cli" + std::to_string(++serial));
+    WriteFile(stem + ".in", stdinText);
+    std::vector<std::string> argv{cli};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CliResult result;
+    Child child;
+    const auto start = std::chrono::steady_clock::now();
+    if (!child.Start(argv, stem + ".out", stem + ".err", stem + ".in", env)) return result;
+    result.status = child.Wait(timeout);
+    result.elapsed = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+    result.out = ReadFile(stem + ".out");
+    result.err = ReadFile(stem + ".err");
+    return result;
+}
+
+}  // namespace tav::e2e

@@ -1,0 +1,395 @@
+// tav-cli write against radio-sim over a real pseudo-terminal: the written
+// flash, every numbered error a step raises, cancel and quit, the
+// Manufacturing question, the all-FF product code, HEX files and noise.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace tav::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRadioCode = " RM310 PORTABLE ";
+constexpr const char* kAccessCode = "Radio Workshop";
+
+struct Block {
+    std::vector<std::uint8_t> data;
+    std::int32_t number = 0;
+};
+
+// The block table of a file, as `tav-cli image --blocks` writes it.
+struct Image {
+    std::string path;
+    std::vector<std::uint8_t> table;  // consecutive 1028-byte records
+    std::size_t count() const { return table.size() / 1028; }
+    std::int32_t number(std::size_t i) const {
+        std::int32_t n = 0;
+        for (int k = 3; k >= 0; --k) n = (n << 8) | table[i * 1028 + 1024 + k];
+        return n;
+    }
+    unsigned dataSum() const {
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < count(); ++i)
+            for (std::size_t k = 0; k < 1024; ++k) sum += table[i * 1028 + k];
+        return sum & 0xFFFF;
+    }
+};
+
+std::string Hex2(unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", v);
+    return text;
+}
+
+std::string Hex4(unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", v);
+    return text;
+}
+
+std::string CorrectText(unsigned sum) {
+    return "CheckSum is correct. (" + Hex4(sum) + ")\n\nWriting Complete.";
+}
+
+const std::string kPortOpenError = "Error : 01\nComm Port Open Error";
+const std::string kCommError = "Error : 02\nCommunication Error!\nRetry to write the firmware.";
+const std::string kProductError = "Error : 04\nProduct Error.";
+const std::string kTimeOutError = "Error : 10\nTime out error.\nRetry to write the firmware.";
+const std::string kMismatchQuestion = "Product Type mismatched!\nDo you overwrite the different firmware?";
+
+std::string BlockError(unsigned number) {
+    return "Error : 05\n" + Hex2(number) + " Block Timeout Error 1.\nRetry to write the firmware.";
+}
+
+std::string WrongSumText(unsigned sum) {
+    return "Error : 09\nCheckSum is wrong. (" + Hex4(sum) + ")\n\nWriting Error. \nRetry to write the firmware.";
+}
+
+class WriteE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.path().empty());
+        // A private copy of tav-cli: its program folder (settings, access
+        // codes, log) is this test's folder, so tests running side by side
+        // share nothing.
+        m_cli = m_dir / "tav-cli";
+        std::error_code ec;
+        fs::create_hard_link(CliPath(), m_cli, ec);
+        if (ec) fs::copy_file(CliPath(), m_cli, ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }
+
+    // A HEX file of `blocks` blocks of pseudo-random data.
+    std::string MakeHex(int blocks, int seed) {
+        const std::string path = m_dir / ("fw" + std::to_string(seed) + ".hex");
+        Child gen;
+        EXPECT_TRUE(gen.Start({FwgenPath(), "--blocks", std::to_string(blocks), "--seed",
+                               std::to_string(seed), "--output", path},
+                              m_dir / "fwgen.out", m_dir / "fwgen.err"));
+        EXPECT_EQ(gen.Wait(30s), 0) << ReadFile(m_dir / "fwgen.err");
+        return path;
+    }
+
+    // A container of the HEX file's data with the given product code.
+    std::string MakeContainer(const std::string& hex, const std::string& productCode) {
+        const std::string path = fs::path(hex).replace_extension(".tav").string();
+        CliResult r = RunCli(m_dir, m_cli,
+                             {"pack", hex, "--output", path, "--product-name", "RM310",
+                              "--firm-version", "1.00", "--product-code", productCode,
+                              "--product-address", "0000"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return path;
+    }
+
+    Image Load(const std::string& file) {
+        Image image{file, {}};
+        const std::string blocks = file + ".blocks";
+        CliResult r = RunCli(m_dir, m_cli, {"image", file, "--blocks", blocks});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        image.table = ReadBytes(blocks);
+        EXPECT_EQ(image.table.size() % 1028, 0u);
+        return image;
+    }
+
+    Image Container(int blocks, int seed = 1, const std::string& productCode = kRadioCode) {
+        return Load(MakeContainer(MakeHex(blocks, seed), productCode));
+    }
+
+    CliResult Write(const Image& image, const RadioSim& sim, std::vector<std::string> extra = {},
+                    const std::string& stdinText = "") {
+        std::vector<std::string> args{"write", image.path, "--port", sim.device()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunCli(m_dir, m_cli, args, stdinText);
+    }
+
+    void SetAccessCode() {
+        CliResult r = RunCli(m_dir, m_cli, {"access-code", "set", "manufacturing", "--stdin"},
+                             std::string(kAccessCode) + "\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+
+    TempDir m_dir;
+    std::string m_cli;
+};
+
+// --- success --------------------------------------------------------------
+
+struct SuccessCase {
+    const char* name;
+    const char* file;  // "container", "hex", "other-product"
+    std::vector<std::string> simArgs;
+    std::vector<std::string> cliArgs;
+};
+
+class WriteSucceeds : public WriteE2E, public ::testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(WriteSucceeds, FlashEqualsBlockTable) {
+    const SuccessCase& c = GetParam();
+    const std::string kind = c.file;
+    Image image;
+    if (kind == "hex")
+        image = Load(MakeHex(12, 7));
+    else if (kind == "other-product")
+        image = Container(12, 3, " RM320 PORTABLE ");
+    else
+        image = Container(12, 3);
+    ASSERT_GT(image.count(), 0u);
+
+    RadioSim sim(m_dir);
+    std::vector<std::string> simArgs = c.simArgs;
+    for (std::string& a : simArgs)
+        if (a == "{block1}") a = std::to_string(image.number(1) & 0xFFFF);
+    ASSERT_TRUE(sim.Start(simArgs)) << sim.Errors();
+
+    CliResult r = Write(image, sim, c.cliArgs);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(CorrectText(image.dataSum())), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    // The radio saw write-complete and the end command, and ended by itself.
+    EXPECT_EQ(sim.WaitExit(5s), 0) << sim.Events() << sim.Errors();
+    EXPECT_NE(sim.Events().find("write-complete"), std::string::npos) << sim.Events();
+    EXPECT_TRUE(sim.Flash() == image.table) << "flash has " << sim.Flash().size() / 1028 << " of "
+                                            << image.count() << " blocks";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, WriteSucceeds,
+    ::testing::Values(
+        SuccessCase{"Container", "container", {}, {}},
+        // A HEX file carries no product code: the radio's code is taken.
+        SuccessCase{"HexFileWithAnyRadio", "hex", {"--product-code", "XQ-99 UNKNOWN   "}, {}},
+        SuccessCase{"AllFFProductCode", "other-product", {"--ff-product"}, {}},
+        SuccessCase{"NoiseBeforeSync", "container", {"--noise", "40"}, {}},
+        SuccessCase{"SyncAnswerSwallowedOnce", "container", {"--no-a0-echo", "--times", "1"}, {}},
+        SuccessCase{"ReplyChecksumWrongTwice", "container", {"--bad-reply-checksum", "--times", "2"}, {}},
+        SuccessCase{"BlockNakedTwice", "container", {"--nak-block", "{block1}", "--times", "2"}, {}},
+        SuccessCase{"BlockUnansweredTwice", "container", {"--no-ack-block", "{block1}", "--times", "2"}, {}},
+        // The verdict does not depend on the write-complete ACK.
+        SuccessCase{"WriteCompleteUnanswered", "container", {"--no-ack-complete"}, {}},
+        SuccessCase{"LineRate230400", "container", {"--baud", "230400", "--flash-delay", "5"},
+                    {"--baud", "230400", "--cable", "lc60"}},
+        SuccessCase{"LineRate38400Lc40", "container", {"--baud", "38400"}, {"--cable", "lc40"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- numbered errors --------------------------------------------------------
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    int status;
+    const char* message;  // "block" for the block error of block index 1
+};
+
+class WriteFails : public WriteE2E, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(WriteFails, ShowsNumberedError) {
+    const ErrorCase& c = GetParam();
+    Image image = Container(6, 5);
+    ASSERT_GE(image.count(), 3u);
+    const unsigned block1 = image.number(1) & 0xFFFF;
+    // Bytes the radio receives before block index 1: A0, the product
+    // request, the frame of block index 0.
+    const std::string midBlock1 = std::to_string(1 + 4 + 1030 + 500);
+
+    RadioSim sim(m_dir);
+    std::vector<std::string> simArgs = c.simArgs;
+    for (std::string& a : simArgs) {
+        if (a == "{block1}") a = std::to_string(block1);
+        if (a == "{mid-block1}") a = midBlock1;
+    }
+    ASSERT_TRUE(sim.Start(simArgs)) << sim.Errors();
+
+    CliResult r = Write(image, sim);
+    const std::string message = std::string(c.message) == "block" ? BlockError(block1) : c.message;
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Writing Complete."), std::string::npos) << r.out;
+    EXPECT_EQ(sim.Events().find("write-complete"), std::string::npos) << sim.Events();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, WriteFails,
+    ::testing::Values(
+        ErrorCase{"NoProductReply", {"--no-reply"}, 2, kCommError.c_str()},
+        ErrorCase{"ProductReplyChecksumAlwaysWrong", {"--bad-reply-checksum"}, 2, kCommError.c_str()},
+        ErrorCase{"WrongProduct", {"--wrong-product"}, 4, kProductError.c_str()},
+        ErrorCase{"BlockNakedTenTimes", {"--nak-block", "{block1}", "--times", "10"}, 5, "block"},
+        ErrorCase{"EchoCorrupted", {"--echo-corrupt-from", "{mid-block1}"}, 5, "block"},
+        ErrorCase{"EchoDropped", {"--echo-drop-from", "{mid-block1}"}, 5, "block"},
+        ErrorCase{"LineHungUp", {"--hangup-at-block", "{block1}"}, 5, "block"},
+        // The longest case: 4 runs of 8 silent waits of at least 500 ms.
+        ErrorCase{"SilentRadio", {"--silent"}, 10, kTimeOutError.c_str()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WriteE2E, PortThatCannotBeOpenedIsError01) {
+    Image image = Container(2, 9);
+    const std::string missing = m_dir / "no-such-device";
+    CliResult r = RunCli(m_dir, m_cli, {"write", image.path, "--port", missing});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(kPortOpenError), std::string::npos) << r.out;
+
+    // A port another program holds exclusively.
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({}));
+    int fd = ::open(sim.device().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::ioctl(fd, TIOCEXCL);
+    r = Write(image, sim);
+    ::close(fd);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(kPortOpenError), std::string::npos) << r.out;
+    EXPECT_EQ(sim.CountEvents("synced"), 0);
+}
+
+TEST_F(WriteE2E, WrongFileChecksumIsError09AndNoCompleteCommand) {
+    const std::string good = MakeContainer(MakeHex(5, 11), kRadioCode);
+    // The same container with another CHECK SUM (header line 3).
+    std::string text = ReadFile(good);
+    std::size_t lineStart = 0;
+    for (int line = 0, nonEmpty = 0; nonEmpty < 2; ++line) {
+        std::size_t end = text.find('\n', lineStart);
+        ASSERT_NE(end, std::string::npos);
+        if (end > lineStart && !(end == lineStart + 1 && text[lineStart] == '\r')) ++nonEmpty;
+        lineStart = end + 1;
+    }
+    while (text.compare(lineStart, 2, "\r\n") == 0) lineStart += 2;
+    const std::size_t lineEnd = text.find_first_of("\r\n", lineStart);
+    const std::string declared = text.substr(lineStart, lineEnd - lineStart);
+    const unsigned wrong = (std::stoul(declared, nullptr, 16) + 1) & 0xFFFF;
+    text.replace(lineStart, lineEnd - lineStart, Hex4(wrong));
+    const std::string bad = m_dir / "wrong-sum.tav";
+    WriteFile(bad, text);
+    Image image = Load(bad);
+
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({}));
+    CliResult r = Write(image, sim);
+    EXPECT_EQ(r.status, 9) << r.out << r.err;
+    EXPECT_NE(r.out.find(WrongSumText(image.dataSum())), std::string::npos) << r.out;
+    // Every block went over; neither write-complete nor the end command.
+    EXPECT_EQ(sim.Stop(), 3) << sim.Events();
+    EXPECT_EQ(sim.Events().find("write-complete"), std::string::npos) << sim.Events();
+    EXPECT_EQ(sim.Events().find("\nend"), std::string::npos) << sim.Events();
+    EXPECT_TRUE(sim.Flash() == image.table);
+}
+
+// --- cancel and quit ----------------------------------------------------------
+
+TEST_F(WriteE2E, CtrlCWhileSynchronisingCancelsWithoutErrorBox) {
+    Image image = Container(2, 13);
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({"--silent"}));
+    Child cli;
+    ASSERT_TRUE(cli.Start({m_cli, "write", image.path, "--port", sim.device()}, m_dir / "cli.out",
+                          m_dir / "cli.err"));
+    std::this_thread::sleep_for(1200ms);  // port open, waiting for the sync byte
+    ASSERT_FALSE(cli.Ended()) << ReadFile(m_dir / "cli.out");
+    const auto start = std::chrono::steady_clock::now();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(10s), 130);
+    // Honoured at the next synchronisation attempt: well within 1.5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    const std::string out = ReadFile(m_dir / "cli.out");
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+TEST_F(WriteE2E, CtrlCDuringTransferSendsEndCommand) {
+    Image image = Container(40, 17);
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({"--flash-delay", "30"}));
+    Child cli;
+    ASSERT_TRUE(cli.Start({m_cli, "write", image.path, "--port", sim.device()}, m_dir / "cli.out",
+                          m_dir / "cli.err"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (sim.CountEvents(" ack") < 5 && !cli.Ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_FALSE(cli.Ended()) << ReadFile(m_dir / "cli.out") << ReadFile(m_dir / "cli.err");
+    ASSERT_GE(sim.CountEvents(" ack"), 5) << sim.Events();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(20s), 130) << ReadFile(m_dir / "cli.out") << ReadFile(m_dir / "cli.err");
+    const std::string out = ReadFile(m_dir / "cli.out");
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Writing Complete."), std::string::npos) << out;
+    // The radio got the end command (and so ended by itself), without write-complete.
+    EXPECT_EQ(sim.WaitExit(5s), 0) << sim.Events();
+    EXPECT_EQ(sim.Events().find("write-complete"), std::string::npos);
+    EXPECT_LT(sim.Flash().size(), image.table.size());
+}
+
+// --- the Manufacturing question ---------------------------------------------
+
+TEST_F(WriteE2E, ManufacturingQuestionAnsweredOkWrites) {
+    SetAccessCode();
+    Image image = Container(4, 19);
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({"--wrong-product"}));
+    CliResult r = Write(image, sim, {"--mode", "manufacturing", "--access-code-stdin", "--yes"},
+                        std::string(kAccessCode) + "\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(kMismatchQuestion), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(CorrectText(image.dataSum())), std::string::npos) << r.out;
+    EXPECT_EQ(sim.WaitExit(5s), 0);
+    EXPECT_TRUE(sim.Flash() == image.table);
+    // The access code is nowhere in what the program printed.
+    EXPECT_EQ((r.out + r.err).find(kAccessCode), std::string::npos);
+}
+
+TEST_F(WriteE2E, ManufacturingQuestionWithoutTerminalIsCancel) {
+    SetAccessCode();
+    Image image = Container(4, 19);
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({"--wrong-product"}));
+    CliResult r = Write(image, sim, {"--mode", "manufacturing", "--access-code-stdin"},
+                        std::string(kAccessCode) + "\n");
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_NE(r.out.find(kMismatchQuestion), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kProductError), std::string::npos) << r.out;
+    EXPECT_EQ(sim.CountEvents("block"), 0) << sim.Events();
+}
+
+TEST_F(WriteE2E, ManufacturingWithWrongAccessCodeIsRefused) {
+    SetAccessCode();
+    Image image = Container(2, 19);
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({"--wrong-product"}));
+    CliResult r = Write(image, sim, {"--mode", "manufacturing", "--access-code-stdin", "--yes"},
+                        "Radio workshop\n");
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(sim.CountEvents("product-request"), 0) << sim.Events();
+}
+
+}  // namespace
+}  // namespace tav::e2e
