@@ -69,10 +69,13 @@ bool MakeBodies(const std::vector<HexRecord>& records, std::vector<HexRecord>& b
                 pieceAddress &= 0xFFFF;
                 moved = true;
             }
-            HexRecord piece = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(pieceAddress >> 8),
-                               static_cast<std::uint8_t>(pieceAddress), 0};
-            piece.insert(piece.end(), record.begin() + 4 + static_cast<std::ptrdiff_t>(offset),
-                         record.begin() + 4 + static_cast<std::ptrdiff_t>(offset + length));
+            HexRecord piece;
+            piece.reserve(4 + length);
+            piece.push_back(static_cast<std::uint8_t>(length));
+            piece.push_back(static_cast<std::uint8_t>(pieceAddress >> 8));
+            piece.push_back(static_cast<std::uint8_t>(pieceAddress));
+            piece.push_back(0);
+            for (std::size_t i = 0; i < length; ++i) piece.push_back(record[4 + offset + i]);
             bodies.push_back(std::move(piece));
         }
         if (moved) bodies.push_back(lastSegment ? *lastSegment : SegmentRecord(0));
