@@ -31,7 +31,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
-    return ToUpper(text).find(ToUpper(part)) != std::string::npos;
+    if (part.size() > text.size()) return false;
+    for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+        if (EqualsNoCase(text.substr(i, part.size()), part)) return true;
+    }
+    return false;
 }
 
 // Data read as text: up to its first zero byte, or all of it.
