@@ -1,0 +1,130 @@
+#include "ui/rho_app.h"
+
+#include <QTimer>
+#include <vector>
+
+#include "app/access_code_store.h"
+#include "app/logging.h"
+#include "app/path_join.h"
+#include "app/process_control.h"
+#include "app/run_mode.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
+#include "ui/password_dlg.h"
+#include "ui/rho_dlg.h"
+
+namespace tav {
+
+namespace {
+
+// How long after the window is shown its picture is taken: time for the first
+// paint of every control.
+constexpr int kScreenshotDelayMs = 300;
+
+}  // namespace
+
+bool ParseStartOptions(int argc, const char* const* argv, StartOptions& options, std::string& error) {
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& target) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        if (arg == "--screenshot") {
+            std::string file;
+            if (!value(file)) return false;
+            options.screenshot = QString::fromLocal8Bit(file.c_str());
+        } else if (arg == "--program-dir") {
+            if (!value(options.programDir)) return false;
+        } else if (arg == "--folder") {
+            if (!value(options.folder)) return false;
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    std::vector<const char*> tail{"tav"};
+    for (const std::string& r : rest) tail.push_back(r.c_str());
+    options.commandTail = CommandLineTail(static_cast<int>(tail.size()), tail.data());
+    return true;
+}
+
+int CRhoApp::InitInstance(const StartOptions& options) {
+    m_secondCopy = false;
+    // 2. The program's folder.
+    const std::string programFolder = ProgramDir();
+    const std::string programDir = options.programDir.empty() ? programFolder : options.programDir;
+
+    // 3. One copy only; a second one ends silently.
+    const SingleInstance instance = options.instanceLock.empty() ? SingleInstance()
+                                                                 : SingleInstance(options.instanceLock);
+    if (instance.IsSecondCopy()) {
+        m_secondCopy = true;
+        return 0;
+    }
+
+    // 4. Higher priority where the system grants it.
+    RaisePriority();
+
+    // 5. The main window, not yet shown.
+    CRhoDlg dialog;
+    dialog.m_portSources = options.portSources;
+
+    // 6-7. The run mode, with the access code for the guarded ones.
+    const RunMode requested = ParseRunModeSwitch(options.commandTail);
+    {
+        AccessCodeStore store(AccessCodeFilePath(programDir));
+        store.Load();
+        PasswordDlgPrompt prompt;
+        dialog.m_runMode = CheckRunModeAccess(requested, prompt, store);
+    }
+
+    // 8-9. The settings: beside the program, or in the user's configuration
+    // folder when the program's folder cannot be written.
+    const std::string settingsDir = SettingsDir(programDir);
+    IniProfile profile(JoinPath(settingsDir, kSettingsFileName));
+    Settings settings = ReadSettings(profile, programDir);
+    dialog.m_comPort = settings.comPort;
+    dialog.m_baudRate = settings.baudRate;
+    dialog.m_firmwareDir = options.folder.empty() ? settings.firmwareDir : options.folder;
+    dialog.m_programDir = programDir;
+    dialog.m_settings = &profile;
+
+    // 10. The log.
+    auto log = std::make_unique<Logging>(settingsDir, kLogFileName, settings.logLevel);
+    g_logging = log.get();
+
+    // 11. The title: "TAV " and the version of the program file.
+    dialog.m_title = std::string("TAV ") + MakeVersionText(programFolder, kProgramFileName);
+
+    // 12. The window, until it ends.
+    if (!options.screenshot.isEmpty()) {
+        const QString file = options.screenshot;
+        QTimer::singleShot(kScreenshotDelayMs, &dialog, [&dialog, file] {
+            dialog.SaveScreenshot(file);
+            dialog.close();
+        });
+    }
+    dialog.DoModal();
+
+    // 13. The port list.
+    dialog.m_portList.reset();
+
+    // 14. Port, baud rate and folder back into the settings, however the window ended.
+    settings.comPort = dialog.m_comPort;
+    settings.baudRate = dialog.m_baudRate;
+    settings.firmwareDir = dialog.m_firmwareDir;
+    WriteSettings(profile, settings, programDir);
+
+    // 15-16. Log and priority.
+    g_logging = nullptr;
+    log.reset();
+    RestorePriority();
+    return 0;
+}
+
+}  // namespace tav

@@ -1,0 +1,71 @@
+#include "ui/upload_download.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "job/write_thread.h"
+#include "ui/dialog_units.h"
+
+namespace tav {
+
+CUploadDownload::CUploadDownload(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("CUploadDownload"));
+    setFont(DialogFont());
+    const DialogUnits du(font());
+    setWindowTitle(QStringLiteral("Writing"));
+    setFixedSize(du.x(186), du.y(95));
+    setModal(true);
+
+    m_text = new QLabel(QStringLiteral("Swith Radio ON, then start downloading"), this);
+    m_text->setObjectName(ControlName(kTextId));
+    m_text->setProperty("controlId", kTextId);
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text->setGeometry(du.rect(11, 10, 161, 34));
+
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(ControlName(kCancelId));
+    m_cancel->setProperty("controlId", kCancelId);
+    m_cancel->setAutoDefault(false);
+    m_cancel->setGeometry(du.rect(68, 74, 50, 14));
+    connect(m_cancel, &QPushButton::clicked, this, &CUploadDownload::OnCancel);
+}
+
+void CUploadDownload::OnCancel() {
+    g_stopRequest.store(2);
+}
+
+void CUploadDownload::CloseFromWrite() {
+    done(QDialog::Rejected);
+}
+
+void CUploadDownload::accept() {}
+
+void CUploadDownload::reject() {
+    OnCancel();
+}
+
+void CUploadDownload::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CUploadDownload::closeEvent(QCloseEvent* event) {
+    // A window manager may close the prompt although it has no close box: that
+    // is the user asking to stop, so it counts as Cancel and the prompt stays
+    // until the write has noticed it.
+    if (event->spontaneous()) {
+        OnCancel();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+}  // namespace tav

@@ -1,0 +1,37 @@
+#pragma once
+// The modal "Writing" prompt shown while the write waits for the radio: it asks
+// the user to switch the radio on and offers Cancel. Cancel (the button or
+// Esc) only requests the cancel; the worker closes the prompt when it has
+// noticed it. Enter does nothing, and there is no close box.
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace tav {
+
+class CUploadDownload : public QDialog {
+    Q_OBJECT
+public:
+    enum : int { kTextId = 1025, kCancelId = 2 };
+
+    explicit CUploadDownload(QWidget* parent);
+
+    // Cancel: g_stopRequest = 2; the prompt stays open.
+    void OnCancel();
+    // Closing by the write: ends the prompt with the cancel result.
+    void CloseFromWrite();
+
+    void accept() override;  // Enter: nothing
+    void reject() override;  // Esc: OnCancel
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QLabel* m_text = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+}  // namespace tav
