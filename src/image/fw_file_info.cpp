@@ -63,15 +63,16 @@ int FWFileInfo::ReadContainer(const std::string& path, bool headerOnly) {
     for (;;) {
         const LineReader::Status status = reader.Next(line);
         if (status == LineReader::kEnd) break;
+        // The header read ends at the first line after the header, whatever it holds.
+        if (headerOnly && state >= 10 && (status == LineReader::kTooLong || !line.empty())) {
+            result = kLoadOk;
+            break;
+        }
         if (status == LineReader::kTooLong) {
             result = kLoadFormatError;
             break;
         }
         if (line.empty()) continue;
-        if (headerOnly && state >= 10) {
-            result = kLoadOk;
-            break;
-        }
         switch (state) {
             case 1: c.m_productName = line; state = 2; break;
             case 2: c.m_firmVersion = line; state = 3; break;
