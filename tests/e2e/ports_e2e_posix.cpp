@@ -35,7 +35,7 @@ TEST(PortsE2E, RegisteredRadioIsListedWithItsCableAndWritable) {
     EXPECT_NE(list.out.find(sim.device()), std::string::npos) << list.out;
 
     const std::string hex = dir / "fw.hex";
-    CliResult gen = RunCli(dir, FwgenPath(), {"--blocks", "3", "--seed", "21", "--output", hex});
+    CliResult gen = RunCli(dir, FwgenPath(), {"--blocks", "3", "--seed", "21", "--out", hex});
     ASSERT_EQ(gen.status, 0) << gen.err;
     const std::string blocks = dir / "fw.blocks";
     ASSERT_EQ(RunCli(dir, CliPath(), {"image", hex, "--blocks", blocks}).status, 0);

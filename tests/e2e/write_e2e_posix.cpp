@@ -96,7 +96,7 @@ protected:
         const std::string path = m_dir / ("fw" + std::to_string(seed) + ".hex");
         Child gen;
         EXPECT_TRUE(gen.Start({FwgenPath(), "--blocks", std::to_string(blocks), "--seed",
-                               std::to_string(seed), "--output", path},
+                               std::to_string(seed), "--out", path},
                               m_dir / "fwgen.out", m_dir / "fwgen.err"));
         EXPECT_EQ(gen.Wait(30s), 0) << ReadFile(m_dir / "fwgen.err");
         return path;
@@ -106,9 +106,7 @@ protected:
     std::string MakeContainer(const std::string& hex, const std::string& productCode) {
         const std::string path = fs::path(hex).replace_extension(".tav").string();
         CliResult r = RunCli(m_dir, m_cli,
-                             {"pack", hex, "--output", path, "--product-name", "RM310",
-                              "--firm-version", "1.00", "--product-code", productCode,
-                              "--product-address", "0000"});
+                             {"pack", "--hex", hex, "--out", path, "--product-code", productCode});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         return path;
     }
@@ -152,6 +150,9 @@ struct SuccessCase {
     std::vector<std::string> simArgs;
     std::vector<std::string> cliArgs;
 };
+
+// Cases print as their names (ctest lists the tests by these).
+void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteSucceeds : public WriteE2E, public ::testing::WithParamInterface<SuccessCase> {};
 
@@ -211,6 +212,8 @@ struct ErrorCase {
     int status;
     const char* message;  // "block" for the block error of block index 1
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteFails : public WriteE2E, public ::testing::WithParamInterface<ErrorCase> {};
 

@@ -1,0 +1,259 @@
+// bench_write: the time of a full write (540 blocks by default) through
+// tav-cli into radio-sim over a pseudo-terminal, against what the protocol
+// itself cannot go below.
+//
+//   (a) no line-rate emulation: floor = sync time + 200 ms settling
+//       + N x 10 ms (the wait after each block send);
+//   (b) line-rate emulation at 38400 and 230400 bit/s: floor = (a) + the wire
+//       time, 10 bits per byte. A block is a 1030-byte frame whose echo runs
+//       one byte behind it on the other wire (1031 byte times until the last
+//       echo byte is in), then the 1-byte ACK: 1032 byte times per block.
+//
+// "Sync time" is measured: from the start of tav-cli to the moment the radio
+// has the sync answer (A0), so it holds the program start, the image load
+// and the port opening. The small fixed waits of identification and of the
+// end commands (4 x 10 ms) count as overhead.
+//
+// Usage: bench_write [--blocks N] [--only a|38400|230400] [--keep]
+// Reports elapsed time, floor, ratio, per-block overhead and the CPU time of
+// tav-cli (user + system, from the child's resource usage).
+#if defined(_WIN32)
+#include <cstdio>
+int main() {
+    std::puts("bench_write: needs a pseudo-terminal; not available on this platform");
+    return 0;
+}
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#ifndef TAV_RADIO_SIM
+#define TAV_RADIO_SIM ""
+#endif
+#ifndef TAV_CLI
+#define TAV_CLI ""
+#endif
+#ifndef TAV_FWGEN
+#define TAV_FWGEN ""
+#endif
+
+// The programs: as built with this benchmark, else beside it in the build tree.
+std::string Program(const char* built, const char* relative) {
+    if (*built && fs::exists(built)) return built;
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / relative).lexically_normal().string();
+}
+
+double NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);  // no terminal: plain progress lines
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return pid;
+}
+
+struct Run {
+    bool ok = false;
+    double elapsedMs = 0;
+    double syncMs = 0;       // tav-cli start -> radio has A0
+    double firstBlockMs = 0; // tav-cli start -> first block frame in
+    double lastAckMs = 0;    // tav-cli start -> last block handled
+    double cpuUserMs = 0, cpuSysMs = 0;
+    int blocks = 0;
+    std::string failure;
+};
+
+// One write: radio-sim (optionally at a line rate), tav-cli write, both timed.
+Run RunWrite(const std::string& dir, const std::string& image, int baud, bool emulate) {
+    Run run;
+    const std::string simOut = dir + "/sim.out", simErr = dir + "/sim.err";
+    std::vector<std::string> simArgs{Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"), "--timestamps",
+                                     "--linger", "0"};
+    if (emulate) {
+        simArgs.push_back("--baud");
+        simArgs.push_back(std::to_string(baud));
+    }
+    pid_t sim = Spawn(simArgs, simOut, simErr);
+    if (sim < 0) {
+        run.failure = "cannot start radio-sim";
+        return run;
+    }
+    std::string device;
+    for (int i = 0; i < 1000 && device.empty(); ++i) {
+        std::string out = ReadFile(simOut);
+        auto nl = out.find('\n');
+        if (out.rfind("PTY ", 0) == 0 && nl != std::string::npos) device = out.substr(4, nl - 4);
+        else std::this_thread::sleep_for(5ms);
+    }
+    if (device.empty()) {
+        kill(sim, SIGKILL);
+        waitpid(sim, nullptr, 0);
+        run.failure = "radio-sim did not come up: " + ReadFile(simErr);
+        return run;
+    }
+
+    // A known product: 230400 bit/s needs an identified cable.
+    std::vector<std::string> cliArgs{Program(TAV_CLI, "../src/cli/tav-cli"), "write", image, "--port", device,
+                                     "--baud", std::to_string(baud), "--cable", baud == 38400 ? "lc20" : "lc60"};
+    const double start = NowMs();
+    const double startUs = start * 1000.0;
+    pid_t cli = Spawn(cliArgs, dir + "/cli.out", dir + "/cli.err");
+    int status = 0;
+    rusage usage{};
+    wait4(cli, &status, 0, &usage);
+    run.elapsedMs = NowMs() - start;
+    run.cpuUserMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+    run.cpuSysMs = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+
+    // The radio ends by itself after the end command; give it a moment.
+    for (int i = 0; i < 400; ++i) {
+        if (waitpid(sim, nullptr, WNOHANG) == sim) { sim = -1; break; }
+        std::this_thread::sleep_for(5ms);
+    }
+    if (sim > 0) {
+        kill(sim, SIGTERM);
+        waitpid(sim, nullptr, 0);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        run.failure = "tav-cli write failed: " + ReadFile(dir + "/cli.out") + ReadFile(dir + "/cli.err");
+        return run;
+    }
+    std::istringstream events(ReadFile(simOut));
+    std::string line;
+    while (std::getline(events, line)) {
+        long long us = 0;
+        char text[64] = {};
+        if (std::sscanf(line.c_str(), "%lld %63[^\n]", &us, text) != 2) continue;
+        const double at = (us - startUs) / 1000.0;
+        if (std::strcmp(text, "synced") == 0) run.syncMs = at;
+        if (std::strncmp(text, "block ", 6) == 0) {
+            if (run.blocks++ == 0) run.firstBlockMs = at;
+            run.lastAckMs = at;
+        }
+    }
+    run.ok = true;
+    return run;
+}
+
+void Report(const char* title, const Run& run, int blocks, double wireMs) {
+    if (!run.ok) {
+        std::printf("%-26s FAILED: %s\n", title, run.failure.c_str());
+        return;
+    }
+    const double fixedMs = 200.0 + blocks * 10.0;
+    const double floorMs = run.syncMs + fixedMs + wireMs;
+    const double transferMs = run.lastAckMs - run.firstBlockMs;
+    const double perBlockFloor = 10.0 + wireMs / blocks;
+    std::printf("%-26s elapsed %9.1f ms  floor %9.1f ms  ratio %.4f\n", title, run.elapsedMs, floorMs,
+                run.elapsedMs / floorMs);
+    std::printf("%-26s   sync %.1f ms, fixed waits %.1f ms, wire %.1f ms\n", "", run.syncMs, fixedMs, wireMs);
+    std::printf("%-26s   transfer %.1f ms for %d blocks: %.3f ms/block (floor %.3f, overhead %.3f)\n", "",
+                transferMs, run.blocks, run.blocks > 1 ? transferMs / (run.blocks - 1) : 0.0, perBlockFloor,
+                run.blocks > 1 ? transferMs / (run.blocks - 1) - perBlockFloor : 0.0);
+    std::printf("%-26s   before first block %.1f ms, after last block %.1f ms\n", "", run.firstBlockMs,
+                run.elapsedMs - run.lastAckMs);
+    std::printf("%-26s   tav-cli CPU: user %.1f ms, system %.1f ms (%.0f%% of elapsed)\n", "", run.cpuUserMs,
+                run.cpuSysMs, 100.0 * (run.cpuUserMs + run.cpuSysMs) / run.elapsedMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int blocks = 540;
+    std::string only;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--blocks" && i + 1 < argc) blocks = std::atoi(argv[++i]);
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--keep") keep = true;
+        else {
+            std::fprintf(stderr, "usage: bench_write [--blocks N] [--only a|38400|230400] [--keep]\n");
+            return 64;
+        }
+    }
+    char pattern[] = "/tmp/tav-bench-XXXXXX";
+    const char* base = mkdtemp(pattern);
+    if (!base) return 1;
+    const std::string dir = base;
+    const std::string image = dir + "/fw.hex";
+    pid_t gen = Spawn({Program(TAV_FWGEN, "../tools/fwgen/tav-fwgen"), "--blocks", std::to_string(blocks), "--seed",
+                       "540", "--out", image},
+                      dir + "/fwgen.out", dir + "/fwgen.err");
+    int status = 0;
+    waitpid(gen, &status, 0);
+    if (gen < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_write: tav-fwgen failed: %s\n", ReadFile(dir + "/fwgen.err").c_str());
+        return 1;
+    }
+    std::printf("bench_write: %d blocks through tav-cli write into radio-sim (%s)\n", blocks, dir.c_str());
+
+    if (only.empty() || only == "a") {
+        Run a = RunWrite(dir, image, 38400, false);
+        Report("(a) no line-rate emulation", a, blocks, 0.0);
+        if (a.ok) std::printf("%-26s   target: ratio within 1.15\n", "");
+    }
+    for (int baud : {38400, 230400}) {
+        if (!only.empty() && only != std::to_string(baud)) continue;
+        const double byteMs = 10.0 * 1000.0 / baud;
+        const double wireMs = blocks * 1032.0 * byteMs;
+        Run b = RunWrite(dir, image, baud, true);
+        const std::string title = "(b) line rate " + std::to_string(baud);
+        Report(title.c_str(), b, blocks, wireMs);
+        if (b.ok) std::printf("%-26s   target: ratio within 1.03\n", "");
+    }
+    if (!keep) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    return 0;
+}
+#endif
