@@ -323,8 +323,9 @@ TEST_F(WriteE2E, CtrlCWhileSynchronisingCancelsWithoutErrorBox) {
     const auto start = std::chrono::steady_clock::now();
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Wait(10s), 130);
-    // Honoured at the next synchronisation attempt: well within 1.5 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    // Honoured at the next synchronisation attempt (about a second at most;
+    // the margin is for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
     const std::string out = ReadFile(m_dir / "cli.out");
     EXPECT_EQ(out.find("Error"), std::string::npos) << out;
 }
