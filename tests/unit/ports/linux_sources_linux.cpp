@@ -1,7 +1,11 @@
 // The Linux port sources against a made-up /dev, /sys and link folder in a
 // temporary directory: the numbering rule, friendly names, and a full scan.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +13,7 @@
 #include <random>
 
 #include "ports/port_list.h"
+#include "ports/port_listing.h"
 #include "ports/port_resolve.h"
 #include "ports/port_sources_linux.h"
 
@@ -164,6 +169,33 @@ TEST_F(LinuxSources, ResolvesPortNamesAndDevices) {
 
     EXPECT_EQ(ResolvePort(Dev("ttyUSB0").string(), Normal, sources).cableType, LC40);
     EXPECT_FALSE(ResolvePort("COM9", Normal, sources).ok);  // its link is dangling
+}
+
+TEST_F(LinuxSources, RealPseudoTerminalLinkedByHand) {
+    // The machine's own /dev and /sys, and a link to a real pseudo-terminal
+    // made the way a technician would make it.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    fs::create_symlink(slave, Link("com7"));
+    WriteText(Link("com7.name"), "LC-60 USB Programming Cable\n");
+
+    auto sources = std::make_shared<LinuxPortSources>(LinuxPortRoots{"/dev", "/sys", m_roots.linkDir});
+    std::vector<PortListing> listing = ListPorts(Normal, sources);
+    auto it = std::find_if(listing.begin(), listing.end(), [](const PortListing& p) { return p.label == "COM7 (LC-60)"; });
+    ASSERT_NE(it, listing.end());
+    EXPECT_EQ(it->device, fs::canonical(slave).string());
+    EXPECT_EQ(it->friendlyName, "LC-60 USB Programming Cable (COM7)");
+    ResolvedPort port = ResolvePort("COM7", Normal, sources);
+    EXPECT_EQ(port.device, fs::canonical(slave).string());
+    EXPECT_EQ(port.cableType, LC60);
+    close(master);
+
+    // Once the terminal is gone the link dangles and the port is no longer offered.
+    listing = ListPorts(Normal, sources);
+    EXPECT_TRUE(std::none_of(listing.begin(), listing.end(), [](const PortListing& p) { return p.label.rfind("COM7", 0) == 0; }));
 }
 
 TEST(PortLinkFolder, EnvironmentOrder) {
