@@ -1,7 +1,293 @@
+// tav-cli write FILE --port PORT [--baud B] [--cable C] [--mode M] [--yes]
+//                    [--debug-log FILE] [--access-code-stdin]
+// Writes a firmware file into a radio exactly as the WRITE button does: the
+// same checks, the same protocol, every message the window would show printed
+// on stdout with its text. Progress goes to stderr.
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/access_code_store.h"
+#include "app/debug_output.h"
+#include "app/logging.h"
+#include "app/run_mode.h"
+#include "app/secret_input.h"
+#include "app/settings.h"
+#include "app/string_table.h"
 #include "cli/commands.h"
+#include "cli/terminal.h"
+#include "image/fw_file_info.h"
+#include "image/product_table.h"
+#include "job/write_job.h"
+#include "job/write_thread.h"
+#include "ports/port_resolve.h"
+#include "protocol/clock.h"
+#include "serial/comm_device.h"
+#include "serial/comm_port.h"
 
 namespace tav::cli {
 
-void AddWriteCommand(CLI::App&, Action&) {}
+namespace {
+
+struct WriteOptions {
+    std::string file;
+    std::string port;
+    int baud = 38400;
+    std::string cable;  // empty: the port list's cable for the port
+    RunMode mode = Normal;
+    bool yes = false;
+    std::string debugLog;
+    bool accessCodeStdin = false;
+};
+
+// Ctrl-C: Cancel while the Writing prompt is up (synchronising), the quit
+// request afterwards.
+std::atomic<bool> g_promptOpen{true};
+std::atomic<int> g_interrupts{0};
+
+void OnInterrupt() {
+    ++g_interrupts;
+    g_stopRequest.store(g_promptOpen.load() ? 2 : 1);
+}
+
+// The terminal's side of a write.
+class CliWriteHost final : public WriteHost {
+public:
+    CliWriteHost(int blockCount, bool yes)
+        : m_blockCount(blockCount), m_yes(yes), m_barOnTerminal(StderrIsTerminal()) {}
+
+    bool writingPromptShown() override { return true; }
+
+    bool closeWritingPrompt() override {
+        return g_promptOpen.exchange(false);
+    }
+
+    void setProgress(int position) override {
+        if (position <= 0) {
+            EndBar();
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_started) {
+            m_started = true;
+            m_start = now;
+        }
+        if (!m_barOnTerminal) {
+            std::fprintf(stderr, "progress %d/%d\n", position, m_blockCount);
+            std::fflush(stderr);
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(now - m_start).count();
+        const double rate = seconds > 0 ? position / seconds : 0;  // blocks per second
+        const int width = 30;
+        const int filled = m_blockCount > 0 ? position * width / m_blockCount : width;
+        std::string bar(std::size_t(filled), '#');
+        bar.resize(width, '.');
+        char left[32] = "--:--";
+        if (rate > 0) {
+            const int s = int((m_blockCount - position) / rate + 0.5);
+            std::snprintf(left, sizeof left, "%d:%02d", s / 60, s % 60);
+        }
+        std::fprintf(stderr, "\r[%s] %d/%d  %.1f KiB/s  %s left ", bar.c_str(), position, m_blockCount, rate,
+                     left);
+        std::fflush(stderr);
+        m_barShown = true;
+    }
+
+    void showMessage(const std::string& text, Caption, Icon) override {
+        EndBar();
+        std::cout << text << '\n';
+        std::cout.flush();
+        // "Error : NN" is the exit status.
+        int number = 0;
+        if (std::sscanf(text.c_str(), "Error : %2d", &number) == 1) m_errorNumber = number;
+    }
+
+    bool askOkCancel(const std::string& text, Caption, Icon) override {
+        EndBar();
+        std::cout << text << '\n';
+        if (m_yes) {
+            std::cout << "[OK]\n";
+            std::cout.flush();
+            return true;
+        }
+        std::cout.flush();
+        if (!StdinIsTerminal()) return false;  // a script gets Cancel
+        std::cerr << "OK to go on, Cancel to stop? [ok/Cancel] ";
+        std::string answer;
+        if (!std::getline(std::cin, answer)) return false;
+        for (char& c : answer) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return answer == "ok" || answer == "o" || answer == "y" || answer == "yes";
+    }
+
+    void writeFinished(WriteResult) override { EndBar(); }
+
+    void debugOutput(const std::string& text) override { DebugOutput(text); }
+
+    int errorNumber() const { return m_errorNumber; }
+
+private:
+    void EndBar() {
+        if (m_barShown) {
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+            m_barShown = false;
+        }
+    }
+
+    int m_blockCount;
+    bool m_yes;
+    bool m_barOnTerminal;
+    bool m_barShown = false;
+    bool m_started = false;
+    std::chrono::steady_clock::time_point m_start;
+    int m_errorNumber = 0;
+};
+
+const char* ModeName(RunMode mode) {
+    switch (mode) {
+        case Manufacturing: return "manufacturing";
+        case Dump: return "dump";
+        case Shipping: return "shipping";
+        default: return "normal";
+    }
+}
+
+// The guarded modes need their access code, asked as the window asks it.
+bool GrantMode(const WriteOptions& o) {
+    if (o.mode != Manufacturing && o.mode != Dump) return true;
+    AccessCodeStore store(AccessCodeFilePath(ProgramDir()));
+    store.Load();
+    RunMode granted;
+    if (o.accessCodeStdin) {
+        StreamAccessPrompt prompt(stdin);
+        granted = CheckRunModeAccess(o.mode, prompt, store);
+    } else {
+        TerminalAccessPrompt prompt;
+        granted = CheckRunModeAccess(o.mode, prompt, store);
+    }
+    if (granted == o.mode) return true;
+    std::cerr << "Access to the " << ModeName(o.mode) << " mode was refused: the access code was not given or is "
+              << "wrong" << (store.HasCode(o.mode) ? "" : " (no access code is set for this mode)")
+              << ". Nothing was written.\n";
+    return false;
+}
+
+// Logs the lines of this write into the given file.
+class DebugLogScope {
+public:
+    explicit DebugLogScope(const std::string& path) {
+        if (path.empty()) return;
+        const std::filesystem::path p(path);
+        std::string folder = p.parent_path().string();
+        if (folder.empty()) folder = ".";
+        m_log = std::make_unique<Logging>(folder, p.filename().string(), 1);
+        m_previous = g_logging;
+        g_logging = m_log.get();
+    }
+    ~DebugLogScope() {
+        if (m_log) g_logging = m_previous;
+    }
+
+private:
+    std::unique_ptr<Logging> m_log;
+    Logging* m_previous = nullptr;
+};
+
+int RunWriteCommand(const WriteOptions& o) {
+    if (!GrantMode(o)) return kExitUsage;
+
+    // The port, and the cable it carries.
+    const ResolvedPort port = ResolvePort(o.port, o.mode);
+    if (!port.ok) {
+        std::cerr << port.error << '\n';
+        return kExitUsage;
+    }
+    static const std::map<std::string, CableCode> kCables = {
+        {"lc20", NoCable}, {"lc40", CableLc40}, {"lc40s", CableLc40S}, {"lc60", CableLc60}};
+    const CableCode cable = o.cable.empty() ? CableCodeFor(port.cableType) : kCables.at(o.cable);
+
+    // Load and build, as the WRITE button does.
+    g_stopRequest = 0;
+    FWFileInfo image;
+    const bool hex = IsHexFile(o.file);
+    const int loaded = hex ? image.LoadHex(o.file) : image.LoadContainer(o.file);
+    g_containerFile = hex ? 0 : 1;
+    if (loaded != kLoadOk) {
+        const bool cannotOpen = loaded == kLoadCannotOpen;
+        std::cout << LoadString(cannotOpen ? str::CannotOpen : str::FormatError) << '\n';
+        return cannotOpen ? kExitCannotOpen : kExitFormat;
+    }
+    image.BuildBlocks(g_containerFile == 1, [](const std::string& text) { DebugOutput(text); });
+    if (hex) ApplyHexProductCode(image.m_transfer);
+
+    // The product, cable and baud-rate rule.
+    const int productType = LookupProductType(image.m_transfer.productCode);
+    const WriteDecision decision = DecideWrite(productType, cable, o.baud, o.mode);
+    if (decision.refuseText != 0) {
+        std::cout << LoadString(decision.refuseText) << '\n';
+        return kExitUsage;
+    }
+    if (decision.supplyNotice) std::cout << LoadString(str::SupplyVoltageNotice) << '\n';
+    if (image.m_transfer.blocks.empty()) {
+        std::cerr << "The firmware file holds no blocks to write.\n";
+        return kExitFormat;
+    }
+
+    WriteJob job;
+    job.portNumber = port.number;
+    job.cableCode = decision.cableCode;
+    job.baudRate = o.baud;
+    job.transfer = &image.m_transfer;
+    g_stopBits = StopBits::One;
+
+    DebugLogScope logScope(o.debugLog);
+    const std::string devicePath = port.device;
+    auto device = MakePlatformCommDevice([devicePath](int) { return devicePath; });
+    SteadyClock clock;
+    CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes);
+
+    // The Writing prompt: shown until the radio has answered.
+    g_promptOpen = true;
+    std::cout << "Swith Radio ON, then start downloading" << std::endl;
+    InstallInterruptHandler(OnInterrupt);
+    const WriteThreadOutcome outcome = WriteThread(job, host, *device, clock, o.mode);
+    RemoveInterruptHandler();
+    if (outcome.result == WriteResult::Finished) return kExitOk;
+    if (host.errorNumber() != 0) return host.errorNumber();
+    if (g_interrupts.load() > 0) return kExitCancelled;
+    return 1;
+}
+
+}  // namespace
+
+void AddWriteCommand(CLI::App& app, Action& action) {
+    auto o = std::make_shared<WriteOptions>();
+    const std::map<std::string, RunMode> modes = {
+        {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
+    CLI::App* cmd = app.add_subcommand("write", "Write a firmware file into a radio");
+    cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();
+    cmd->add_option("--port", o->port, "COMn, or a serial device path")->required();
+    cmd->add_option("--baud", o->baud, "Line speed")->check(CLI::IsMember({38400, 115200, 230400}))
+        ->capture_default_str();
+    cmd->add_option("--cable", o->cable, "Cable on the port (default: as the port list names it, else lc20)")
+        ->check(CLI::IsMember({"lc20", "lc40", "lc40s", "lc60"}, CLI::ignore_case))
+        ->transform([](std::string s) {
+            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        });
+    cmd->add_option("--mode", o->mode, "Run mode; manufacturing and dump ask for the access code")
+        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
+    cmd->add_flag("--yes", o->yes, "Answer OK to the product question of the manufacturing mode");
+    cmd->add_option("--debug-log", o->debugLog, "Write the log lines of this write to this file");
+    cmd->add_flag("--access-code-stdin", o->accessCodeStdin, "Read the access code from standard input");
+    cmd->callback([&action, o] { action = [o] { return RunWriteCommand(*o); }; });
+}
 
 }  // namespace tav::cli
