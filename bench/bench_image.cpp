@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 extern char** environ;
 #define TAV_BENCH_SPAWN 1
@@ -33,19 +35,34 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Timing {
-    double median = 0;
+    double median = 0;  // wall time, ms
     double best = 0;
+    double cpu = 0;     // CPU time per run, ms (of this process, or of the child for srec_cat)
 };
 
-Timing Measure(int iterations, const std::function<bool()>& run) {
+// CPU time used so far, in ms: this process's own, or that of its waited-for children.
+double CpuMs(bool children) {
+#ifdef TAV_BENCH_SPAWN
+    rusage usage{};
+    getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+#else
+    return children ? 0.0 : 1e3 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
+
+Timing Measure(int iterations, bool child, const std::function<bool()>& run) {
     std::vector<double> ms;
+    const double cpuStart = CpuMs(child);
     for (int i = 0; i < iterations; ++i) {
         const auto start = Clock::now();
-        if (!run()) return {-1, -1};
+        if (!run()) return {-1, -1, -1};
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    const double cpu = (CpuMs(child) - cpuStart) / iterations;
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front()};
+    return {ms[ms.size() / 2], ms.front(), cpu};
 }
 
 #ifdef TAV_BENCH_SPAWN
@@ -103,33 +120,35 @@ int main(int argc, char** argv) {
                 iterations);
 
     std::size_t blocks = 0;
-    const Timing container = Measure(iterations, [&] {
+    const Timing container = Measure(iterations, false, [&] {
         tav::FWFileInfo image;
         if (image.LoadContainer(tavPath) != 0) return false;
         image.BuildBlocks(true);
         blocks = image.m_transfer.blocks.size();
         return blocks == 540;
     });
-    const Timing hex = Measure(iterations, [&] {
+    const Timing hex = Measure(iterations, false, [&] {
         tav::FWFileInfo image;
         if (image.LoadHex(hexPath) != 0) return false;
         image.BuildBlocks(false);
         return image.m_transfer.blocks.size() == 540;
     });
-    std::printf("%-44s median %8.2f ms   best %8.2f ms\n", "container load + build", container.median, container.best);
-    std::printf("%-44s median %8.2f ms   best %8.2f ms\n", "HEX load + build", hex.median, hex.best);
+    const char* row = "%-44s wall median %8.2f ms  best %8.2f ms  cpu %8.2f ms\n";
+    std::printf(row, "container load + build", container.median, container.best, container.cpu);
+    std::printf(row, "HEX load + build", hex.median, hex.best, hex.cpu);
 
 #ifdef TAV_BENCH_SPAWN
     const std::vector<std::string> args = {"srec_cat", hexPath, "-Intel", "-fill", "0xFF", "0", "0x87000",
                                            "-o",       binPath, "-Binary"};
-    const Timing srec = Measure(iterations, [&] { return Spawn(args); });
+    const Timing srec = Measure(iterations, true, [&] { return Spawn(args); });
     if (srec.median < 0) {
         std::printf("srec_cat: not available (Debian package srecord)\n");
     } else {
-        std::printf("%-44s median %8.2f ms   best %8.2f ms\n", "srec_cat HEX -> 0xFF-filled binary (process)",
-                    srec.median, srec.best);
-        std::printf("ratio srec_cat / HEX load + build:       %.2f\n", srec.median / hex.median);
-        std::printf("ratio srec_cat / container load + build: %.2f\n", srec.median / container.median);
+        std::printf(row, "srec_cat HEX -> 0xFF-filled binary (process)", srec.median, srec.best, srec.cpu);
+        std::printf("ratio srec_cat / HEX load + build:       wall %.2f  cpu %.2f\n", srec.median / hex.median,
+                    srec.cpu / hex.cpu);
+        std::printf("ratio srec_cat / container load + build: wall %.2f  cpu %.2f\n", srec.median / container.median,
+                    srec.cpu / container.cpu);
         // Both must have made the same bytes.
         std::ifstream bin(binPath, std::ios::binary);
         const std::vector<char> image((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
