@@ -14,7 +14,10 @@
 // and the port opening. The small fixed waits of identification and of the
 // end commands (4 x 10 ms) count as overhead.
 //
-// Usage: bench_write [--blocks N] [--only a|38400|230400] [--keep]
+// The programs run with the priority raised by 10 nice steps where that is
+// allowed, as the window raises its own at start-up; --no-raise keeps it.
+//
+// Usage: bench_write [--blocks N] [--only a|38400|230400] [--no-raise] [--keep]
 // Reports elapsed time, floor, ratio, per-block overhead and the CPU time of
 // tav-cli (user + system, from the child's resource usage).
 #if defined(_WIN32)
@@ -33,6 +36,7 @@ int main() {
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +111,7 @@ struct Run {
     double firstBlockMs = 0; // tav-cli start -> first block frame in
     double lastAckMs = 0;    // tav-cli start -> last block handled
     double cpuUserMs = 0, cpuSysMs = 0;
+    double turnMeanMs = 0, turnMaxMs = 0, lateMeanMs = 0, lateMaxMs = 0;
     int blocks = 0;
     std::string failure;
 };
@@ -116,7 +121,7 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
     Run run;
     const std::string simOut = dir + "/sim.out", simErr = dir + "/sim.err";
     std::vector<std::string> simArgs{Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"), "--timestamps",
-                                     "--linger", "0"};
+                                     "--stats", "--linger", "0"};
     if (emulate) {
         simArgs.push_back("--baud");
         simArgs.push_back(std::to_string(baud));
@@ -169,6 +174,10 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
     std::istringstream events(ReadFile(simOut));
     std::string line;
     while (std::getline(events, line)) {
+        long long turns = 0;
+        if (std::sscanf(line.c_str(), "stats block-turns=%lld turn-mean-ms=%lf turn-max-ms=%lf late-mean-ms=%lf late-max-ms=%lf",
+                        &turns, &run.turnMeanMs, &run.turnMaxMs, &run.lateMeanMs, &run.lateMaxMs) == 5)
+            continue;
         long long us = 0;
         char text[64] = {};
         if (std::sscanf(line.c_str(), "%lld %63[^\n]", &us, text) != 2) continue;
@@ -198,6 +207,10 @@ void Report(const char* title, const Run& run, int blocks, double wireMs) {
     std::printf("%-26s   transfer %.1f ms for %d blocks: %.3f ms/block (floor %.3f, overhead %.3f)\n", "",
                 transferMs, run.blocks, run.blocks > 1 ? transferMs / (run.blocks - 1) : 0.0, perBlockFloor,
                 run.blocks > 1 ? transferMs / (run.blocks - 1) - perBlockFloor : 0.0);
+    std::printf("%-26s   PC turn after each ACK (its 10 ms wait, its work, both pty hops): mean %.3f ms, max %.3f ms\n",
+                "", run.turnMeanMs, run.turnMaxMs);
+    std::printf("%-26s   radio bytes late against the line model: mean %.3f ms, max %.3f ms\n", "", run.lateMeanMs,
+                run.lateMaxMs);
     std::printf("%-26s   before first block %.1f ms, after last block %.1f ms\n", "", run.firstBlockMs,
                 run.elapsedMs - run.lastAckMs);
     std::printf("%-26s   tav-cli CPU: user %.1f ms, system %.1f ms (%.0f%% of elapsed)\n", "", run.cpuUserMs,
@@ -210,15 +223,24 @@ int main(int argc, char** argv) {
     int blocks = 540;
     std::string only;
     bool keep = false;
+    bool raise = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--blocks" && i + 1 < argc) blocks = std::atoi(argv[++i]);
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--keep") keep = true;
+        else if (a == "--no-raise") raise = false;
         else {
-            std::fprintf(stderr, "usage: bench_write [--blocks N] [--only a|38400|230400] [--keep]\n");
+            std::fprintf(stderr, "usage: bench_write [--blocks N] [--only a|38400|230400] [--no-raise] [--keep]\n");
             return 64;
         }
+    }
+    // Children take our priority.
+    bool raised = false;
+    if (raise) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, 0);
+        raised = errno == 0 && setpriority(PRIO_PROCESS, 0, nice - 10 < -20 ? -20 : nice - 10) == 0;
     }
     char pattern[] = "/tmp/tav-bench-XXXXXX";
     const char* base = mkdtemp(pattern);
@@ -234,7 +256,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_write: tav-fwgen failed: %s\n", ReadFile(dir + "/fwgen.err").c_str());
         return 1;
     }
-    std::printf("bench_write: %d blocks through tav-cli write into radio-sim (%s)\n", blocks, dir.c_str());
+    std::printf("bench_write: %d blocks through tav-cli write into radio-sim (%s), priority %s\n", blocks,
+                dir.c_str(), raised ? "raised by 10" : "normal");
+    double load[3] = {};
+    if (getloadavg(load, 3) > 0) std::printf("bench_write: load average %.2f on this machine\n", load[0]);
 
     if (only.empty() || only == "a") {
         Run a = RunWrite(dir, image, 38400, false);

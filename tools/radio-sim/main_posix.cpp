@@ -55,6 +55,7 @@ struct Options {
     int lingerMs = 300;
     bool stay = false;
     bool timestamps = false;
+    bool stats = false;
     std::string dumpFile;
     std::string ptyLink;
     int registerNumber = 0;
@@ -81,6 +82,10 @@ public:
         for (;;) {
             ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
+                if (m_wroteSinceRead) {
+                    m_turnGap = now - m_lastWrite;
+                    m_wroteSinceRead = false;
+                }
                 for (ssize_t i = 0; i < n; ++i) {
                     m_rxFree = std::max(m_rxFree, now) + m_byteTime;
                     m_rx.push_back({buffer[i], m_rxFree});
@@ -131,7 +136,16 @@ public:
         }
         if (n == 0) return;
         ssize_t written = ::write(m_master, buffer, n);
-        if (written > 0) m_wire.erase(m_wire.begin(), m_wire.begin() + written);
+        if (written > 0) {
+            const Nanos done = Now();
+            const Nanos late = done - m_wire[written - 1].second;
+            m_lateSum += late;
+            m_lateMax = std::max(m_lateMax, late);
+            ++m_writes;
+            m_lastWrite = done;
+            m_wroteSinceRead = true;
+            m_wire.erase(m_wire.begin(), m_wire.begin() + written);
+        }
         m_blocked = written < static_cast<ssize_t>(n);
     }
 
@@ -146,6 +160,17 @@ public:
     }
 
     bool blocked() const { return m_blocked; }
+
+    // Time from our last write to the PC's next bytes, once per turn; -1
+    // when no new turn began.
+    Nanos TakeTurnGap() {
+        Nanos gap = m_turnGap;
+        m_turnGap = -1;
+        return gap;
+    }
+    // How late bytes reached the PC against the line model (wake-up delays).
+    double MeanLatenessMs() const { return m_writes ? m_lateSum / 1e6 / m_writes : 0.0; }
+    double MaxLatenessMs() const { return m_lateMax / 1e6; }
     std::size_t queued() const { return m_pending.size() + m_wire.size(); }
 
 private:
@@ -154,6 +179,12 @@ private:
     Nanos m_rxFree = 0;
     Nanos m_txFree = 0;
     bool m_blocked = false;
+    Nanos m_lastWrite = 0;
+    bool m_wroteSinceRead = false;
+    Nanos m_turnGap = -1;
+    Nanos m_lateSum = 0;
+    Nanos m_lateMax = 0;
+    long long m_writes = 0;
     std::deque<std::pair<std::uint8_t, Nanos>> m_rx;
     std::deque<OutByte> m_pending;
     std::deque<std::pair<std::uint8_t, Nanos>> m_wire;
@@ -250,6 +281,16 @@ int Serve(const Options& options) {
     Nanos nextTick = Now();
     Nanos lingerUntil = -1;
     bool lineUp = true;
+    bool ackPending = false, blockTurn = false;
+    Nanos gapSum = 0, gapMax = 0;
+    long long gapCount = 0;
+    auto printStats = [&] {
+        if (!options.stats) return;
+        std::printf("stats block-turns=%lld turn-mean-ms=%.3f turn-max-ms=%.3f late-mean-ms=%.3f late-max-ms=%.3f\n",
+                    gapCount, gapCount ? gapSum / 1e6 / gapCount : 0.0, gapMax / 1e6, line.MeanLatenessMs(),
+                    line.MaxLatenessMs());
+        std::fflush(stdout);
+    };
 
     while (g_signal == 0) {
         Nanos now = Now();
@@ -259,6 +300,14 @@ int Serve(const Options& options) {
             status = kFailure;
             break;
         }
+        if (const Nanos gap = line.TakeTurnGap(); gap >= 0) {
+            if (blockTurn) {
+                gapSum += gap;
+                gapMax = std::max(gapMax, gap);
+                ++gapCount;
+            }
+            blockTurn = false;
+        }
         line.Deliver(now, [&](std::uint8_t b, Nanos at) { loader.OnByte(b, at); });
         if (loader.phase() == BootLoader::Phase::Syncing && now >= nextTick) {
             // A PC that is not there yet does not read; do not pile up bytes.
@@ -267,7 +316,18 @@ int Serve(const Options& options) {
         }
         line.Queue(loader.TakeOutput());
         line.Transmit(now);
-        PrintEvents(loader.TakeEvents(), options.timestamps);
+        {
+            auto events = loader.TakeEvents();
+            for (const std::string& e : events)
+                if (e.rfind("block ", 0) == 0 && e.size() > 4 && e.compare(e.size() - 4, 4, " ack") == 0)
+                    ackPending = true;
+            PrintEvents(events, options.timestamps);
+        }
+        if (ackPending && line.queued() == 0) {
+            // The ACK is out: the next bytes from the PC end this turn.
+            blockTurn = true;
+            ackPending = false;
+        }
 
         switch (loader.TakeAction()) {
         case BootLoader::Action::None:
@@ -293,6 +353,7 @@ int Serve(const Options& options) {
             ::close(slave);
             master = slave = -1;
             WriteDump(options.dumpFile, loader.flash());
+            printStats();
             return kHungUp;
         }
         if (lingerUntil >= 0 && now >= lingerUntil) {
@@ -317,6 +378,7 @@ int Serve(const Options& options) {
     }
     if (g_signal != 0 && endSeen) status = kEnded;
     PrintEvents(loader.TakeEvents(), options.timestamps);
+    printStats();
     WriteDump(options.dumpFile, loader.flash());
     if (master >= 0) ::close(master);
     if (slave >= 0) ::close(slave);
@@ -354,6 +416,9 @@ int main(int argc, char** argv) {
     app.add_option("--linger", o.lingerMs, "milliseconds to stay on the line after the end command")
         ->check(CLI::Range(0, 60'000));
     app.add_flag("--timestamps", o.timestamps, "prefix event lines with the monotonic clock in microseconds");
+    app.add_flag("--stats", o.stats,
+                 "on exit print the PC's turn time after each block ACK (from our ACK to its next frame) "
+                 "and how late our bytes left against the line model");
     app.add_option("--pty-link", o.ptyLink, "also make a link to the pseudo-terminal at this path");
     auto* reg = app.add_option("--register", o.registerNumber,
                                "register as port COMn: link comN and comN.name in the port folder "
