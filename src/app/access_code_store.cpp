@@ -52,6 +52,12 @@ bool AccessCodeStore::HashingAvailable() {
 #endif
 }
 
+AccessCodeStore AccessCodeStore::ForInstallation(const std::string& programDir) {
+    AccessCodeStore store(AccessCodeFilePath(programDir));
+    store.Load();
+    return store;
+}
+
 bool AccessCodeStore::Load() {
     m_hashes.clear();
     std::error_code ec;

@@ -32,6 +32,11 @@ public:
     AccessCodeStore() = default;
     explicit AccessCodeStore(std::string path) : m_path(std::move(path)) {}
 
+    // The loaded store of the installation whose program lies in programDir
+    // (AccessCodeFilePath). A file that cannot be read gives an empty store:
+    // every code is refused.
+    static AccessCodeStore ForInstallation(const std::string& programDir);
+
     // Reads the file. A missing file is an empty store (true); a file that
     // cannot be read gives false and an empty store.
     bool Load();

@@ -80,6 +80,10 @@ std::string MakeVersionText(const std::string& folder, const std::string& fileNa
     return FormatVersionText(v.major, v.minor, v.third, v.fourth);
 }
 
+std::string MakeWindowTitle(const std::string& programDir, int mode) {
+    return "TAV " + MakeVersionText(programDir, kProgramFileName) + RunModeTitleSuffix(mode);
+}
+
 FileVersion BuildVersion() {
     FileVersion v;
     v.major = TAV_VERSION_MAJOR;

@@ -62,6 +62,11 @@ std::string FormatVersionText(unsigned major, unsigned minor, unsigned third, un
 // information.
 std::string MakeVersionText(const std::string& folder, const std::string& fileName);
 
+// The window title: "TAV " followed by the version text of the program file
+// in programDir (kProgramFileName) and the mode's suffix. Without version
+// information it is "TAV " and the suffix.
+std::string MakeWindowTitle(const std::string& programDir, int mode);
+
 // The four 16-bit numbers of a file version.
 struct FileVersion {
     unsigned major = 0;

@@ -159,6 +159,8 @@ TEST(VersionText, FromTheRunningProgramOnly) {
     WriteBytes(other.file(kProgramFileName), "not our program");
     EXPECT_EQ(MakeVersionText(other.path(), kProgramFileName), "");
     EXPECT_EQ(MakeVersionText(other.path(), "missing"), "");
+    EXPECT_EQ(MakeWindowTitle(other.path(), Shipping), "TAV  (SHIP)");
+    EXPECT_EQ(MakeWindowTitle(other.path(), Normal), "TAV ");
 }
 
 }  // namespace
