@@ -31,16 +31,20 @@ bool WriteLastResult(Profile& profile) {
 }
 
 std::string ChooseSettingsDir(const std::string& programDir, bool programDirWritable,
-                              const std::string& xdgConfigHome, const std::string& home) {
-    if (programDirWritable) return programDir;
+                              const std::string& userConfigFolder) {
+    if (programDirWritable || userConfigFolder.empty()) return programDir;
+    return userConfigFolder;
+}
+
+std::string XdgConfigFolder(const std::string& xdgConfigHome, const std::string& home) {
     if (!xdgConfigHome.empty() && xdgConfigHome.front() == '/') return JoinPath(xdgConfigHome, "tav");
     if (!home.empty()) return JoinPath(JoinPath(home, ".config"), "tav");
-    return programDir;
+    return "";
 }
 
 std::string SettingsDir(const std::string& programDir) {
-    std::string dir = ChooseSettingsDir(programDir, IsFolderWritable(programDir),
-                                        EnvironmentValue("XDG_CONFIG_HOME"), HomeFolder());
+    const bool writable = IsFolderWritable(programDir);
+    const std::string dir = ChooseSettingsDir(programDir, writable, writable ? "" : UserConfigFolder());
     if (dir != programDir) EnsureFolder(dir);
     return dir;
 }

@@ -59,16 +59,20 @@ std::string ProgramDir();
 // created when missing.
 std::string SettingsDir(const std::string& programDir);
 
-// The rule of SettingsDir without the platform: programDir when writable,
-// else the user's configuration folder from the environment values given
-// (XDG_CONFIG_HOME counts only when it is an absolute path), else programDir.
+// The rule of SettingsDir without the platform: programDir when it can be
+// written, else the user's configuration folder (when there is one), else
+// programDir.
 std::string ChooseSettingsDir(const std::string& programDir, bool programDirWritable,
-                              const std::string& xdgConfigHome, const std::string& home);
+                              const std::string& userConfigFolder);
+
+// The XDG rule for this program's configuration folder: $XDG_CONFIG_HOME/tav
+// when that value is an absolute path, else <home>/.config/tav; "" without
+// either.
+std::string XdgConfigFolder(const std::string& xdgConfigHome, const std::string& home);
 
 // Platform functions behind SettingsDir (settings_location_posix.cpp).
 bool IsFolderWritable(const std::string& folder);
-std::string EnvironmentValue(const char* name);  // "" when unset
-std::string HomeFolder();                         // $HOME, else the user database
-bool EnsureFolder(const std::string& folder);     // creates it (owner only) when missing
+std::string UserConfigFolder();                // this program's folder in the user's configuration
+bool EnsureFolder(const std::string& folder);  // creates it (owner only) when missing
 
 }  // namespace tav

@@ -16,14 +16,11 @@ bool IsFolderWritable(const std::string& folder) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string EnvironmentValue(const char* name) {
-    const char* value = ::getenv(name);
-    return value ? value : "";
-}
+namespace {
 
 std::string HomeFolder() {
-    std::string home = EnvironmentValue("HOME");
-    if (!home.empty()) return home;
+    const char* home = ::getenv("HOME");
+    if (home && home[0] != '\0') return home;
     struct passwd pw {};
     struct passwd* result = nullptr;
     char buffer[4096];
@@ -31,6 +28,13 @@ std::string HomeFolder() {
         return result->pw_dir;
     }
     return "";
+}
+
+}  // namespace
+
+std::string UserConfigFolder() {
+    const char* xdg = ::getenv("XDG_CONFIG_HOME");
+    return XdgConfigFolder(xdg ? xdg : "", HomeFolder());
 }
 
 bool EnsureFolder(const std::string& folder) {

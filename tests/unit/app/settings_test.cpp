@@ -139,21 +139,22 @@ TEST(Settings, LogLevelIsReadButNeverWritten) {
 }
 
 TEST(SettingsDir, BesideTheProgramUnlessItCannotBeWritten) {
+    EXPECT_EQ(ChooseSettingsDir(kProgramDir, true, "/home/u/.config/tav"), kProgramDir);
+    EXPECT_EQ(ChooseSettingsDir(kProgramDir, false, "/home/u/.config/tav"), "/home/u/.config/tav");
+    EXPECT_EQ(ChooseSettingsDir(kProgramDir, false, ""), kProgramDir);
+
     const struct {
-        bool writable;
         const char* xdg;
         const char* home;
         const char* expected;
     } cases[] = {
-        {true, "/x/config", "/home/u", "/opt/tav"},
-        {false, "/x/config", "/home/u", "/x/config/tav"},
-        {false, "", "/home/u", "/home/u/.config/tav"},
-        {false, "relative/config", "/home/u", "/home/u/.config/tav"},
-        {false, "", "", "/opt/tav"},
+        {"/x/config", "/home/u", "/x/config/tav"},
+        {"", "/home/u", "/home/u/.config/tav"},
+        {"relative/config", "/home/u", "/home/u/.config/tav"},
+        {"/x/config", "", "/x/config/tav"},
+        {"", "", ""},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ChooseSettingsDir(kProgramDir, c.writable, c.xdg, c.home), c.expected) << c.xdg << c.home;
-    }
+    for (const auto& c : cases) EXPECT_EQ(XdgConfigFolder(c.xdg, c.home), c.expected) << c.xdg << "|" << c.home;
     TempFolder folder;
     EXPECT_EQ(SettingsDir(folder.path()), folder.path());
 }
