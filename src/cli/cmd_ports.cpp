@@ -16,7 +16,9 @@ void AddPortsCommand(CLI::App& app, Action& action) {
     auto mode = std::make_shared<RunMode>(Normal);
     const std::map<std::string, RunMode> modes{
         {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
-    ports->add_option("--mode", *mode, "Run mode whose labels are shown, (LC-40/S) only in manufacturing (no access code: nothing is written)")
+    ports->add_option("--mode", *mode,
+                      "Run mode whose labels are shown, (LC-40/S) only in manufacturing "
+                      "(no access code: nothing is written)")
         ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
     ports->callback([&action, mode] {
         action = [mode]() -> int {

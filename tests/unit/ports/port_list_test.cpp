@@ -2,6 +2,7 @@
 // texts, the tree walk, the present-device pass, ordering, limits and labels.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <ostream>
 #include <vector>
