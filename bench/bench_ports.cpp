@@ -3,6 +3,7 @@
 // notices.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -57,20 +58,39 @@ std::shared_ptr<MemoryPortSources> MakeMachine() {
 
 }  // namespace
 
-int main() {
-    auto sources = MakeMachine();
-    PortList list(Normal, sources);
+// Median, best and worst of `rounds` scans of `list`, in microseconds.
+struct Times {
+    double median, best, worst;
+    double cpu;  // processor time per scan, less disturbed by other processes
+};
+
+Times TimeScans(PortList& list, int rounds) {
     list.Scan();  // warm up
-    constexpr int kRounds = 300;
     std::vector<double> times;
-    for (int i = 0; i < kRounds; ++i) {
+    std::clock_t cpuStart = std::clock();
+    for (int i = 0; i < rounds; ++i) {
         auto start = std::chrono::steady_clock::now();
         list.Scan();
         times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
+    double cpu = 1e6 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC / rounds;
     std::sort(times.begin(), times.end());
+    return Times{times[times.size() / 2], times.front(), times.back(), cpu};
+}
+
+int main() {
+    constexpr int kRounds = 300;
+    PortList list(Normal, MakeMachine());
+    Times fixture = TimeScans(list, kRounds);
     std::printf("port scan, 64 serial devices, deep device tree, 300 present devices: "
-                "median %.1f us, best %.1f us, worst %.1f us per scan (%d entries, %d scans)\n",
-                times[times.size() / 2], times.front(), times.back(), list.Count(), kRounds);
+                "median %.1f us, best %.1f us, worst %.1f us, processor time %.1f us per scan (%d entries, %d scans)\n",
+                fixture.median, fixture.best, fixture.worst, fixture.cpu, list.Count(), kRounds);
+
+    // The same scan over this machine's own sources (devices, links, sysfs).
+    PortList system(Normal, MakeSystemPortSources());
+    Times own = TimeScans(system, 100);
+    std::printf("port scan of this machine: median %.1f us, best %.1f us, worst %.1f us, processor time %.1f us "
+                "per scan (%d entries)\n",
+                own.median, own.best, own.worst, own.cpu, system.Count());
     return list.Count() == 64 ? 0 : 1;
 }
