@@ -41,6 +41,8 @@ bool IsFolderWritable(const std::string& folder) {
     return false;
 }
 
+namespace {
+
 std::string EnvironmentValue(const char* name) {
     std::vector<char> buffer(256);
     for (;;) {
@@ -51,12 +53,16 @@ std::string EnvironmentValue(const char* name) {
     }
 }
 
-std::string HomeFolder() {
-    std::string home = EnvironmentValue("USERPROFILE");
-    if (!home.empty()) return home;
-    const std::string drive = EnvironmentValue("HOMEDRIVE");
-    const std::string path = EnvironmentValue("HOMEPATH");
-    return path.empty() ? std::string() : drive + path;
+}  // namespace
+
+// The settings of the last port and folder belong to this machine: the
+// user's local application data (%LOCALAPPDATA%\TAV), else the roaming one.
+std::string UserConfigFolder() {
+    for (const char* name : {"LOCALAPPDATA", "APPDATA"}) {
+        const std::string base = EnvironmentValue(name);
+        if (!base.empty()) return JoinPath(base, "TAV");
+    }
+    return "";
 }
 
 // Creates each missing folder of the path in turn.

@@ -1,0 +1,301 @@
+// The Windows platform functions, run under Windows or Wine: the settings file
+// through the private-profile functions (checked against the portable INI
+// reader), the version resource, the named mutex, the atomic file replace,
+// process start and the settings location.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/file_replace.h"
+#include "app/path_join.h"
+#include "app/private_profile.h"
+#include "app/process_control.h"
+#include "app/profile.h"
+#include "app/run_mode.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
+
+namespace tav {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device rd;
+        m_path = fs::temp_directory_path() / ("tav-win32-test-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    std::string path() const { return m_path.string(); }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    fs::path m_path;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A copy of this program started with TAV_WIN32_TEST_REPORT set plays the
+// conversion tool: it writes its command line into that file and ends before
+// any test runs.
+struct ToolMode {
+    ToolMode() {
+        char report[1024];
+        const DWORD n = GetEnvironmentVariableA("TAV_WIN32_TEST_REPORT", report, sizeof report);
+        if (n == 0 || n >= sizeof report) return;
+        HANDLE file = CreateFileA(report, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            const char* line = GetCommandLineA();
+            DWORD written = 0;
+            WriteFile(file, line, static_cast<DWORD>(strlen(line)), &written, nullptr);
+            CloseHandle(file);
+        }
+        ExitProcess(0);
+    }
+} g_toolMode;
+
+std::string OwnProgramPath() {
+    char buffer[1024];
+    const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return std::string(buffer, n);
+}
+
+// --- settings file ----------------------------------------------------------
+
+// The same file read through the platform's profile functions and through the
+// portable reader gives the same values.
+TEST(PrivateProfile, ReadsAsThePortableReader) {
+    const std::string file =
+        "[Initialize]\r\n"
+        "COM_PORT=12\r\n"
+        "BAUDRATE = 115200 \r\n"
+        "CURRENT_DIR=\r\n"
+        "LOGLEVEL=7abc\r\n"
+        "[initialize]\r\n"
+        "COM_PORT=99\r\n"
+        "[RETURN_CODE]\r\n"
+        "LAST_RESULT=1\r\n"
+        "QUOTED=\"a b\"\r\n"
+        "WORD=xyz\r\n";
+    struct Case {
+        const char* section;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"Initialize", "COM_PORT"},    {"Initialize", "BAUDRATE"}, {"Initialize", "CURRENT_DIR"},
+        {"Initialize", "LOGLEVEL"},    {"INITIALIZE", "com_port"}, {"Initialize", "MISSING"},
+        {"RETURN_CODE", "LAST_RESULT"}, {"RETURN_CODE", "QUOTED"},  {"RETURN_CODE", "WORD"},
+        {"Missing", "COM_PORT"},
+    };
+    TempFolder dir;
+    WriteBytes(dir.file("TAV.ini"), file);
+    PrivateProfile platform(dir.file("TAV.ini"));
+    IniProfile portable(dir.file("TAV.ini"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(platform.ReadString(c.section, c.key, "<default>"), portable.ReadString(c.section, c.key, "<default>"));
+        EXPECT_EQ(platform.ReadInt(c.section, c.key, 38400), portable.ReadInt(c.section, c.key, 38400));
+    }
+}
+
+TEST(PrivateProfile, MissingFileGivesDefaultsAndWritingCreatesIt) {
+    TempFolder dir;
+    const std::string path = dir.file("TAV.ini");
+    PrivateProfile profile(path);
+    EXPECT_EQ(profile.ReadInt("Initialize", "COM_PORT", 1), 1);
+    EXPECT_EQ(profile.ReadString("Initialize", "CURRENT_DIR", "C:\\TAV"), "C:\\TAV");
+    EXPECT_FALSE(fs::exists(path));
+
+    Settings settings;
+    settings.comPort = 5;
+    settings.baudRate = 115200;
+    settings.firmwareDir = "C:\\TAV";
+    g_lastResult = true;
+    EXPECT_TRUE(WriteLastResult(profile));
+    WriteSettings(profile, settings, "C:\\TAV");
+    g_lastResult = false;
+
+    // The file the example shows, read back by the portable reader too.
+    IniProfile portable(path);
+    EXPECT_EQ(portable.ReadInt("Initialize", "COM_PORT", 0), 5);
+    EXPECT_EQ(portable.ReadInt("Initialize", "BAUDRATE", 0), 115200);
+    EXPECT_EQ(portable.ReadString("Initialize", "CURRENT_DIR", "<none>"), "");
+    EXPECT_EQ(portable.ReadString("RETURN_CODE", "LAST_RESULT", "<none>"), "1");
+
+    const Settings back = ReadSettings(profile, "C:\\TAV");
+    EXPECT_EQ(back.comPort, 5);
+    EXPECT_EQ(back.baudRate, 115200);
+    EXPECT_EQ(back.firmwareDir, "C:\\TAV");
+    EXPECT_EQ(back.logLevel, 0);
+}
+
+TEST(PrivateProfile, WritingAKeyKeepsTheOthers) {
+    TempFolder dir;
+    const std::string path = dir.file("TAV.ini");
+    WriteBytes(path, "[Other]\r\nA=1\r\n[Initialize]\r\nLOGLEVEL=2\r\nCOM_PORT=3\r\n");
+    PrivateProfile profile(path);
+    EXPECT_TRUE(profile.WriteString("Initialize", "COM_PORT", "4"));
+    EXPECT_TRUE(profile.WriteString("RETURN_CODE", "LAST_RESULT", "0"));
+    EXPECT_EQ(profile.ReadString("Other", "A", ""), "1");
+    EXPECT_EQ(profile.ReadInt("Initialize", "LOGLEVEL", 0), 2);
+    EXPECT_EQ(profile.ReadInt("Initialize", "COM_PORT", 0), 4);
+    EXPECT_EQ(profile.ReadString("RETURN_CODE", "LAST_RESULT", ""), "0");
+    // A value that would split the line is refused and changes nothing.
+    EXPECT_FALSE(profile.WriteString("Initialize", "COM_PORT", "5\r\nLOGLEVEL=0"));
+    EXPECT_EQ(profile.ReadInt("Initialize", "LOGLEVEL", 0), 2);
+    EXPECT_EQ(profile.ReadInt("Initialize", "COM_PORT", 0), 4);
+}
+
+TEST(PrivateProfile, LongFolderIsReadWhole) {
+    TempFolder dir;
+    const std::string longDir = "C:\\" + std::string(700, 'f');
+    PrivateProfile profile(dir.file("TAV.ini"));
+    ASSERT_TRUE(profile.WriteString("Initialize", "CURRENT_DIR", longDir));
+    EXPECT_EQ(profile.ReadString("Initialize", "CURRENT_DIR", ""), longDir);
+    // The settings keep the first 511 characters, as the 512-byte buffer does.
+    EXPECT_EQ(ReadSettings(profile, "C:\\TAV").firmwareDir, longDir.substr(0, kMaxCurrentDirLength));
+}
+
+// --- version resource -------------------------------------------------------
+
+// This test program carries the version resource the build gives TAV.exe.
+TEST(VersionResource, ReadBackFromTheProgramFile) {
+    const FileVersion build = BuildVersion();
+    const std::string expected = FormatVersionText(build.major, build.minor, build.third, build.fourth);
+    const std::string self = OwnProgramPath();
+    const std::string folder = self.substr(0, self.rfind('\\'));
+    EXPECT_EQ(folder, ProgramDir());
+    EXPECT_EQ(MakeVersionText(folder, self.substr(self.rfind('\\') + 1)), expected);
+
+    FileVersion v;
+    ASSERT_TRUE(ReadFileVersion(self, v));
+    EXPECT_EQ(v.major, build.major);
+    EXPECT_EQ(v.minor, build.minor);
+    EXPECT_EQ(v.third, build.third);
+    EXPECT_EQ(v.fourth, build.fourth);
+
+    // Another program file named TAV.exe has its own version; a file without a
+    // resource, or no file, has none.
+    TempFolder dir;
+    fs::copy_file(self, dir.file("TAV.exe"));
+    EXPECT_EQ(MakeVersionText(dir.path(), "TAV.exe"), expected);
+    WriteBytes(dir.file("Other.exe"), "MZ not a program");
+    EXPECT_EQ(MakeVersionText(dir.path(), "Other.exe"), "");
+    EXPECT_EQ(MakeVersionText(dir.path(), "Missing.exe"), "");
+}
+
+// --- single instance --------------------------------------------------------
+
+TEST(SingleInstance, SecondHolderOfTheNamedMutexIsTheSecondCopy) {
+    const std::string name = "TAV_TEST_MUTEX_" + std::to_string(GetCurrentProcessId());
+    {
+        SingleInstance first(name);
+        EXPECT_FALSE(first.IsSecondCopy());
+        SingleInstance second(name);
+        EXPECT_TRUE(second.IsSecondCopy());
+        SingleInstance third(name);  // the second copy did not keep the mutex alive
+        EXPECT_TRUE(third.IsSecondCopy());
+    }
+    // The mutex goes with the first copy's handle.
+    SingleInstance later(name);
+    EXPECT_FALSE(later.IsSecondCopy());
+    EXPECT_EQ(DefaultInstanceLockPath(), "TAV_MUTEX_STRING");
+}
+
+// --- atomic replace ---------------------------------------------------------
+
+TEST(FileReplace, ReplacesWholeFilesAndLeavesNoTemporaryFile) {
+    TempFolder dir;
+    const std::string target = dir.file("TAV.ini");
+    EXPECT_TRUE(WriteFileAtomically(target, "first\r\n"));
+    EXPECT_EQ(ReadBytes(target), "first\r\n");
+    EXPECT_TRUE(WriteFileAtomically(target, "second"));
+    EXPECT_EQ(ReadBytes(target), "second");
+    EXPECT_TRUE(WriteFileAtomically(dir.file("TAV.access"), "secret", FileAccess::OwnerOnly));
+    EXPECT_EQ(ReadBytes(dir.file("TAV.access")), "secret");
+    EXPECT_TRUE(WriteFileAtomically(dir.file("TAV.access"), "secret 2", FileAccess::OwnerOnly));
+    EXPECT_EQ(ReadBytes(dir.file("TAV.access")), "secret 2");
+
+    // A folder that does not exist: false, nothing made.
+    EXPECT_FALSE(WriteFileAtomically(dir.file("missing\\TAV.ini"), "x"));
+
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        ++files;
+        EXPECT_EQ(entry.path().extension(), entry.path().filename() == "TAV.ini" ? ".ini" : ".access");
+    }
+    EXPECT_EQ(files, 2);
+}
+
+// --- process start and settings location -----------------------------------
+
+TEST(ProcessControl, MissingProgramIsNotStarted) {
+    TempFolder dir;
+    EXPECT_FALSE(StartConversionTool(dir.path()));
+    EXPECT_FALSE(StartDetachedProgram(dir.file("none.exe"), {"a b", "c\"d"}));
+    RaisePriority();
+    RestorePriority();
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(NORMAL_PRIORITY_CLASS));
+}
+
+// The conversion tool starts with its quoted full path as its whole command
+// line, from a folder whose name has a blank in it.
+TEST(ProcessControl, ConversionToolStartsFromItsFolder) {
+    TempFolder dir;
+    const std::string folder = dir.file("Program Files");
+    fs::create_directories(folder);
+    // A copy of this test program serves as the tool: started without
+    // arguments it would run every test, so it is told by the environment to
+    // write its command line and end.
+    fs::copy_file(OwnProgramPath(), JoinPath(folder, kConversionToolName));
+    const std::string report = dir.file("tool.txt");
+    SetEnvironmentVariableA("TAV_WIN32_TEST_REPORT", report.c_str());
+    ASSERT_TRUE(StartConversionTool(folder));
+    SetEnvironmentVariableA("TAV_WIN32_TEST_REPORT", nullptr);
+    std::string line;
+    for (int i = 0; i < 200 && line.empty(); ++i) {
+        Sleep(50);
+        line = ReadBytes(report);
+    }
+    EXPECT_EQ(line, "\"" + JoinPath(folder, kConversionToolName) + "\"");
+    Sleep(200);  // the tool ends before its folder goes
+}
+
+TEST(SettingsLocation, FoldersAndEnvironment) {
+    TempFolder dir;
+    EXPECT_TRUE(IsFolderWritable(dir.path()));
+    EXPECT_FALSE(IsFolderWritable(dir.file("missing")));
+    const std::string nested = dir.file("a\\b\\c");
+    EXPECT_TRUE(EnsureFolder(nested));
+    EXPECT_TRUE(fs::is_directory(nested));
+    EXPECT_TRUE(EnsureFolder(nested));
+    const std::string config = UserConfigFolder();
+    ASSERT_FALSE(config.empty());
+    EXPECT_EQ(config.substr(config.size() - 4), "\\TAV");
+}
+
+}  // namespace
+}  // namespace tav
