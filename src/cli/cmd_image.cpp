@@ -55,13 +55,13 @@ int RunImage(const std::string& file, const std::string& blocksOut) {
     for (char& c : productCode) {
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     }
-    std::cout << "{\"load\": 0, \"productCode\": \"" << productCode << "\", \"checkSum\": " << transfer.checkSum
-              << ", \"blockCount\": " << transfer.blocks.size() << "}\n";
-    std::cout.flush();
     if (!blocksOut.empty() && !WriteBlockTable(blocksOut, transfer)) {
         std::cerr << "cannot write the block table to " << blocksOut << '\n';
         return kExitCannotCreate;
     }
+    std::cout << "{\"load\": 0, \"productCode\": \"" << productCode << "\", \"checkSum\": " << transfer.checkSum
+              << ", \"blockCount\": " << transfer.blocks.size() << "}\n";
+    std::cout.flush();
     return kExitOk;
 }
 
@@ -150,14 +150,19 @@ void AddImageCommands(CLI::App& app, Action& action) {
     // info
     {
         auto file = std::make_shared<std::string>();
-        auto mode = std::make_shared<RunMode>(Normal);
-        const std::map<std::string, RunMode> modes = {
-            {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
+        auto mode = std::make_shared<std::string>("normal");
         CLI::App* cmd = app.add_subcommand("info", "Print the information pane of a firmware file");
         cmd->add_option("FILE", *file, "Firmware file")->required();
-        cmd->add_option("--mode", *mode, "Run mode whose pane is shown (no access code: nothing is written)")
-            ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
-        cmd->callback([&action, file, mode] { action = [file, mode] { return RunInfo(*file, *mode); }; });
+        // An inspector: it writes nothing to a radio, so no access code is asked for any mode.
+        cmd->add_option("--mode", *mode, "Run mode whose pane is shown")
+            ->check(CLI::IsMember({"normal", "manufacturing", "dump", "shipping"}))
+            ->capture_default_str();
+        cmd->callback([&action, file, mode] {
+            const std::map<std::string, RunMode> modes = {
+                {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
+            const RunMode runMode = modes.at(*mode);
+            action = [file, runMode] { return RunInfo(*file, runMode); };
+        });
     }
     // pack
     {
