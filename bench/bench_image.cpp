@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 struct Timing {
     double median = 0;  // wall time, ms
     double best = 0;
-    double cpu = 0;     // CPU time per run, ms (of this process, or of the child for srec_cat)
+    double cpu = 0;  // CPU time per run, ms (of this process, or of the child for srec_cat)
 };
 
 // CPU time used so far, in ms: this process's own, or that of its waited-for children.
@@ -84,7 +84,8 @@ bool Spawn(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("tav-bench-image-" + std::to_string(std::random_device{}()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("tav-bench-image-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     const std::string hexPath = (dir / "full.hex").string();
     const std::string tavPath = (dir / "full.tav").string();
@@ -111,13 +112,14 @@ int main(int argc, char** argv) {
     header.m_productCode = " RM310 PORTABLE ";
     header.m_productAddress = "00000000";
     std::string error;
-    if (!tav::ContainerWriter(1).WriteFile(tavPath, header, hexImage.m_contents.m_firmRecords, std::nullopt, error)) {
+    if (!tav::ContainerWriter(1).WriteFile(tavPath, header, hexImage.m_contents.m_firmRecords, std::nullopt,
+                                           error)) {
         std::fprintf(stderr, "cannot write the container: %s\n", error.c_str());
         return 1;
     }
     std::printf("image: 540 blocks, HEX %ju bytes, container %ju bytes, %d iterations\n",
-                static_cast<std::uintmax_t>(fs::file_size(hexPath)), static_cast<std::uintmax_t>(fs::file_size(tavPath)),
-                iterations);
+                static_cast<std::uintmax_t>(fs::file_size(hexPath)),
+                static_cast<std::uintmax_t>(fs::file_size(tavPath)), iterations);
 
     std::size_t blocks = 0;
     const Timing container = Measure(iterations, false, [&] {
@@ -138,27 +140,29 @@ int main(int argc, char** argv) {
     std::printf(row, "HEX load + build", hex.median, hex.best, hex.cpu);
 
 #ifdef TAV_BENCH_SPAWN
-    const std::vector<std::string> args = {"srec_cat", hexPath, "-Intel", "-fill", "0xFF", "0", "0x87000",
-                                           "-o",       binPath, "-Binary"};
+    const std::vector<std::string> args = {"srec_cat", hexPath,   "-Intel", "-fill", "0xFF",
+                                           "0",        "0x87000", "-o",     binPath, "-Binary"};
     const Timing srec = Measure(iterations, true, [&] { return Spawn(args); });
     if (srec.median < 0) {
         std::printf("srec_cat: not available (Debian package srecord)\n");
     } else {
         std::printf(row, "srec_cat HEX -> 0xFF-filled binary (process)", srec.median, srec.best, srec.cpu);
-        std::printf("ratio srec_cat / HEX load + build:       wall %.2f  cpu %.2f\n", srec.median / hex.median,
-                    srec.cpu / hex.cpu);
-        std::printf("ratio srec_cat / container load + build: wall %.2f  cpu %.2f\n", srec.median / container.median,
-                    srec.cpu / container.cpu);
+        std::printf("ratio srec_cat / HEX load + build:       wall %.2f  cpu %.2f\n",
+                    srec.median / hex.median, srec.cpu / hex.cpu);
+        std::printf("ratio srec_cat / container load + build: wall %.2f  cpu %.2f\n",
+                    srec.median / container.median, srec.cpu / container.cpu);
         // Both must have made the same bytes.
         std::ifstream bin(binPath, std::ios::binary);
-        const std::vector<char> image((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
+        const std::vector<char> image((std::istreambuf_iterator<char>(bin)),
+                                      std::istreambuf_iterator<char>());
         tav::FWFileInfo check;
         check.LoadHex(hexPath);
         check.BuildBlocks(false);
         bool same = image.size() == data.size();
         for (const tav::FirmBlock& block : check.m_transfer.blocks) {
-            same = same && std::equal(block.blockData.begin(), block.blockData.end(),
-                                      reinterpret_cast<const std::uint8_t*>(image.data()) + block.blockNo * 1024);
+            same = same &&
+                   std::equal(block.blockData.begin(), block.blockData.end(),
+                              reinterpret_cast<const std::uint8_t*>(image.data()) + block.blockNo * 1024);
         }
         std::printf("srec_cat output equals the block table: %s\n", same ? "yes" : "NO");
     }

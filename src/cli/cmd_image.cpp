@@ -32,10 +32,12 @@ bool WriteBlockTable(const std::string& path, const TransferRecord& transfer) {
     std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!out) return false;
     for (const FirmBlock& block : transfer.blocks) {
-        out.write(reinterpret_cast<const char*>(block.blockData.data()), static_cast<std::streamsize>(block.blockData.size()));
+        out.write(reinterpret_cast<const char*>(block.blockData.data()),
+                  static_cast<std::streamsize>(block.blockData.size()));
         const auto number = static_cast<std::uint32_t>(block.blockNo);
         const char le[4] = {static_cast<char>(number & 0xFF), static_cast<char>((number >> 8) & 0xFF),
-                            static_cast<char>((number >> 16) & 0xFF), static_cast<char>((number >> 24) & 0xFF)};
+                            static_cast<char>((number >> 16) & 0xFF),
+                            static_cast<char>((number >> 24) & 0xFF)};
         out.write(le, 4);
     }
     out.close();
@@ -59,8 +61,9 @@ int RunImage(const std::string& file, const std::string& blocksOut) {
         std::cerr << "cannot write the block table to " << blocksOut << '\n';
         return kExitCannotCreate;
     }
-    std::cout << "{\"load\": 0, \"productCode\": \"" << productCode << "\", \"checkSum\": " << transfer.checkSum
-              << ", \"blockCount\": " << transfer.blocks.size() << "}\n";
+    std::cout << "{\"load\": 0, \"productCode\": \"" << productCode
+              << "\", \"checkSum\": " << transfer.checkSum << ", \"blockCount\": " << transfer.blocks.size()
+              << "}\n";
     std::cout.flush();
     return kExitOk;
 }
@@ -145,7 +148,8 @@ void AddImageCommands(CLI::App& app, Action& action) {
             "image", "Load a firmware file, build its transfer blocks and print them as one JSON line");
         cmd->add_option("FILE", *file, "Firmware file (.tav container or .hex)")->required();
         cmd->add_option("--blocks", *blocks, "Write the block table here as 1028-byte records");
-        cmd->callback([&action, file, blocks] { action = [file, blocks] { return RunImage(*file, *blocks); }; });
+        cmd->callback(
+            [&action, file, blocks] { action = [file, blocks] { return RunImage(*file, *blocks); }; });
     }
     // info
     {
@@ -180,14 +184,16 @@ void AddImageCommands(CLI::App& app, Action& action) {
         cmd->add_option("--firm-version", h.m_firmVersion, "Header line 2")->capture_default_str();
         cmd->add_option("--file-name", h.m_fileName, "Header line 4 (default: the output's file name)");
         cmd->add_option("--chip-name", h.m_chipName, "Header line 5")->capture_default_str();
-        cmd->add_option("--product-code", h.m_productCode, "Header line 6; its first 16 characters are the product code")
+        cmd->add_option("--product-code", h.m_productCode,
+                        "Header line 6; its first 16 characters are the product code")
             ->capture_default_str();
         cmd->add_option("--product-address", h.m_productAddress, "Header line 7")->capture_default_str();
         cmd->add_option("--other1", h.m_other1, "Header line 8 (optional)");
         cmd->add_option("--other2", h.m_other2, "Header line 9 (optional, needs --other1)");
         auto* ceStart = cmd->add_option("--ce-start", o->ceStart, "First CEData block number (0-65535)")
                             ->check(CLI::Range(0, 65535));
-        cmd->add_option("--ce-data", o->ceDataFile, "Binary CEData contents, split into 16-byte records (last one zero-padded)")
+        cmd->add_option("--ce-data", o->ceDataFile,
+                        "Binary CEData contents, split into 16-byte records (last one zero-padded)")
             ->needs(ceStart);
         cmd->callback([&action, o] { action = [o] { return RunPack(*o); }; });
     }

@@ -83,8 +83,8 @@ int FWFileInfo::BuildBlocks(bool fromContainer, const std::function<void(const s
 
     // 5-6. Cut out the blocks.
     for (FirmBlock& block : transfer.blocks) {
-        std::memcpy(block.blockData.data(), image.data() + static_cast<std::size_t>(block.blockNo) * kBlockSize,
-                    kBlockSize);
+        std::memcpy(block.blockData.data(),
+                    image.data() + static_cast<std::size_t>(block.blockNo) * kBlockSize, kBlockSize);
     }
     image.clear();
     image.shrink_to_fit();

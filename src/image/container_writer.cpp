@@ -43,7 +43,8 @@ bool MakeBodies(const std::vector<HexRecord>& records, std::vector<HexRecord>& b
         const std::uint8_t type = record[3];
         if (type == 2) {
             segmentValue = 0;
-            for (std::size_t i = 0; i < std::min(n, carried); ++i) segmentValue = segmentValue << 8 | record[4 + i];
+            for (std::size_t i = 0; i < std::min(n, carried); ++i)
+                segmentValue = segmentValue << 8 | record[4 + i];
             lastSegment = body;
         }
         if (body.size() <= ContainerWriter::kMaxFirmBody) {
@@ -184,13 +185,15 @@ bool ContainerWriter::Pack(const ContainerHeader& header, const std::vector<HexR
         image.m_contents.m_firmRecords.push_back(std::move(record));
     }
     if (image.CheckRecordGeometry() != kLoadOk) {
-        error = "a data record lies outside the 0x87000-byte image space or claims more bytes than it carries";
+        error =
+            "a data record lies outside the 0x87000-byte image space or claims more bytes than it carries";
         return false;
     }
     if (ceData) {
-        image.m_contents.m_ceRecords.push_back(
-            {static_cast<std::uint8_t>(ceData->m_startBlock >> 8), static_cast<std::uint8_t>(ceData->m_startBlock),
-             static_cast<std::uint8_t>(ceData->m_spare >> 8), static_cast<std::uint8_t>(ceData->m_spare)});
+        image.m_contents.m_ceRecords.push_back({static_cast<std::uint8_t>(ceData->m_startBlock >> 8),
+                                                static_cast<std::uint8_t>(ceData->m_startBlock),
+                                                static_cast<std::uint8_t>(ceData->m_spare >> 8),
+                                                static_cast<std::uint8_t>(ceData->m_spare)});
         for (const auto& record : ceData->m_records) {
             image.m_contents.m_ceRecords.emplace_back(record.begin(), record.end());
         }
@@ -223,8 +226,8 @@ bool ContainerWriter::Pack(const ContainerHeader& header, const std::vector<HexR
 }
 
 bool ContainerWriter::WriteFile(const std::string& path, const ContainerHeader& header,
-                                const std::vector<HexRecord>& hexRecords, const std::optional<CEDataArea>& ceData,
-                                std::string& error) {
+                                const std::vector<HexRecord>& hexRecords,
+                                const std::optional<CEDataArea>& ceData, std::string& error) {
     std::string text;
     if (!Pack(header, hexRecords, ceData, text, error)) return false;
     std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);

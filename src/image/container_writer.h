@@ -34,7 +34,7 @@ struct CEDataArea {
 };
 
 class ContainerWriter {
-public:
+  public:
     // Keys from a non-deterministic source.
     ContainerWriter();
     // Keys from a fixed seed (reproducible files for tests).
@@ -61,7 +61,7 @@ public:
     // Largest FirmData body that fits a 64-character section line.
     static constexpr std::size_t kMaxFirmBody = 27;
 
-private:
+  private:
     HexRecord Scramble(const std::uint8_t* body, std::size_t size);
     std::mt19937_64 m_random;
 };

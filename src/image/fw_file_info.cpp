@@ -74,13 +74,34 @@ int FWFileInfo::ReadContainer(const std::string& path, bool headerOnly) {
         }
         if (line.empty()) continue;
         switch (state) {
-            case 1: c.m_productName = line; state = 2; break;
-            case 2: c.m_firmVersion = line; state = 3; break;
-            case 3: c.m_checkSumText = line; state = 4; break;
-            case 4: c.m_fileName = line; state = 5; break;
-            case 5: c.m_chipName = line; state = 6; break;
-            case 6: CopyIntoField(c.m_productCodeText, line); state = 7; break;
-            case 7: CopyIntoField(c.m_productAddressText, line); state = 8; break;
+            case 1:
+                c.m_productName = line;
+                state = 2;
+                break;
+            case 2:
+                c.m_firmVersion = line;
+                state = 3;
+                break;
+            case 3:
+                c.m_checkSumText = line;
+                state = 4;
+                break;
+            case 4:
+                c.m_fileName = line;
+                state = 5;
+                break;
+            case 5:
+                c.m_chipName = line;
+                state = 6;
+                break;
+            case 6:
+                CopyIntoField(c.m_productCodeText, line);
+                state = 7;
+                break;
+            case 7:
+                CopyIntoField(c.m_productAddressText, line);
+                state = 8;
+                break;
             case 8:
             case 9: {
                 std::string& other = state == 8 ? c.m_other1 : c.m_other2;

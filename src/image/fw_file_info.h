@@ -68,7 +68,7 @@ std::string FixedFieldText(const std::array<char, N>& field) {
 }
 
 class FWFileInfo {
-public:
+  public:
     FWFileInfo() = default;
     virtual ~FWFileInfo() = default;
 
@@ -99,7 +99,7 @@ public:
     std::vector<SectionLine> m_ceLines;
     TransferRecord m_transfer;
 
-private:
+  private:
     int ReadContainer(const std::string& path, bool headerOnly);
 };
 

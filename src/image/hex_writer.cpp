@@ -11,7 +11,8 @@ namespace {
 
 void AppendRecord(std::string& text, std::uint8_t type, std::uint16_t address, const std::uint8_t* data,
                   std::size_t size) {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(address >> 8),
+    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(size),
+                                       static_cast<std::uint8_t>(address >> 8),
                                        static_cast<std::uint8_t>(address), type};
     bytes.insert(bytes.end(), data, data + size);
     unsigned sum = 0;
@@ -36,7 +37,8 @@ std::string FormatIntelHex(const std::uint8_t* data, std::size_t size, std::uint
         if (wanted != segment) {
             segment = wanted;
             const std::uint16_t value = static_cast<std::uint16_t>(segment >> 4);
-            const std::uint8_t valueBytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+            const std::uint8_t valueBytes[2] = {static_cast<std::uint8_t>(value >> 8),
+                                                static_cast<std::uint8_t>(value)};
             AppendRecord(text, 2, 0, valueBytes, 2);
         }
         const std::size_t toBoundary = 0x10000 - (address & 0xFFFF);

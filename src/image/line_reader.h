@@ -11,7 +11,7 @@
 namespace tav {
 
 class LineReader {
-public:
+  public:
     enum Status { kLine, kEnd, kTooLong };
 
     explicit LineReader(const std::string& path) : m_file(path, std::ios::in | std::ios::binary) {}
@@ -34,7 +34,7 @@ public:
         return line.size() > kMaxLineLength ? kTooLong : kLine;
     }
 
-private:
+  private:
     std::ifstream m_file;
 };
 

@@ -8,8 +8,8 @@
 namespace tav {
 
 struct ProductEntry {
-    std::int32_t typeCode;    // -1 ends the table
-    char productCode[17];     // 16 characters and a terminator
+    std::int32_t typeCode;  // -1 ends the table
+    char productCode[17];   // 16 characters and a terminator
 };
 
 // Fixed rows; the last one (typeCode -1) ends the table.

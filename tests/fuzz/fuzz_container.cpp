@@ -1,9 +1,9 @@
 // Fuzz target: the container reader and the block builder on any file.
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "image/fw_file_info.h"
@@ -13,7 +13,8 @@ namespace {
 
 std::string ScratchFile() {
     static const std::string path =
-        (std::filesystem::temp_directory_path() / ("tav-fuzz-container-" + std::to_string(std::random_device{}()) + ".tav"))
+        (std::filesystem::temp_directory_path() /
+         ("tav-fuzz-container-" + std::to_string(std::random_device{}()) + ".tav"))
             .string();
     return path;
 }

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "image/fw_file_info.h"
@@ -13,8 +13,9 @@
 namespace {
 
 std::string ScratchFile() {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("tav-fuzz-hex-" + std::to_string(std::random_device{}()) + ".hex")).string();
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("tav-fuzz-hex-" + std::to_string(std::random_device{}()) + ".hex"))
+                                        .string();
     return path;
 }
 

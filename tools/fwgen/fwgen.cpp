@@ -28,8 +28,12 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     int recordSize = 16;
     std::string out;
-    app.add_option("--blocks", blocks, "Number of 1024-byte blocks")->check(CLI::Range(0, 540))->capture_default_str();
-    app.add_option("--first-block", firstBlock, "Number of the first block")->check(CLI::Range(0, 539))->capture_default_str();
+    app.add_option("--blocks", blocks, "Number of 1024-byte blocks")
+        ->check(CLI::Range(0, 540))
+        ->capture_default_str();
+    app.add_option("--first-block", firstBlock, "Number of the first block")
+        ->check(CLI::Range(0, 539))
+        ->capture_default_str();
     app.add_option("--seed", seed, "Seed of the data bytes")->capture_default_str();
     app.add_option("--record-size", recordSize,
                    "Data bytes per record (records over 27 bytes are longer than the HEX reader accepts)")
@@ -46,10 +50,11 @@ int main(int argc, char** argv) {
     std::uint64_t state = seed;
     for (std::size_t i = 0; i < data.size(); i += 8) {
         std::uint64_t value = NextRandom(state);
-        for (std::size_t j = 0; j < 8 && i + j < data.size(); ++j) data[i + j] = static_cast<std::uint8_t>(value >> (8 * j));
+        for (std::size_t j = 0; j < 8 && i + j < data.size(); ++j)
+            data[i + j] = static_cast<std::uint8_t>(value >> (8 * j));
     }
-    const std::string text =
-        tav::FormatIntelHex(data.data(), data.size(), static_cast<std::uint32_t>(firstBlock) * 1024, recordSize);
+    const std::string text = tav::FormatIntelHex(data.data(), data.size(),
+                                                 static_cast<std::uint32_t>(firstBlock) * 1024, recordSize);
     std::ofstream file(out, std::ios::out | std::ios::binary | std::ios::trunc);
     if (file) {
         file.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -43,7 +43,9 @@ TEST(BuildBlocks, BlockOrderFollowsTheRecords) {
         std::vector<int> blocks;
     } cases[] = {
         {"record across a block boundary", {DataBody(0x03F8, Bytes(16, 0))}, {0, 1}},
-        {"falling addresses", {DataBody(0x0C00, {1}), DataBody(0x0800, {1}), DataBody(0x0000, {1})}, {3, 2, 0}},
+        {"falling addresses",
+         {DataBody(0x0C00, {1}), DataBody(0x0800, {1}), DataBody(0x0000, {1})},
+         {3, 2, 0}},
         {"same block twice", {DataBody(0x0400, {1}), DataBody(0x0000, {1}), DataBody(0x0401, {1})}, {1, 0}},
         {"empty record at 2048", {DataBody(0x0800, {})}, {2, 1}},
         {"empty record at 0", {DataBody(0x0000, {})}, {0}},
@@ -92,7 +94,8 @@ TEST(BuildBlocks, CeDataArea) {
     auto ceImage = [](int records, std::uint8_t startHigh, std::uint8_t startLow) {
         FWFileInfo image = WithRecords({DataBody(0x0400, {1})});
         image.m_contents.m_ceRecords.push_back({startHigh, startLow, 0xAA, 0xBB});
-        for (int i = 0; i < records; ++i) image.m_contents.m_ceRecords.push_back(Bytes(20, static_cast<std::uint8_t>(i)));
+        for (int i = 0; i < records; ++i)
+            image.m_contents.m_ceRecords.push_back(Bytes(20, static_cast<std::uint8_t>(i)));
         image.BuildBlocks(true);
         return image;
     };

@@ -15,7 +15,7 @@ using test::HeaderText;
 using test::ScratchDir;
 
 class ContainerReader : public ::testing::Test {
-protected:
+  protected:
     // One valid FirmData line (record mark included) for a data body.
     std::string FirmLine(const HexRecord& body) { return ":" + m_writer.ScrambleFirmRecord(body) + "\r\n"; }
     std::string CeLine(std::uint8_t first) {
@@ -33,9 +33,9 @@ protected:
 
 TEST_F(ContainerReader, ReadsHeaderSectionsAndRecords) {
     const HexRecord body = DataBody(0x0400, {1, 2, 3, 4});
-    const std::string text = "\r\n" + HeaderText("1a2B") + "\r\nextra one\r\nextra two\r\n\r\n[FirmData]\r\n" +
-                             FirmLine(body) + "\r\n" + FirmLine(test::EofBody()) + "[CEData]\r\n00050000\r\n\r\n" +
-                             CeLine(0x40);
+    const std::string text = "\r\n" + HeaderText("1a2B") +
+                             "\r\nextra one\r\nextra two\r\n\r\n[FirmData]\r\n" + FirmLine(body) + "\r\n" +
+                             FirmLine(test::EofBody()) + "[CEData]\r\n00050000\r\n\r\n" + CeLine(0x40);
     ASSERT_EQ(Load(text), 0);
     const FWFileContents& c = m_image.m_contents;
     EXPECT_EQ(c.m_productName, "RM310");
@@ -75,12 +75,13 @@ TEST_F(ContainerReader, HeaderStatesForBothLoaders) {
         {"no section at all", nine, 0, 0, "eight", "nine"},
         {"header ends early", "RM310\r\nVer\r\n", 0, 0, "", ""},
         {"empty file", "", 0, 0, "", ""},
-        {"second FirmData marker is a data line", HeaderText() + "[FirmData]\r\n[FirmData]\r\n", -2, 0, "", ""},
+        {"second FirmData marker is a data line", HeaderText() + "[FirmData]\r\n[FirmData]\r\n", -2, 0, "",
+         ""},
         {"one-character FirmData line", HeaderText() + "[FirmData]\r\n:\r\n", -2, 0, "", ""},
         {"FirmData marker as CEData start record", HeaderText() + "[CEData]\r\n[FirmData]\r\n", 0, 0, "", ""},
         {"CEData start record too short", HeaderText() + "[CEData]\r\n000000\r\n", -2, 0, "", ""},
-        {"CEData data record too short", HeaderText() + "[CEData]\r\n00000000\r\n" + std::string(38, '0') + "\r\n",
-         -2, 0, "", ""},
+        {"CEData data record too short",
+         HeaderText() + "[CEData]\r\n00000000\r\n" + std::string(38, '0') + "\r\n", -2, 0, "", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Load(c.text), c.full) << c.name;

@@ -1,10 +1,11 @@
 // The container writer: what it packs, the reader loads back into the same
 // blocks, with a CHECK SUM line that matches them.
+#include "image/container_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "image/container_writer.h"
 #include "image/hex_writer.h"
 #include "image_test_util.h"
 
@@ -54,7 +55,8 @@ TEST(ContainerWriter, PackedFileLoadsIntoTheSameBlocks) {
     std::string error;
     ContainerWriter writer;
     const std::string tavPath = dir.Path("fw.tav");
-    ASSERT_TRUE(writer.WriteFile(tavPath, test::SampleHeader(), hex.m_contents.m_firmRecords, ce, error)) << error;
+    ASSERT_TRUE(writer.WriteFile(tavPath, test::SampleHeader(), hex.m_contents.m_firmRecords, ce, error))
+        << error;
 
     FWFileInfo container;
     ASSERT_EQ(container.LoadContainer(tavPath), 0);
@@ -72,7 +74,9 @@ TEST(ContainerWriter, PackedFileLoadsIntoTheSameBlocks) {
 
 TEST(ContainerWriter, FreshKeysPerRecordAndReproducibleWithASeed) {
     std::vector<HexRecord> records;
-    for (int i = 0; i < 64; ++i) records.push_back(test::WithChecksum(DataBody(static_cast<std::uint16_t>(i * 16), test::Bytes(16, 0))));
+    for (int i = 0; i < 64; ++i)
+        records.push_back(
+            test::WithChecksum(DataBody(static_cast<std::uint16_t>(i * 16), test::Bytes(16, 0))));
     std::string first, second, error;
     ASSERT_TRUE(ContainerWriter(7).Pack(test::SampleHeader(), records, std::nullopt, first, error));
     ASSERT_TRUE(ContainerWriter(7).Pack(test::SampleHeader(), records, std::nullopt, second, error));
@@ -103,7 +107,8 @@ TEST(ContainerWriter, SplitsLongRecordsWithoutChangingTheBlocks) {
 
     ScratchDir dir;
     std::string error;
-    ASSERT_TRUE(ContainerWriter(3).WriteFile(dir.Path("s.tav"), test::SampleHeader(), records, std::nullopt, error))
+    ASSERT_TRUE(
+        ContainerWriter(3).WriteFile(dir.Path("s.tav"), test::SampleHeader(), records, std::nullopt, error))
         << error;
     FWFileInfo packed;
     ASSERT_EQ(packed.LoadContainer(dir.Path("s.tav")), 0);
@@ -129,11 +134,14 @@ TEST(ContainerWriter, RefusesWhatTheReaderCouldNotReadBack) {
     } cases[] = {
         {"empty product name", with([](ContainerHeader& h) { h.m_productName.clear(); }), good},
         {"line break in a field", with([](ContainerHeader& h) { h.m_chipName = "a\nb"; }), good},
-        {"product code over 50", with([](ContainerHeader& h) { h.m_productCode = std::string(51, 'c'); }), good},
-        {"address over 21", with([](ContainerHeader& h) { h.m_productAddress = std::string(22, 'a'); }), good},
+        {"product code over 50", with([](ContainerHeader& h) { h.m_productCode = std::string(51, 'c'); }),
+         good},
+        {"address over 21", with([](ContainerHeader& h) { h.m_productAddress = std::string(22, 'a'); }),
+         good},
         {"marker as extra line", with([](ContainerHeader& h) { h.m_other1 = "[CEData]"; }), good},
         {"second extra line alone", with([](ContainerHeader& h) { h.m_other2 = "two"; }), good},
-        {"record outside the image space", test::SampleHeader(),
+        {"record outside the image space",
+         test::SampleHeader(),
          {test::WithChecksum(test::SegmentBody(0x9000)), test::WithChecksum(DataBody(0, {1}))}},
     };
     for (const auto& c : cases) {

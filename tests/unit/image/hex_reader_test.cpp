@@ -13,7 +13,7 @@ using test::HexLine;
 using test::ScratchDir;
 
 class HexReader : public ::testing::Test {
-protected:
+  protected:
     int Load(const std::string& text) { return m_image.LoadHex(m_dir.File("f.hex", text)); }
 
     ScratchDir m_dir;
@@ -110,7 +110,8 @@ TEST_F(HexReader, RecordGeometryOutsideTheImageSpace) {
         {"claims more than it carries", HexLine(claimsMore), -2},
         {"segment wider than 32 bits", HexLine(wideSegment), -2},
         {"five segment bytes that fit", HexLine(wideButSmall) + "\n" + HexLine(DataBody(0x0000, {1})), 0},
-        {"segment far out, then data", HexLine(test::SegmentBody(0xF000)) + "\n" + HexLine(DataBody(0, {1})), -2},
+        {"segment far out, then data", HexLine(test::SegmentBody(0xF000)) + "\n" + HexLine(DataBody(0, {1})),
+         -2},
         {"short segment record", HexLine(shortSegment) + "\n" + HexLine(DataBody(0, {1})), 0},
         {"outside, but after the end record",
          HexLine(test::EofBody()) + "\n" + seg8000 + "\n" + HexLine(DataBody(0x7000, {1})), 0},

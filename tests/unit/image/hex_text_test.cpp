@@ -13,11 +13,11 @@ TEST(DecodeHexText, ContainerRuleTakesCharactersAsTheyStand) {
     } cases[] = {
         {"", {}},
         {"00FF1A", {0x00, 0xFF, 0x1A}},
-        {"0a", {0x2A}},   // lower case gets no special treatment
+        {"0a", {0x2A}},  // lower case gets no special treatment
         {"a0", {0xA0}},
-        {"1", {0xD0}},    // missing last character counts as code 0: (1 << 4) | (0 - 0x30)
-        {"GZ", {0x23}},   // G -> 16, Z -> 35: low 8 bits of 0x100 | 0x23
-        {" 1", {0x01}},   // blank: 0x20 - 0x30 = -16, shifted out
+        {"1", {0xD0}},         // missing last character counts as code 0: (1 << 4) | (0 - 0x30)
+        {"GZ", {0x23}},        // G -> 16, Z -> 35: low 8 bits of 0x100 | 0x23
+        {" 1", {0x01}},        // blank: 0x20 - 0x30 = -16, shifted out
         {"\xFF\xFF", {0xFF}},  // -49 each: all bits set
     };
     for (const auto& c : cases) {
@@ -69,16 +69,16 @@ TEST(ConvertCheckSumText, ConvertsLikeStrtolWithA32BitLong) {
     } cases[] = {
         {"1a2B", 0x1A2B},
         {"ABCD", 0xABCD},
-        {"G12", 0},           // starts with a non-digit
+        {"G12", 0},  // starts with a non-digit
         {"", 0},
-        {"  \t12zz", 0x12},   // leading white space, stops at the first other character
+        {"  \t12zz", 0x12},  // leading white space, stops at the first other character
         {"0x1F", 0x1F},
         {"0X", 0},
         {"0xZ", 0},
         {"+FF", 0xFF},
         {"-1", 0xFFFF},
         {"-0x10", 0xFFF0},
-        {"12345", 0x2345},     // low 16 bits
+        {"12345", 0x2345},  // low 16 bits
         {"7FFFFFFF", 0xFFFF},
         {"80000000", 0xFFFF},  // clamps to 0x7FFFFFFF
         {"123456789ABC", 0xFFFF},
@@ -97,10 +97,9 @@ TEST(IsHexFile, TakesTheLastExtensionInAnyCase) {
         const char* path;
         bool hex;
     } cases[] = {
-        {"FIRM.HEX", true},        {"firm.Hex", true},       {"firm.hex", true},
-        {"dir/sub.d/firm.hex", true}, {"C:\\fw\\x.HEX", true}, {".hex", true},
-        {"firm.hex.tav", false},   {"firm.tav", false},      {"firm", false},
-        {"firm.hex.", false},      {"hex", false},           {"dir.hex/firm", false},
+        {"FIRM.HEX", true},      {"firm.Hex", true},   {"firm.hex", true},      {"dir/sub.d/firm.hex", true},
+        {"C:\\fw\\x.HEX", true}, {".hex", true},       {"firm.hex.tav", false}, {"firm.tav", false},
+        {"firm", false},         {"firm.hex.", false}, {"hex", false},          {"dir.hex/firm", false},
         {"firm.hexx", false},
     };
     for (const auto& c : cases) {

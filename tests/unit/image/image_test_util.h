@@ -15,7 +15,7 @@
 namespace tav::test {
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         static std::atomic<int> counter{0};
         m_path = std::filesystem::temp_directory_path() /
@@ -33,7 +33,7 @@ public:
     }
     std::string Path(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -63,7 +63,9 @@ inline HexRecord SegmentBody(std::uint16_t value) {
     return {2, 0, 0, 2, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-inline HexRecord EofBody() { return {0, 0, 0, 1}; }
+inline HexRecord EofBody() {
+    return {0, 0, 0, 1};
+}
 
 // A full Intel HEX record (body plus checksum).
 inline HexRecord WithChecksum(HexRecord body) {
@@ -92,7 +94,8 @@ inline ContainerHeader SampleHeader() {
 
 // The header lines of a container, ready for a section to follow.
 inline std::string HeaderText(const std::string& checkSum = "0000") {
-    return "RM310\r\nVer.1.02\r\n" + checkSum + "\r\nrm310.tav\r\nCHIP-A\r\n RM310 PORTABLE \r\n0x00001000\r\n";
+    return "RM310\r\nVer.1.02\r\n" + checkSum +
+           "\r\nrm310.tav\r\nCHIP-A\r\n RM310 PORTABLE \r\n0x00001000\r\n";
 }
 
 }  // namespace tav::test

@@ -1,9 +1,9 @@
 // The information pane text: rows per run mode, padding and closing asterisks.
+#include "image/info_pane.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "image/info_pane.h"
 
 namespace tav {
 namespace {
@@ -31,11 +31,11 @@ FWFileContents Sample() {
 }
 
 TEST(InfoPane, RowsShownInEachRunMode) {
-    const std::string common = kFrame + "\n" + Row("[PRODUCT NAME   ]", "RM310") + Row("[FIRM VERSION   ]", "Ver.1.02") +
-                               Row("[CHECK SUM      ]", "1A2B");
-    const std::string manufacturing = Row("[File Name      ]", "rm310.tav") + Row("[Chip Name      ]", "CHIP-A") +
-                                      Row("[Product Code   ]", " RM310 PORTABLE ") +
-                                      Row("[Product Address]", "0x00001000");
+    const std::string common = kFrame + "\n" + Row("[PRODUCT NAME   ]", "RM310") +
+                               Row("[FIRM VERSION   ]", "Ver.1.02") + Row("[CHECK SUM      ]", "1A2B");
+    const std::string manufacturing =
+        Row("[File Name      ]", "rm310.tav") + Row("[Chip Name      ]", "CHIP-A") +
+        Row("[Product Code   ]", " RM310 PORTABLE ") + Row("[Product Address]", "0x00001000");
     for (RunMode mode : {Normal, Dump, Shipping}) {
         EXPECT_EQ(BuildInfoPaneText(Sample(), mode), common + kFrame + "\n") << mode;
     }
@@ -47,8 +47,8 @@ TEST(InfoPane, RowsShownInEachRunMode) {
               common + Row("[Other 2        ]", "second extra") + kFrame + "\n");
     withOther2.m_other1 = "first extra";
     EXPECT_EQ(BuildInfoPaneText(withOther2, Manufacturing),
-              common + manufacturing + Row("[Other 1        ]", "first extra") + Row("[Other 2        ]", "second extra") +
-                  kFrame + "\n");
+              common + manufacturing + Row("[Other 1        ]", "first extra") +
+                  Row("[Other 2        ]", "second extra") + kFrame + "\n");
 }
 
 TEST(InfoPane, EmptyHeaderStillShowsTheFirstThreeRows) {
@@ -66,9 +66,9 @@ TEST(InfoPane, LongValuesLoseTheirClosingAsterisks) {
         std::string ending;
     } cases[] = {
         {16, std::string(18, ' ') + "**"},
-        {34, "**"},      // 55 characters
-        {35, "*"},       // 56 characters
-        {36, ""},        // 57 characters
+        {34, "**"},  // 55 characters
+        {35, "*"},   // 56 characters
+        {36, ""},    // 57 characters
         {100, ""},
     };
     for (const auto& c : cases) {
