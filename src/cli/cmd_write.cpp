@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -247,6 +248,14 @@ int RunWriteCommand(const WriteOptions& o) {
     job.transfer = &image.m_transfer;
     g_stopBits = StopBits::One;
 
+    if (!o.debugLog.empty()) {
+        // The log itself never reports a failure: make sure now that it can be written.
+        std::ofstream probe(o.debugLog, std::ios::app | std::ios::binary);
+        if (!probe) {
+            std::cerr << "Cannot write the debug log " << o.debugLog << "; nothing was written to the radio.\n";
+            return kExitUsage;
+        }
+    }
     DebugLogScope logScope(o.debugLog);
     const std::string devicePath = port.device;
     auto device = MakePlatformCommDevice([devicePath](int) { return devicePath; });
