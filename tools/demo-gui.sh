@@ -1,0 +1,81 @@
+#!/bin/sh
+# The window on a sample firmware folder, with the simulated radio registered
+# as port COM7 behind an LC-60 cable. Called by `./run demo --gui`.
+#   tools/demo-gui.sh BUILD_DIR
+# Everything the demo makes lies in BUILD_DIR/demo-gui: the firmware folder,
+# the settings (TAV.ini), the port folder and the radio's log. The radio is
+# stopped when the window closes.
+set -eu
+
+BUILD=${1:?usage: demo-gui.sh BUILD_DIR}
+BUILD=$(cd "$BUILD" && pwd)
+DEMO=$BUILD/demo-gui
+FIRMWARE=$DEMO/firmware
+PROGRAM=$DEMO/program
+PORTS=$DEMO/ports
+
+FWGEN=$BUILD/tools/fwgen/tav-fwgen
+CLI=$BUILD/src/cli/tav-cli
+SIM=$BUILD/tools/radio-sim/radio-sim
+TAV=$BUILD/src/ui/tav
+for tool in "$FWGEN" "$CLI" "$SIM" "$TAV"; do
+    if [ ! -x "$tool" ]; then
+        echo "demo-gui: $tool is missing; build first (./run build)" >&2
+        exit 1
+    fi
+done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "demo-gui: no display; start it inside a desktop session, or under Xvfb: xvfb-run -a ./run demo --gui" >&2
+    exit 1
+fi
+
+mkdir -p "$FIRMWARE" "$PROGRAM" "$PORTS"
+
+# Sample firmware: three containers of two products, of different dates.
+make_firmware() { # name blocks seed product version date
+    hex=$DEMO/$1.hex
+    "$FWGEN" --blocks "$2" --seed "$3" --out "$hex"
+    "$CLI" pack --hex "$hex" --out "$FIRMWARE/$1.tav" --product-name "$4" \
+        --product-code " $4 PORTABLE " --firm-version "$5" >/dev/null
+    rm -f "$hex"
+    touch -d "$6" "$FIRMWARE/$1.tav"
+}
+if [ ! -f "$FIRMWARE/RM310_V110.tav" ]; then
+    echo "demo-gui: making sample firmware in $FIRMWARE"
+    make_firmware RM310_V100 48 1 RM310 1.00 "2026-02-02 09:30:00"
+    make_firmware RM320_V200 64 2 RM320 2.00 "2026-03-16 14:05:00"
+    make_firmware RM310_V110 64 3 RM310 1.10 "2026-04-20 11:15:00"
+fi
+
+# First run: the simulated port, a rate the LC-60 cable carries, the sample folder.
+if [ ! -f "$PROGRAM/TAV.ini" ]; then
+    printf '[Initialize]\nCOM_PORT=7\nBAUDRATE=115200\nCURRENT_DIR=%s\n' "$FIRMWARE" > "$PROGRAM/TAV.ini"
+fi
+
+TAV_PORTS_DIR=$PORTS
+export TAV_PORTS_DIR
+
+# The radio: answers every write until it is stopped; a short flash delay per
+# block lets the progress bar be seen.
+"$SIM" --register 7 --cable lc60 --stay --flash-delay 25 > "$DEMO/radio-sim.log" 2>&1 &
+SIM_PID=$!
+stop_radio() {
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+}
+trap stop_radio EXIT
+trap 'exit 130' INT TERM
+
+tries=0
+until [ -e "$PORTS/com7" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 50 ] || ! kill -0 "$SIM_PID" 2>/dev/null; then
+        echo "demo-gui: the simulated radio did not start; see $DEMO/radio-sim.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+
+echo "demo-gui: radio on $(head -n 1 "$DEMO/radio-sim.log" | sed 's/^PTY //') as COM7 (LC-60); settings in $PROGRAM"
+echo "demo-gui: pick COM7 (LC-60), press WRITE; the radio's log is $DEMO/radio-sim.log"
+"$TAV" --program-dir "$PROGRAM"
