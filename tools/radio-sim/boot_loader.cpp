@@ -197,13 +197,10 @@ void BootLoader::AnswerProductRequest(Nanos when) {
     if (m_faults.ffProduct) {
         std::memset(&reply[3], 0xFF, 16);
     } else if (m_faults.wrongProduct) {
-        // The configured code with its characters reversed and every letter
-        // case flipped cannot be taken for it.
-        for (int i = 0; i < 16; ++i) {
-            std::uint8_t c = m_config.productCode[15 - i];
-            reply[3 + i] = static_cast<std::uint8_t>(c ^ 0x20);
-        }
-        if (std::memcmp(&reply[3], m_config.productCode.data(), 16) == 0) reply[3] ^= 0x01;
+        // A product of the same family that is not the configured one.
+        const char* other = " RM999 PORTABLE ";
+        if (std::memcmp(other, m_config.productCode.data(), 16) == 0) other = " RM998 PORTABLE ";
+        std::memcpy(&reply[3], other, 16);
     } else {
         std::memcpy(&reply[3], m_config.productCode.data(), 16);
     }
