@@ -38,9 +38,12 @@ std::string AccessCodeFilePath(const std::string& programDir) {
 
 const char* AccessCodeKey(RunMode mode) {
     switch (mode) {
-        case Manufacturing: return "manufacturing";
-        case Dump: return "dump";
-        default: return "";
+        case Manufacturing:
+            return "manufacturing";
+        case Dump:
+            return "dump";
+        default:
+            return "";
     }
 }
 

@@ -24,7 +24,7 @@ std::string AccessCodeFilePath(const std::string& programDir);
 const char* AccessCodeKey(RunMode mode);
 
 class AccessCodeStore {
-public:
+  public:
     // Cost of a new hash. Interactive is what the tool stores; Minimum keeps
     // tests fast (a stored hash carries its own cost, so checks follow it).
     enum class HashCost { Interactive, Minimum };
@@ -59,7 +59,7 @@ public:
     // refused.
     static bool HashingAvailable();
 
-private:
+  private:
     std::string m_path;
     std::map<std::string, std::string> m_hashes;  // key -> stored hash text
 };

@@ -16,7 +16,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -36,7 +38,7 @@ struct Line {
 
 // Walks the lines of a text in order.
 class LineCursor {
-public:
+  public:
     explicit LineCursor(std::string_view text) : m_text(text) {}
 
     bool Next(Line& line) {
@@ -51,7 +53,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string_view m_text;
     size_t m_pos = 0;
 };

@@ -35,8 +35,8 @@ LogTime LocalTimeNow() {
 
 std::string FormatLogTimestamp(const LogTime& t) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d.%03d :", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, t.millisecond);
+    std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d.%03d :", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond);
     return buffer;
 }
 

@@ -26,7 +26,7 @@ LogTime LocalTimeNow();
 std::string FormatLogTimestamp(const LogTime& time);
 
 class Logging {
-public:
+  public:
     using TimeSource = std::function<LogTime()>;
 
     // Only stores its arguments; the file is touched by WriteLog.
@@ -41,7 +41,7 @@ public:
     // Replaces the clock the timestamps are taken from (tests).
     void SetTimeSource(TimeSource source) { m_timeSource = std::move(source); }
 
-private:
+  private:
     int m_level;
     std::string m_folder;
     std::string m_logFileName;

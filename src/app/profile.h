@@ -7,7 +7,7 @@
 namespace tav {
 
 class Profile {
-public:
+  public:
     virtual ~Profile() = default;
 
     // The leading decimal digits of the value (0 when there are none); the
@@ -21,11 +21,12 @@ public:
     // Creates the file, the section or the key when missing and keeps every
     // other section, key and line. False when the write failed; nothing is
     // shown.
-    virtual bool WriteString(const std::string& section, const std::string& key, const std::string& value) = 0;
+    virtual bool WriteString(const std::string& section, const std::string& key,
+                             const std::string& value) = 0;
 };
 
 class IniProfile : public Profile {
-public:
+  public:
     explicit IniProfile(std::string path) : m_path(std::move(path)) {}
 
     int ReadInt(const std::string& section, const std::string& key, int defaultValue) const override;
@@ -37,7 +38,7 @@ public:
 
     const std::string& path() const { return m_path; }
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -32,10 +32,14 @@ std::string CommandLineTail(int argc, const char* const* argv) {
 
 const char* RunModeTitleSuffix(int mode) {
     switch (mode) {
-        case Manufacturing: return " (M)";
-        case Dump: return " (D)";
-        case Shipping: return " (SHIP)";
-        default: return "";
+        case Manufacturing:
+            return " (M)";
+        case Dump:
+            return " (D)";
+        case Shipping:
+            return " (SHIP)";
+        default:
+            return "";
     }
 }
 
@@ -66,8 +70,8 @@ std::string FormatVersionText(unsigned major, unsigned minor, unsigned third, un
     (void)fourth;
     char buffer[64];
     if (third != 0) {
-        std::snprintf(buffer, sizeof buffer, "Ver.%d.%02d.%02d", static_cast<int>(major), static_cast<int>(minor),
-                      static_cast<int>(third));
+        std::snprintf(buffer, sizeof buffer, "Ver.%d.%02d.%02d", static_cast<int>(major),
+                      static_cast<int>(minor), static_cast<int>(third));
     } else {
         std::snprintf(buffer, sizeof buffer, "Ver.%d.%02d", static_cast<int>(major), static_cast<int>(minor));
     }

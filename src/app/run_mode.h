@@ -29,7 +29,7 @@ const char* RunModeTitleSuffix(int mode);
 // Asks the user for an access code: the GUI's PasswordDlg, a terminal prompt,
 // or a script's standard input.
 class AccessPrompt {
-public:
+  public:
     virtual ~AccessPrompt() = default;
     // Shows the prompt anew with an empty field. True for OK, with the typed
     // text in `text`; false for Cancel (text left empty).

@@ -28,8 +28,12 @@ bool ReadStreamLine(std::FILE* stream, std::string& out) {
     return true;
 }
 
-bool StreamAccessPrompt::Ask(std::string& text) { return ReadStreamLine(m_stream, text); }
+bool StreamAccessPrompt::Ask(std::string& text) {
+    return ReadStreamLine(m_stream, text);
+}
 
-bool TerminalAccessPrompt::Ask(std::string& text) { return ReadSecretLine("Access code: ", text); }
+bool TerminalAccessPrompt::Ask(std::string& text) {
+    return ReadSecretLine("Access code: ", text);
+}
 
 }  // namespace tav

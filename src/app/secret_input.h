@@ -18,18 +18,18 @@ bool ReadSecretLine(const std::string& prompt, std::string& out);
 // The access prompt of an interactive command line: "Access code: " without
 // echo. End of input or Ctrl-D counts as Cancel.
 class TerminalAccessPrompt : public AccessPrompt {
-public:
+  public:
     bool Ask(std::string& text) override;
 };
 
 // The access prompt of scripts: each Ask takes one line of the stream
 // (standard input by default); end of input counts as Cancel.
 class StreamAccessPrompt : public AccessPrompt {
-public:
+  public:
     explicit StreamAccessPrompt(std::FILE* stream = stdin) : m_stream(stream) {}
     bool Ask(std::string& text) override;
 
-private:
+  private:
     std::FILE* m_stream;
 };
 

@@ -17,7 +17,9 @@ namespace {
 
 volatile sig_atomic_t g_interruptSignal = 0;
 
-extern "C" void NoteInterrupt(int signal) { g_interruptSignal = signal; }
+extern "C" void NoteInterrupt(int signal) {
+    g_interruptSignal = signal;
+}
 
 void WriteText(int fd, std::string_view text) {
     while (!text.empty()) {

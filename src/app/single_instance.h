@@ -8,7 +8,7 @@
 namespace tav {
 
 class SingleInstance {
-public:
+  public:
     // Takes the lock on DefaultInstanceLockPath().
     SingleInstance();
     // Takes the lock on the given file (tests, or a second program of its own).
@@ -21,7 +21,7 @@ public:
     // lock cannot be taken for another reason this copy runs as the only one.
     bool IsSecondCopy() const { return m_secondCopy; }
 
-private:
+  private:
     void Acquire(const std::string& lockPath);
 
     std::intptr_t m_handle = -1;

@@ -35,9 +35,13 @@ std::string DefaultInstanceLockPath() {
     return folder + "/tav.lock";
 }
 
-SingleInstance::SingleInstance() { Acquire(DefaultInstanceLockPath()); }
+SingleInstance::SingleInstance() {
+    Acquire(DefaultInstanceLockPath());
+}
 
-SingleInstance::SingleInstance(const std::string& lockPath) { Acquire(lockPath); }
+SingleInstance::SingleInstance(const std::string& lockPath) {
+    Acquire(lockPath);
+}
 
 void SingleInstance::Acquire(const std::string& lockPath) {
     if (lockPath.empty()) return;  // no place for a lock: run as the only copy

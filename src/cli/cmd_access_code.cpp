@@ -83,7 +83,8 @@ int RunAccessCodeSet(const AccessCodeOptions& options) {
 
 void AddAccessCodeCommand(CLI::App& app, Action& action) {
     auto options = std::make_shared<AccessCodeOptions>();
-    CLI::App* accessCode = app.add_subcommand("access-code", "Manage the access codes of the guarded run modes");
+    CLI::App* accessCode =
+        app.add_subcommand("access-code", "Manage the access codes of the guarded run modes");
     accessCode->require_subcommand(1);
     CLI::App* set = accessCode->add_subcommand(
         "set", "Store the access code of a mode (asked twice on the terminal, never shown)");

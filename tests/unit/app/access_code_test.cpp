@@ -16,7 +16,7 @@ using test::TempFolder;
 using test::WriteBytes;
 
 class AccessStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!AccessCodeStore::HashingAvailable()) GTEST_SKIP() << "built without password hashing";
     }

@@ -27,7 +27,7 @@ size_t EntriesIn(const std::string& folder) {
 // While alive, files of this process cannot grow beyond `bytes`: a write past
 // it fails as on a full disk.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &m_saved);
         m_savedHandler = ::signal(SIGXFSZ, SIG_IGN);
@@ -40,7 +40,7 @@ public:
         ::signal(SIGXFSZ, m_savedHandler);
     }
 
-private:
+  private:
     struct rlimit m_saved {};
     sighandler_t m_savedHandler;
 };

@@ -54,7 +54,7 @@ TEST(IniFind, ReadsValuesAsTheProfileFunctionsDo) {
 
 TEST(IniParse, LeadingDecimalDigits) {
     const std::pair<const char*, int> cases[] = {
-        {"38400", 38400}, {"5abc", 5}, {"abc", 0}, {"", 0},         {"-5", 0},
+        {"38400", 38400}, {"5abc", 5}, {"abc", 0},  {"", 0},           {"-5", 0},
         {"007", 7},       {"1 2", 1},  {"0x10", 0}, {"4294967297", 1},  // wraps as 32 bits
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(ParseLeadingDecimal(text), expected) << text;
@@ -73,8 +73,8 @@ TEST(IniSet, ChangesOnlyWhatItWrites) {
     const SetCase cases[] = {
         {"new text uses CR LF", "", "Initialize", "COM_PORT", "5", "[Initialize]\r\nCOM_PORT=5\r\n"},
         {"value replaced, rest of file kept",
-         "; comment\r\n[Initialize]\r\nCOM_PORT=1\r\nBAUDRATE = 9600 \r\n\r\n[Other]\r\nx=y\r\n", "initialize",
-         "com_port", "5",
+         "; comment\r\n[Initialize]\r\nCOM_PORT=1\r\nBAUDRATE = 9600 \r\n\r\n[Other]\r\nx=y\r\n",
+         "initialize", "com_port", "5",
          "; comment\r\n[Initialize]\r\nCOM_PORT=5\r\nBAUDRATE = 9600 \r\n\r\n[Other]\r\nx=y\r\n"},
         {"prefix up to '=' kept", "[S]\n  K = old  \n", "S", "K", "new", "[S]\n  K =new\n"},
         {"missing key after the section's last line, before blank lines", "[S]\nA=1\n\n[T]\nB=2\n", "S", "K",
@@ -135,12 +135,14 @@ TEST(IniProfile, WriteCreatesTheFileAndKeepsOtherLinesByteForByte) {
     ASSERT_TRUE(profile.WriteString("RETURN_CODE", "LAST_RESULT", "0"));
     EXPECT_EQ(ReadBytes(path), "[RETURN_CODE]\r\nLAST_RESULT=0\r\n");
 
-    const std::string odd = "\xEF\xBB\xBF; written by hand\n[Initialize]\nLOGLEVEL=2\n[RETURN_CODE]\nLAST_RESULT=0\n\n";
+    const std::string odd =
+        "\xEF\xBB\xBF; written by hand\n[Initialize]\nLOGLEVEL=2\n[RETURN_CODE]\nLAST_RESULT=0\n\n";
     WriteBytes(path, odd);
     ASSERT_TRUE(profile.WriteString("Initialize", "COM_PORT", "5"));
     ASSERT_TRUE(profile.WriteString("return_code", "last_result", "1"));
     EXPECT_EQ(ReadBytes(path),
-              "\xEF\xBB\xBF; written by hand\n[Initialize]\nLOGLEVEL=2\nCOM_PORT=5\n[RETURN_CODE]\nLAST_RESULT=1\n\n");
+              "\xEF\xBB\xBF; written by "
+              "hand\n[Initialize]\nLOGLEVEL=2\nCOM_PORT=5\n[RETURN_CODE]\nLAST_RESULT=1\n\n");
 }
 
 TEST(IniProfile, UnreadableFileIsNeverReplaced) {

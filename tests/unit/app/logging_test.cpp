@@ -1,11 +1,12 @@
 // The debug log: timestamp format, the line-end rule, CR LF line ends, bytes
 // written unchanged, and failures that never reach the caller.
+#include "app/logging.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "app/logging.h"
 #include "temp_folder.h"
 
 namespace tav {
@@ -19,7 +20,7 @@ LogTime Fixed(int year, int month, int day, int hour, int minute, int second, in
 }
 
 class LogFile : public ::testing::Test {
-protected:
+  protected:
     Logging MakeLog(int level = 1) {
         Logging log(m_folder.path(), "DebugLog.txt", level);
         log.SetTimeSource([] { return Fixed(2015, 6, 2, 9, 5, 7, 42); });
@@ -62,7 +63,8 @@ TEST_F(LogFile, LineEndRuleAndCrLf) {
         {"first LF earlier", "a\nbcd", "a\r\nbcd\r\n"},
         {"lone LF", "\n", "\r\n"},
         {"percent sign unchanged", "100%d %s", "100%d %s\r\n"},
-        {"code page 932 bytes unchanged", "COMCOMMAND:\x83\x5C\x83\x74\x83\x67", "COMCOMMAND:\x83\x5C\x83\x74\x83\x67\r\n"},
+        {"code page 932 bytes unchanged", "COMCOMMAND:\x83\x5C\x83\x74\x83\x67",
+         "COMCOMMAND:\x83\x5C\x83\x74\x83\x67\r\n"},
         {"NUL byte kept", std::string("a\0b", 3), std::string("a\0b\r\n", 5)},
     };
     for (const auto& c : cases) {
@@ -134,7 +136,7 @@ TEST_F(LogFile, PathOver511CharactersDropsTheLine) {
 
 TEST(LogLineFeed, RuleTable) {
     const std::pair<std::string, bool> cases[] = {
-        {"", false}, {"a", false}, {"ab", true}, {"\n", false}, {"a\n", false},
+        {"", false},     {"a", false},    {"ab", true},   {"\n", false},    {"a\n", false},
         {"ab\n", false}, {"a\nb", false}, {"\nab", true}, {"a\nb\n", true}, {"a\r\n", false},
     };
     for (const auto& [message, expected] : cases) EXPECT_EQ(LogNeedsLineFeed(message), expected) << message;

@@ -91,7 +91,8 @@ TEST(ConversionTool, StartedWithoutShellAndCollected) {
     // the argument above.
     WriteBytes(tool,
                "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$(dirname \"$0\")/args\"\n"
-               "echo $$ > \"$(dirname \"$0\")/pid.tmp\"\nmv \"$(dirname \"$0\")/pid.tmp\" \"$(dirname \"$0\")/pid\"\n");
+               "echo $$ > \"$(dirname \"$0\")/pid.tmp\"\nmv \"$(dirname \"$0\")/pid.tmp\" \"$(dirname "
+               "\"$0\")/pid\"\n");
     ::chmod(tool.c_str(), 0755);
 
     ASSERT_TRUE(StartDetachedProgram(tool, {argument}));

@@ -1,5 +1,7 @@
 // Run modes: the command-line switch, the access check over a scripted
 // prompt, and the version text.
+#include "app/run_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -7,7 +9,6 @@
 #include <optional>
 
 #include "app/access_code_store.h"
-#include "app/run_mode.h"
 #include "app/secret_input.h"
 #include "app/settings.h"
 #include "build_version.h"
@@ -21,10 +22,10 @@ using test::WriteBytes;
 
 TEST(RunModeSwitch, WholeTailOnlyLetterCaseIgnored) {
     const std::pair<const char*, RunMode> cases[] = {
-        {"-MANU", Manufacturing}, {"-DUMP", Dump},   {"-SHIP", Shipping}, {"-ship", Shipping},
-        {"-Manu", Manufacturing}, {"", Normal},      {"-SHIP x", Normal}, {"-SHIP ", Normal},
+        {"-MANU", Manufacturing}, {"-DUMP", Dump},        {"-SHIP", Shipping},     {"-ship", Shipping},
+        {"-Manu", Manufacturing}, {"", Normal},           {"-SHIP x", Normal},     {"-SHIP ", Normal},
         {"-SHIPPING", Normal},    {"-MANU-DUMP", Normal}, {"-MANU -DUMP", Normal}, {"MANU", Normal},
-        {"/SHIP", Normal},        {"x -SHIP", Normal}, {"-\xC4UMP", Normal},
+        {"/SHIP", Normal},        {"x -SHIP", Normal},    {"-\xC4UMP", Normal},
     };
     for (const auto& [tail, mode] : cases) EXPECT_EQ(ParseRunModeSwitch(tail), mode) << '"' << tail << '"';
 }
@@ -49,7 +50,7 @@ TEST(RunModeSwitch, TitleSuffixes) {
 
 // Answers from a script: a text for OK, nothing for Cancel.
 class ScriptedPrompt : public AccessPrompt {
-public:
+  public:
     explicit ScriptedPrompt(std::deque<std::optional<std::string>> answers) : m_answers(std::move(answers)) {}
     bool Ask(std::string& text) override {
         ++shown;
@@ -63,12 +64,12 @@ public:
     }
     int shown = 0;
 
-private:
+  private:
     std::deque<std::optional<std::string>> m_answers;
 };
 
 class AccessCheck : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!AccessCodeStore::HashingAvailable()) GTEST_SKIP() << "built without password hashing";
         m_store = AccessCodeStore(m_folder.file("TAV.access"));
@@ -153,7 +154,8 @@ TEST(VersionText, FromTheRunningProgramOnly) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string folder = self.substr(0, self.rfind('/'));
     const std::string name = self.substr(self.rfind('/') + 1);
-    EXPECT_EQ(MakeVersionText(folder, name), FormatVersionText(build.major, build.minor, build.third, build.fourth));
+    EXPECT_EQ(MakeVersionText(folder, name),
+              FormatVersionText(build.major, build.minor, build.third, build.fourth));
 
     TempFolder other;
     WriteBytes(other.file(kProgramFileName), "not our program");

@@ -23,7 +23,9 @@ std::string ReadScreen(int master, const std::string& until) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!until.empty() && screen.find(until) != std::string::npos) break;
-        struct pollfd p {master, POLLIN, 0};
+        struct pollfd p {
+            master, POLLIN, 0
+        };
         if (::poll(&p, 1, 100) <= 0) continue;
         char buffer[256];
         const ssize_t n = ::read(master, buffer, sizeof buffer);

@@ -1,12 +1,13 @@
 // The settings file: read order and defaults, write-back, the CURRENT_DIR
 // rules, LAST_RESULT, and where the file lives.
+#include "app/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <tuple>
 #include <vector>
 
-#include "app/settings.h"
 #include "temp_folder.h"
 
 namespace tav {
@@ -20,7 +21,7 @@ const std::string kProgramDir = "/opt/tav";
 
 // Records every call and answers from a table of values.
 class RecordingProfile : public Profile {
-public:
+  public:
     std::map<std::string, std::string> values;  // "section/key" -> value
     mutable std::vector<std::string> calls;
 
@@ -55,8 +56,9 @@ TEST(Settings, ReadAndWriteBackInTheirOrder) {
     s.comPort = 5;
     s.baudRate = 115200;
     WriteSettings(profile, s, kProgramDir);
-    EXPECT_EQ(profile.calls, (std::vector<std::string>{"write Initialize/COM_PORT=5", "write Initialize/BAUDRATE=115200",
-                                                       "write Initialize/CURRENT_DIR="}));
+    EXPECT_EQ(profile.calls,
+              (std::vector<std::string>{"write Initialize/COM_PORT=5", "write Initialize/BAUDRATE=115200",
+                                        "write Initialize/CURRENT_DIR="}));
 }
 
 TEST(Settings, CurrentDirRules) {
@@ -104,7 +106,8 @@ TEST(Settings, ExampleFileRoundTrip) {
     EXPECT_TRUE(WriteLastResult(profile));
     g_lastResult = false;
     EXPECT_EQ(ReadBytes(path),
-              "[Initialize]\r\nCOM_PORT=5\r\nBAUDRATE=115200\r\nCURRENT_DIR=\r\n[RETURN_CODE]\r\nLAST_RESULT=1\r\n");
+              "[Initialize]\r\nCOM_PORT=5\r\nBAUDRATE=115200\r\nCURRENT_DIR=\r\n[RETURN_CODE]\r\nLAST_RESULT="
+              "1\r\n");
 
     const Settings back = ReadSettings(profile, folder.path());
     EXPECT_EQ(back.comPort, 5);
@@ -120,8 +123,9 @@ TEST(Settings, NoFileThenCloseWritesDefaultsAndLastResult0) {
     const Settings s = ReadSettings(profile, folder.path());
     EXPECT_TRUE(WriteLastResult(profile));  // Close: LAST_RESULT first
     WriteSettings(profile, s, folder.path());
-    EXPECT_EQ(ReadBytes(path),
-              "[RETURN_CODE]\r\nLAST_RESULT=0\r\n[Initialize]\r\nCOM_PORT=1\r\nBAUDRATE=38400\r\nCURRENT_DIR=\r\n");
+    EXPECT_EQ(
+        ReadBytes(path),
+        "[RETURN_CODE]\r\nLAST_RESULT=0\r\n[Initialize]\r\nCOM_PORT=1\r\nBAUDRATE=38400\r\nCURRENT_DIR=\r\n");
 }
 
 TEST(Settings, LogLevelIsReadButNeverWritten) {
@@ -134,8 +138,9 @@ TEST(Settings, LogLevelIsReadButNeverWritten) {
     EXPECT_EQ(s.logLevel, 2);
     EXPECT_EQ(s.comPort, 3);
     WriteSettings(profile, s, folder.path());  // the close box: no LAST_RESULT
-    EXPECT_EQ(ReadBytes(path),
-              "[Initialize]\nLOGLEVEL=2\nCOM_PORT=3\nBAUDRATE=38400\nCURRENT_DIR=\n[RETURN_CODE]\nLAST_RESULT=1\n");
+    EXPECT_EQ(
+        ReadBytes(path),
+        "[Initialize]\nLOGLEVEL=2\nCOM_PORT=3\nBAUDRATE=38400\nCURRENT_DIR=\n[RETURN_CODE]\nLAST_RESULT=1\n");
 }
 
 TEST(SettingsDir, BesideTheProgramUnlessItCannotBeWritten) {
@@ -154,7 +159,8 @@ TEST(SettingsDir, BesideTheProgramUnlessItCannotBeWritten) {
         {"/x/config", "", "/x/config/tav"},
         {"", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(XdgConfigFolder(c.xdg, c.home), c.expected) << c.xdg << "|" << c.home;
+    for (const auto& c : cases)
+        EXPECT_EQ(XdgConfigFolder(c.xdg, c.home), c.expected) << c.xdg << "|" << c.home;
     TempFolder folder;
     EXPECT_EQ(SettingsDir(folder.path()), folder.path());
 }

@@ -9,10 +9,11 @@
 namespace tav::test {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() / ("tav-app-test-" + std::to_string(rd()) + std::to_string(rd()));
+        m_path = std::filesystem::temp_directory_path() /
+                 ("tav-app-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(m_path);
     }
     ~TempFolder() {
@@ -24,7 +25,7 @@ public:
     std::string path() const { return m_path.string(); }
     std::string file(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
