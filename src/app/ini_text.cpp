@@ -39,7 +39,11 @@ struct Line {
 // Walks the lines of a text in order.
 class LineCursor {
   public:
-    explicit LineCursor(std::string_view text) : m_text(text) {}
+    // A UTF-8 byte-order mark at the start (editors write one) is no part of
+    // the first line.
+    explicit LineCursor(std::string_view text) : m_text(text) {
+        if (m_text.substr(0, 3) == "\xEF\xBB\xBF") m_pos = 3;
+    }
 
     bool Next(Line& line) {
         if (m_pos >= m_text.size()) return false;

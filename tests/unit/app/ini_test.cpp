@@ -42,6 +42,7 @@ TEST(IniFind, ReadsValuesAsTheProfileFunctionsDo) {
         {"last line without line end", "[S]\nK=9", "S", "K", true, "9"},
         {"header without ']' is no header", "[S]\n[T\nK=3\n", "S", "K", true, "3"},
         {"empty text", "", "S", "K", false, ""},
+        {"UTF-8 byte-order mark before the first section", "\xEF\xBB\xBF[S]\r\nK=4\r\n", "S", "K", true, "4"},
     };
     for (const auto& c : cases) {
         std::string value = "untouched";
@@ -79,6 +80,7 @@ TEST(IniSet, ChangesOnlyWhatItWrites) {
         {"prefix up to '=' kept", "[S]\n  K = old  \n", "S", "K", "new", "[S]\n  K =new\n"},
         {"missing key after the section's last line, before blank lines", "[S]\nA=1\n\n[T]\nB=2\n", "S", "K",
          "v", "[S]\nA=1\nK=v\n\n[T]\nB=2\n"},
+        {"byte-order mark kept", "\xEF\xBB\xBF[S]\nA=1\n", "S", "A", "2", "\xEF\xBB\xBF[S]\nA=2\n"},
         {"LF file gets LF lines", "[T]\nB=2\n", "S", "K", "v", "[T]\nB=2\n[S]\nK=v\n"},
         {"last line without line end", "[S]\r\nA=1", "S", "K", "v", "[S]\r\nA=1\r\nK=v\r\n"},
         {"missing section after text without line end", "[T]\nB=2", "S", "K", "v", "[T]\nB=2\n[S]\nK=v\n"},
