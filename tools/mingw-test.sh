@@ -57,10 +57,13 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 step "Wine prefix and wineserver"
-wineserver -k 2>/dev/null || true
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wine cmd.exe /c exit >/dev/null 2>&1 || true   # creates or updates the prefix
+# The server and the prefix's services outlive the commands that start them:
+# they get no pipe of ours (a caller reading this script's output would wait
+# for them).
+wineserver -k >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true   # creates or updates the prefix
 step_done "Wine start"
 
 step "unit tests under Wine"

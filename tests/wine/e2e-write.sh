@@ -10,8 +10,8 @@
 # the firmware file); it is configured and built when they are missing.
 # WINEPREFIX and a running wineserver are expected (tools/mingw-test.sh).
 set -euo pipefail
-NATIVE=$1
-MINGW=$2
+NATIVE=$(realpath -m "$1")
+MINGW=$(realpath -m "$2")
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PORT=7
 RADIO_CODE=" RM310 PORTABLE "
@@ -52,9 +52,9 @@ cleanup() {
 trap cleanup EXIT
 
 # --- the firmware file and its block table ----------------------------------
-"$FWGEN" --blocks 12 --seed 5 --output fw.hex
-"$CLI" pack fw.hex --output fw.tav --product-name RM310 --firm-version 1.00 \
-    --product-code "$RADIO_CODE" --product-address 0000 >/dev/null
+"$FWGEN" --blocks 12 --seed 5 --out fw.hex
+"$CLI" pack --hex fw.hex --out fw.tav --product-name RM310 --firm-version 1.00 \
+    --product-code "$RADIO_CODE" >/dev/null
 "$CLI" image fw.tav --blocks fw.blocks >/dev/null
 [ -s fw.blocks ] || fail "no block table"
 
@@ -73,9 +73,11 @@ done
 [ -e "ports/com$PORT" ] || fail "radio-sim made no port link"
 
 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /d "$WORK/ports/com$PORT" /f >/dev/null
-# Wine reads its port definitions when the prefix starts.
+# Wine reads its port definitions when the prefix starts. The server and the
+# prefix's services outlive this script's commands: they get no pipe of ours.
 wineserver -k
-wineserver -p
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
 # --- tav-cli.exe ports ---------------------------------------------------------
 wine "$CLI_EXE" ports >ports.txt 2>ports.err || fail "tav-cli.exe ports failed: $(cat ports.err)"
