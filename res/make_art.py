@@ -25,6 +25,9 @@ def write_png(name, pixels, palette):
     png = b"\x89PNG\r\n\x1a\n"
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
     png += chunk(b"PLTE", plte)
+    # Palette entry 0, the magenta, is also marked transparent for viewers
+    # that know nothing of the mask colour (the desktop's icon).
+    png += chunk(b"tRNS", b"\x00")
     png += chunk(b"IDAT", zlib.compress(raw, 9))
     png += chunk(b"IEND", b"")
     with open(os.path.join(HERE, name), "wb") as f:

@@ -695,6 +695,9 @@ bool CRhoDlg::HostAskOkCancel(const QString& text, const QString& caption, int i
 }
 
 void CRhoDlg::HostWriteFinished() {
+    // A write that gave up before its prompt was up must not leave the
+    // prompt behind with nobody to close it.
+    if (m_writeDlg != nullptr && m_writeDlg->isVisible()) m_writeDlg->CloseFromWrite();
     EnableWriteControls();
     m_folderTimer.start(kFolderTimerAfterWriteMs);
     m_writeRunning = false;

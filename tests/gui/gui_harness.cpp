@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QLineEdit>
@@ -82,6 +83,18 @@ void Watcher::Tick() {
         if (cancelPrompt && !promptCancelled) {
             promptCancelled = true;
             prompt->findChild<QPushButton*>(QString::number(CUploadDownload::kCancelId))->click();
+        }
+        return;
+    }
+    if (auto* browser = qobject_cast<QFileDialog*>(modal)) {
+        if (!browser->isVisible()) return;
+        browseStart = QDir(browser->directory()).absolutePath();
+        if (browseTo.isEmpty()) {
+            browser->reject();
+        } else {
+            browser->setDirectory(browseTo);
+            browser->selectFile(browseTo);
+            static_cast<QDialog*>(browser)->accept();
         }
         return;
     }

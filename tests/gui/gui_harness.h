@@ -46,6 +46,10 @@ public:
     bool cancelPrompt = false;
     bool promptCancelled = false;
 
+    // The folder browser: the folder chosen, or Cancel when empty.
+    QString browseTo;
+    QString browseStart;  // the folder it opened at
+
     // The button that answers a box with this text (default: OK).
     std::function<int(const QString& text)> boxAnswer;
     QList<BoxSeen> boxes;

@@ -88,6 +88,7 @@ private slots:
     void secondCopyEndsSilently();
     void fileList();
     void folderWatch();
+    void browse();
     void infoPane_data();
     void infoPane();
     void baudList_data();
@@ -386,6 +387,36 @@ void TestWindow::folderWatch() {
     QVERIFY(w.boxes.isEmpty());
     // The folder saved is the program folder now: an empty CURRENT_DIR.
     QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"), std::optional<QString>(""));
+}
+
+void TestWindow::browse() {
+    TestFolders folders;
+    QVERIFY(MakeFirmware(folders.firmwareDir + "/one.tav", 1, 1, DefaultHeader()));
+    const QString empty = folders.root + "/empty";
+    QVERIFY(QDir().mkpath(empty));
+    WriteIni(folders.programDir, "[Initialize]\nCURRENT_DIR=" + folders.firmwareDir + "\n");
+    StartOptions options = Options(folders);
+    options.portSources = Ports({});
+
+    Watcher w;
+    w.script = [&](CRhoDlg& d) {
+        auto* browseButton = ControlOf<QPushButton>(d, CRhoDlg::IdBrowse);
+        // Cancel changes nothing.
+        QTest::mouseClick(browseButton, Qt::LeftButton);
+        QCOMPARE(w.browseStart, folders.firmwareDir);
+        QCOMPARE(Column(d, 0), QStringList({"one.tav"}));
+        QCOMPARE(SelectedName(d), QString("one.tav"));
+        // A folder without firmware: an empty list, the new folder shown.
+        w.browseTo = empty;
+        QTest::mouseClick(browseButton, Qt::LeftButton);
+        QCOMPARE(Column(d, 0), QStringList());
+        QCOMPARE(d.findChild<QLabel*>("statusText")->text(), empty);
+        QVERIFY(ControlOf<QLabel>(d, CRhoDlg::IdInfoPane)->text().isEmpty());
+        d.close();
+    };
+    RunProgram(options, w);
+    QVERIFY(w.scriptRan);
+    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"), std::optional<QString>(empty));
 }
 
 void TestWindow::infoPane_data() {
