@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Demo: a simulated radio on a pseudo-terminal, registered as port COM7 with an
-# LC-60 cable, and a sample firmware written into it with tav-cli (or, with
-# --gui, offered to the window). Usage: tools/demo.sh BUILD_DIR [1 for the GUI]
+# LC-60 cable, and a sample firmware written into it with tav-cli; with 1 as
+# the second argument the window's demo runs instead.
+# Usage: tools/demo.sh BUILD_DIR [1]
 set -euo pipefail
 BUILD=$1
 GUI=${2:-0}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# The window has its own demo script.
+if [ "$GUI" = 1 ]; then
+    exec "$ROOT/tools/demo-gui.sh" "$BUILD"
+fi
 DEMO=$ROOT/demo
 CLI=$BUILD/src/cli/tav-cli
 SIM=$BUILD/tools/radio-sim/radio-sim
@@ -33,16 +38,6 @@ for _ in $(seq 100); do
 done
 "$CLI" ports
 echo
-
-if [ "$GUI" = 1 ]; then
-    if [ ! -x "$BUILD/src/ui/tav" ]; then
-        echo "the window is not built (Qt 6 missing?)" >&2
-        exit 1
-    fi
-    echo "== the window: choose COM7 (LC-60), Browse to $DEMO, select sample.tav and press WRITE"
-    "$BUILD/src/ui/tav" || true
-    exit 0
-fi
 
 echo "== tav-cli write $DEMO/sample.tav --port COM7 --baud 230400"
 status=0
