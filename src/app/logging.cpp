@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 
 #include "app/path_join.h"
@@ -79,6 +80,12 @@ void Logging::WriteLog(std::string_view text) noexcept {
         const std::string timestamp = FormatLogTimestamp(now);
         const std::string path = JoinPath(m_folder, m_logFileName);
         if (path.size() > kMaxLogPathLength) return;
+        // Only a plain file is appended to: a FIFO or device named like the
+        // log would block the open, and the log must never stall a write.
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        const auto type = status.type();
+        if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) return;
         std::FILE* file = std::fopen(path.c_str(), "ab");
         if (!file) return;
         WriteTextMode(file, timestamp);
