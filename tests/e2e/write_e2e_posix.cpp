@@ -174,7 +174,15 @@ TEST_P(WriteSucceeds, FlashEqualsBlockTable) {
         if (a == "{block1}") a = std::to_string(image.number(1) & 0xFFFF);
     ASSERT_TRUE(sim.Start(simArgs)) << sim.Errors();
 
-    CliResult r = Write(image, sim, c.cliArgs);
+    std::vector<std::string> cliArgs = c.cliArgs;
+    const std::string log = m_dir / "write.log";
+    bool wantLog = false;
+    for (std::string& a : cliArgs)
+        if (a == "{log}") {
+            a = log;
+            wantLog = true;
+        }
+    CliResult r = Write(image, sim, cliArgs);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(CorrectText(image.dataSum())), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
@@ -183,12 +191,17 @@ TEST_P(WriteSucceeds, FlashEqualsBlockTable) {
     EXPECT_NE(sim.Events().find("write-complete"), std::string::npos) << sim.Events();
     EXPECT_TRUE(sim.Flash() == image.table) << "flash has " << sim.Flash().size() / 1028 << " of "
                                             << image.count() << " blocks";
+    if (wantLog) {
+        // The log of this write holds the final comparison, file sum and data sum.
+        const std::string sum = Hex4(image.dataSum());
+        EXPECT_NE(ReadFile(log).find("COMCOMMAND:Compare Check Sum:" + sum + " " + sum), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     E2E, WriteSucceeds,
     ::testing::Values(
-        SuccessCase{"Container", "container", {}, {}},
+        SuccessCase{"Container", "container", {}, {"--debug-log", "{log}"}},
         // A HEX file carries no product code: the radio's code is taken.
         SuccessCase{"HexFileWithAnyRadio", "hex", {"--product-code", "XQ-99 UNKNOWN   "}, {}},
         SuccessCase{"AllFFProductCode", "other-product", {"--ff-product"}, {}},
