@@ -210,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         SuccessCase{"ReplyChecksumWrongTwice", "container", {"--bad-reply-checksum", "--times", "2"}, {}},
         SuccessCase{"BlockNakedTwice", "container", {"--nak-block", "{block1}", "--times", "2"}, {}},
         SuccessCase{"BlockUnansweredTwice", "container", {"--no-ack-block", "{block1}", "--times", "2"}, {}},
+        // Each ACK comes well after the frame, within the 500 ms wait.
+        SuccessCase{"SlowFlashWrite", "container", {"--flash-delay", "300"}, {}},
         // The verdict does not depend on the write-complete ACK.
         SuccessCase{"WriteCompleteUnanswered", "container", {"--no-ack-complete"}, {}},
         SuccessCase{"LineRate230400", "container", {"--baud", "230400", "--flash-delay", "5"},
