@@ -1,7 +1,8 @@
 #!/bin/sh
 # The window on a sample firmware folder, with the simulated radio registered
 # as port COM7 behind an LC-60 cable. Called by `./run demo --gui`.
-#   tools/demo-gui.sh BUILD_DIR
+#   tools/demo-gui.sh BUILD_DIR [TAV OPTIONS...]
+# Further arguments go to tav (for example --screenshot FILE).
 # Everything the demo makes lies in BUILD_DIR/demo-gui: the firmware folder,
 # the settings (TAV.ini), the port folder and the radio's log. The radio is
 # stopped when the window closes.
@@ -9,6 +10,7 @@ set -eu
 
 BUILD=${1:?usage: demo-gui.sh BUILD_DIR}
 BUILD=$(cd "$BUILD" && pwd)
+shift
 DEMO=$BUILD/demo-gui
 FIRMWARE=$DEMO/firmware
 PROGRAM=$DEMO/program
@@ -78,4 +80,4 @@ done
 
 echo "demo-gui: radio on $(head -n 1 "$DEMO/radio-sim.log" | sed 's/^PTY //') as COM7 (LC-60); settings in $PROGRAM"
 echo "demo-gui: pick COM7 (LC-60), press WRITE; the radio's log is $DEMO/radio-sim.log"
-"$TAV" --program-dir "$PROGRAM"
+"$TAV" --program-dir "$PROGRAM" "$@"

@@ -238,6 +238,7 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
     m_statusBar->setSizeGripEnabled(false);
+    m_statusBar->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid palette(mid); }"));
     m_statusText = new QLabel(m_statusBar);
     m_statusText->setObjectName(QStringLiteral("statusText"));
     m_statusBar->addWidget(m_statusText, 1);

@@ -251,7 +251,8 @@ void RunProgram(const StartOptions& options, Watcher& watcher) {
 }
 
 void ClickLater(QWidget* button) {
-    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    auto* b = qobject_cast<QAbstractButton*>(button);
+    QTimer::singleShot(0, button, [b] { b->click(); });
 }
 
 void ResetGlobals() {

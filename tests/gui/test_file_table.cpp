@@ -20,8 +20,11 @@ class TempFolder {
 public:
     TempFolder() {
         static int n = 0;
-        m_path = fs::temp_directory_path() / ("tav-file-table-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                              "-" + std::to_string(++n));
+        // Each test runs in a process of its own, side by side with others:
+        // the folder is named after the test.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_path = fs::temp_directory_path() /
+                 ("tav-file-table-" + std::string(test->test_suite_name()) + "-" + test->name() + "-" + std::to_string(++n));
         fs::remove_all(m_path);
         fs::create_directories(m_path);
     }

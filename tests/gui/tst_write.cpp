@@ -212,7 +212,7 @@ void TestWrite::writeSucceeds() {
         QCOMPARE(d.FolderTimer().interval(), 1000);
         QVERIFY(d.FolderTimer().isActive());
         QVERIFY(d.WritingPrompt() == nullptr);
-        QTest::mouseClick(ControlOf<QPushButton>(d, CRhoDlg::IdClose), Qt::LeftButton);
+        ControlOf<QPushButton>(d, CRhoDlg::IdClose)->click();
     };
     RunProgram(Options(folders, ""), w);
     QVERIFY(w.scriptRan);
@@ -277,7 +277,7 @@ void TestWrite::quitDuringTransfer() {
         QVERIFY(d.WriteRunning());
         // Close during the write: the question (answered OK by the watcher),
         // then the write stops and the program ends by itself.
-        QTest::mouseClick(ControlOf<QPushButton>(d, CRhoDlg::IdClose), Qt::LeftButton);
+        ControlOf<QPushButton>(d, CRhoDlg::IdClose)->click();
         QVERIFY(QTest::qWaitFor([&] { return !d.isVisible(); }, 15000));
         progressAtEnd = progress->value();
     };
