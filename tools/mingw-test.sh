@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-2}
 BUILD=$ROOT/build/mingw
+# The Linux build that provides radio-sim, tav-fwgen and tav-cli for the end-to-end test.
+NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
 
 PACKAGES=(cmake ninja-build g++ libcli11-dev libgtest-dev libgmock-dev googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64)
@@ -61,6 +63,7 @@ step "Wine prefix and wineserver"
 # they get no pipe of ours (a caller reading this script's output would wait
 # for them).
 wineserver -k >/dev/null 2>&1 || true
+mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true   # creates or updates the prefix
@@ -71,7 +74,7 @@ step "unit tests under Wine"
 step_done "unit tests (Wine)"
 
 step "end to end under Wine: tav-cli.exe write through COM7 into radio-sim"
-tests/wine/e2e-write.sh "$ROOT/build/default" "$BUILD"
+tests/wine/e2e-write.sh "$NATIVE" "$BUILD"
 step_done "end to end (Wine)"
 
 echo "== Windows build under Wine: all passed"
