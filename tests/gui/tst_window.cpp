@@ -85,6 +85,7 @@ private slots:
     void startsWithSettingsFile();
     void runModes_data();
     void runModes();
+    void fileConvStartsTheTool();
     void secondCopyEndsSilently();
     void fileList();
     void folderWatch();
@@ -238,6 +239,42 @@ void TestWindow::runModes() {
     QCOMPARE(shownMode, mode);
     QCOMPARE(w.passwordShown, prompts);
     QVERIFY(w.passwordHidesText);
+}
+
+void TestWindow::fileConvStartsTheTool() {
+#ifdef _WIN32
+    QSKIP("the stand-in tool is a shell script");
+#else
+    if (!AccessCodeStore::HashingAvailable()) QSKIP("this build cannot check access codes");
+    TestFolders folders;
+    StoreAccessCode(folders.programDir, Manufacturing, "factory floor");
+    // A stand-in conversion tool beside the program: it leaves a mark.
+    const QString tool = folders.programDir + "/ConvKit";
+    QFile script(tool);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/started\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    StartOptions options = Options(folders, "-MANU");
+    options.portSources = Ports({});
+
+    Watcher w;
+    w.accessCodes << QString("factory floor");
+    w.script = [&](CRhoDlg& d) {
+        QTest::mouseClick(ControlOf<QPushButton>(d, CRhoDlg::IdFileConv), Qt::LeftButton);
+        // Not waited for: the window goes on at once; the tool runs by itself.
+        QVERIFY(d.isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folders.programDir + "/started"); }, 5000));
+        d.close();
+    };
+    RunProgram(options, w);
+    QVERIFY(w.scriptRan);
+    QVERIFY(w.boxes.isEmpty());
+    QFile mark(folders.programDir + "/started");
+    QVERIFY(QTest::qWaitFor([&] { return mark.size() > 0; }, 5000));
+    QVERIFY(mark.open(QIODevice::ReadOnly));
+    QCOMPARE(mark.readAll().trimmed(), QByteArray("0"));  // started with no arguments
+#endif
 }
 
 void TestWindow::secondCopyEndsSilently() {
