@@ -81,6 +81,13 @@ void Watcher::Tick() {
     if (auto* prompt = qobject_cast<CUploadDownload*>(modal)) {
         promptSeen = true;
         if (cancelPrompt && !promptCancelled) {
+            // Enter first: it must do nothing.
+            if (!m_enterPressed) {
+                m_enterPressed = true;
+                QTest::keyClick(prompt, Qt::Key_Return);
+                return;
+            }
+            promptSurvivedEnter = prompt->isVisible();
             promptCancelled = true;
             prompt->findChild<QPushButton*>(QString::number(CUploadDownload::kCancelId))->click();
         }

@@ -45,6 +45,7 @@ public:
     bool promptSeen = false;
     bool cancelPrompt = false;
     bool promptCancelled = false;
+    bool promptSurvivedEnter = false;  // Enter was pressed first and left it open
 
     // The folder browser: the folder chosen, or Cancel when empty.
     QString browseTo;
@@ -69,6 +70,7 @@ private:
     void RunScript(CRhoDlg* dialog);
 
     QTimer m_timer;
+    bool m_enterPressed = false;
 };
 
 // Temporary folders of one test: the program folder (settings), the

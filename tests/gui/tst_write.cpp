@@ -247,6 +247,7 @@ void TestWrite::cancelDuringSync() {
     w.script = [&](CRhoDlg& d) {
         ClickLater(ControlOf<QPushButton>(d, CRhoDlg::IdWrite));
         QVERIFY(QTest::qWaitFor([&] { return w.promptCancelled && !d.WriteRunning(); }, 20000));
+        QVERIFY(w.promptSurvivedEnter);
         QVERIFY(d.WritingPrompt() == nullptr);
         CheckLocked(d, false);
         QCOMPARE(g_stopRequest.load(), 0);
