@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/file_replace.h"
+#include "app/password_hash.h"
 #include "app/path_join.h"
 #include "app/private_profile.h"
 #include "app/process_control.h"
@@ -120,8 +121,9 @@ TEST(PrivateProfile, ReadsAsThePortableReader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         EXPECT_EQ(platform.ReadString(c.section, c.key, "<default>"), portable.ReadString(c.section, c.key, "<default>"));
-        if (c.compareInt)
+        if (c.compareInt) {
             EXPECT_EQ(platform.ReadInt(c.section, c.key, 38400), portable.ReadInt(c.section, c.key, 38400));
+        }
     }
 }
 
@@ -299,6 +301,44 @@ TEST(SettingsLocation, FoldersAndEnvironment) {
     const std::string config = UserConfigFolder();
     ASSERT_FALSE(config.empty());
     EXPECT_EQ(config.substr(config.size() - 4), "\\TAV");
+}
+
+// --- access-code hashes ------------------------------------------------------
+
+TEST(PasswordHash, SaltedHashesCheckOnlyTheirCode) {
+    ASSERT_TRUE(PasswordHashAvailable());
+    std::string first;
+    std::string second;
+    ASSERT_TRUE(HashPassword("Radio Workshop", true, first));
+    ASSERT_TRUE(HashPassword("Radio Workshop", true, second));
+    EXPECT_NE(first, second);  // a fresh salt each time
+    EXPECT_EQ(first.rfind("$tav-pbkdf2-sha256$v=1$i=1000$", 0), 0u) << first;
+    EXPECT_EQ(first.find("Radio"), std::string::npos);
+    for (const std::string& hash : {first, second}) {
+        EXPECT_TRUE(VerifyPassword(hash, "Radio Workshop"));
+        for (const char* wrong : {"radio workshop", "Radio Workshop ", "Radio Worksho", "", "Radio Workshop\n"})
+            EXPECT_FALSE(VerifyPassword(hash, wrong)) << wrong;
+    }
+    EXPECT_FALSE(HashPassword("", true, first));
+
+    // The tool's own cost, and damaged or foreign texts.
+    std::string strong;
+    ASSERT_TRUE(HashPassword("Dump Code", false, strong));
+    EXPECT_EQ(strong.rfind("$tav-pbkdf2-sha256$v=1$i=600000$", 0), 0u) << strong;
+    EXPECT_TRUE(VerifyPassword(strong, "Dump Code"));
+    std::string lowCost = second;
+    lowCost.replace(lowCost.find("i=1000"), 6, "i=999");
+    std::string otherCost = second;
+    otherCost.replace(otherCost.find("i=1000"), 6, "i=1001");
+    std::string flipped = second;
+    char& inHash = flipped[flipped.size() - 5];
+    inHash = inHash == 'A' ? 'Q' : 'A';
+    std::string padded = second;
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    padded.back() = alphabet[alphabet.find(padded.back()) ^ 1];  // a bit past the hash's last byte
+    for (const std::string& bad : {lowCost, otherCost, flipped, padded, second.substr(0, second.size() - 2),
+                                   std::string("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA"), std::string("")})
+        EXPECT_FALSE(VerifyPassword(bad, "Radio Workshop")) << bad;
 }
 
 }  // namespace

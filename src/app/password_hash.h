@@ -1,0 +1,23 @@
+#pragma once
+// Salted, slow password hashes for the access codes, as self-describing text
+// (the algorithm, its cost and the salt travel with the hash). Platform
+// function: password_hash_win32.cpp (PBKDF2-HMAC-SHA256 from the system's
+// cryptography library); on POSIX systems the access-code store uses libsodium.
+#include <string>
+#include <string_view>
+
+namespace tav {
+
+// Whether this build can make and check hashes.
+bool PasswordHashAvailable();
+
+// Hashes `code` with a fresh random salt. `minimumCost` keeps tests fast; a
+// stored hash carries its own cost, so checking follows it. False when no
+// hash can be made.
+bool HashPassword(std::string_view code, bool minimumCost, std::string& hashText);
+
+// True only when `hashText` is a hash this build understands and `typed` is
+// its code. The comparison takes the same time wherever the bytes differ.
+bool VerifyPassword(const std::string& hashText, std::string_view typed);
+
+}  // namespace tav
