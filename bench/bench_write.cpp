@@ -36,6 +36,7 @@ int main() {
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,8 +112,9 @@ struct Run {
     double firstBlockMs = 0; // tav-cli start -> first block frame in
     double lastAckMs = 0;    // tav-cli start -> last block handled
     double cpuUserMs = 0, cpuSysMs = 0;
-    double turnMeanMs = 0, turnMaxMs = 0, lateMeanMs = 0, lateMaxMs = 0;
+    double turnMeanMs = 0, turnMaxMs = 0, lateMeanMs = 0, lateMaxMs = 0, frameMeanMs = 0;
     int blocks = 0;
+    std::vector<double> blockTimes;  // when the radio had each block frame
     std::string failure;
 };
 
@@ -175,8 +177,9 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
     std::string line;
     while (std::getline(events, line)) {
         long long turns = 0;
-        if (std::sscanf(line.c_str(), "stats block-turns=%lld turn-mean-ms=%lf turn-max-ms=%lf late-mean-ms=%lf late-max-ms=%lf",
-                        &turns, &run.turnMeanMs, &run.turnMaxMs, &run.lateMeanMs, &run.lateMaxMs) == 5)
+        if (std::sscanf(line.c_str(), "stats block-turns=%lld turn-mean-ms=%lf turn-max-ms=%lf late-mean-ms=%lf late-max-ms=%lf "
+                        "frame-mean-ms=%lf",
+                        &turns, &run.turnMeanMs, &run.turnMaxMs, &run.lateMeanMs, &run.lateMaxMs, &run.frameMeanMs) == 6)
             continue;
         long long us = 0;
         char text[64] = {};
@@ -184,6 +187,7 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
         const double at = (us - startUs) / 1000.0;
         if (std::strcmp(text, "synced") == 0) run.syncMs = at;
         if (std::strncmp(text, "block ", 6) == 0) {
+            run.blockTimes.push_back(at);
             if (run.blocks++ == 0) run.firstBlockMs = at;
             run.lastAckMs = at;
         }
@@ -207,8 +211,18 @@ void Report(const char* title, const Run& run, int blocks, double wireMs) {
     std::printf("%-26s   transfer %.1f ms for %d blocks: %.3f ms/block (floor %.3f, overhead %.3f)\n", "",
                 transferMs, run.blocks, run.blocks > 1 ? transferMs / (run.blocks - 1) : 0.0, perBlockFloor,
                 run.blocks > 1 ? transferMs / (run.blocks - 1) - perBlockFloor : 0.0);
+    if (run.blockTimes.size() > 2) {
+        std::vector<double> steps;
+        for (std::size_t i = 1; i < run.blockTimes.size(); ++i)
+            steps.push_back(run.blockTimes[i] - run.blockTimes[i - 1]);
+        std::sort(steps.begin(), steps.end());
+        std::printf("%-26s   block to block: min %.3f ms, median %.3f ms, 90th percentile %.3f ms\n", "",
+                    steps.front(), steps[steps.size() / 2], steps[steps.size() * 9 / 10]);
+    }
     std::printf("%-26s   PC turn after each ACK (its 10 ms wait, its work, both pty hops): mean %.3f ms, max %.3f ms\n",
                 "", run.turnMeanMs, run.turnMaxMs);
+    std::printf("%-26s   radio, first frame byte read to ACK out: mean %.3f ms (line model %.3f ms)\n", "",
+                run.frameMeanMs, wireMs / blocks);
     std::printf("%-26s   radio bytes late against the line model: mean %.3f ms, max %.3f ms\n", "", run.lateMeanMs,
                 run.lateMaxMs);
     std::printf("%-26s   before first block %.1f ms, after last block %.1f ms\n", "", run.firstBlockMs,

@@ -171,6 +171,8 @@ public:
     // How late bytes reached the PC against the line model (wake-up delays).
     double MeanLatenessMs() const { return m_writes ? m_lateSum / 1e6 / m_writes : 0.0; }
     double MaxLatenessMs() const { return m_lateMax / 1e6; }
+    // When the last byte put on the wire finishes by the line model.
+    Nanos LastCompletion() const { return m_txFree; }
     std::size_t queued() const { return m_pending.size() + m_wire.size(); }
 
 private:
@@ -284,11 +286,16 @@ int Serve(const Options& options) {
     bool ackPending = false, blockTurn = false;
     Nanos gapSum = 0, gapMax = 0;
     long long gapCount = 0;
+    Nanos frameStart = 0, frameSum = 0;  // from the PC's first bytes of a frame to our ACK
+    long long frameCount = 0;
+    Nanos ackLateSum = 0;  // our ACK against its time by the line model
     auto printStats = [&] {
         if (!options.stats) return;
-        std::printf("stats block-turns=%lld turn-mean-ms=%.3f turn-max-ms=%.3f late-mean-ms=%.3f late-max-ms=%.3f\n",
+        std::printf("stats block-turns=%lld turn-mean-ms=%.3f turn-max-ms=%.3f late-mean-ms=%.3f late-max-ms=%.3f "
+                    "frame-mean-ms=%.3f ack-late-mean-ms=%.3f\n",
                     gapCount, gapCount ? gapSum / 1e6 / gapCount : 0.0, gapMax / 1e6, line.MeanLatenessMs(),
-                    line.MaxLatenessMs());
+                    line.MaxLatenessMs(), frameCount ? frameSum / 1e6 / frameCount : 0.0,
+                    frameCount ? ackLateSum / 1e6 / frameCount : 0.0);
         std::fflush(stdout);
     };
 
@@ -301,6 +308,7 @@ int Serve(const Options& options) {
             break;
         }
         if (const Nanos gap = line.TakeTurnGap(); gap >= 0) {
+            frameStart = now;
             if (blockTurn) {
                 gapSum += gap;
                 gapMax = std::max(gapMax, gap);
@@ -325,6 +333,10 @@ int Serve(const Options& options) {
         }
         if (ackPending && line.queued() == 0) {
             // The ACK is out: the next bytes from the PC end this turn.
+            const Nanos out = Now();
+            frameSum += out - frameStart;
+            ackLateSum += out - line.LastCompletion();
+            ++frameCount;
             blockTurn = true;
             ackPending = false;
         }
