@@ -216,8 +216,10 @@ void Report(const char* title, const Run& run, int blocks, double wireMs) {
         for (std::size_t i = 1; i < run.blockTimes.size(); ++i)
             steps.push_back(run.blockTimes[i] - run.blockTimes[i - 1]);
         std::sort(steps.begin(), steps.end());
-        std::printf("%-26s   block to block: min %.3f ms, median %.3f ms, 90th percentile %.3f ms\n", "",
-                    steps.front(), steps[steps.size() / 2], steps[steps.size() * 9 / 10]);
+        // Times are when the radio got to each frame, so one late wake-up
+        // makes one step long and the next short: look at the median.
+        std::printf("%-26s   block to block: median %.3f ms, 90th percentile %.3f ms\n", "",
+                    steps[steps.size() / 2], steps[steps.size() * 9 / 10]);
     }
     std::printf("%-26s   PC turn after each ACK (its 10 ms wait, its work, both pty hops): mean %.3f ms, max %.3f ms\n",
                 "", run.turnMeanMs, run.turnMaxMs);
