@@ -69,13 +69,19 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true   # creates or updates the prefix
 step_done "Wine start"
 
+# Both test stages run; the script fails afterwards if either did.
+failed=()
 step "unit tests under Wine"
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300) || failed+=("unit tests")
 step_done "unit tests (Wine)"
 
 step "end to end under Wine: tav-cli.exe write through COM7 into radio-sim"
-tests/wine/e2e-write.sh "$NATIVE" "$BUILD"
+tests/wine/e2e-write.sh "$NATIVE" "$BUILD" || failed+=("end to end")
 step_done "end to end (Wine)"
 
-echo "== Windows build under Wine: all passed"
 printf '%s\n' "${TIMES[@]}"
+if ((${#failed[@]})); then
+    echo "== Windows build under Wine: FAILED: ${failed[*]}" >&2
+    exit 1
+fi
+echo "== Windows build under Wine: all passed"
