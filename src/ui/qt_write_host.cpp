@@ -83,8 +83,8 @@ bool QtWriteHost::askOkCancel(const std::string& text, Caption caption, Icon ico
     });
 }
 
-void QtWriteHost::writeFinished(WriteResult) {
-    RunOnDialogThread(m_dialog, [this] { m_dialog.HostWriteFinished(); });
+void QtWriteHost::writeFinished(WriteResult result) {
+    RunOnDialogThread(m_dialog, [this, result] { m_dialog.HostWriteFinished(result); });
 }
 
 void QtWriteHost::debugOutput(const std::string& text) {

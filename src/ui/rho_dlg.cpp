@@ -695,12 +695,18 @@ bool CRhoDlg::HostAskOkCancel(const QString& text, const QString& caption, int i
     return box.exec() == QMessageBox::Ok;
 }
 
-void CRhoDlg::HostWriteFinished() {
+void CRhoDlg::HostWriteFinished(WriteResult result) {
     // A write that gave up before its prompt was up must not leave the
     // prompt behind with nobody to close it.
     if (m_writeDlg != nullptr && m_writeDlg->isVisible()) m_writeDlg->CloseFromWrite();
     EnableWriteControls();
     m_folderTimer.start(kFolderTimerAfterWriteMs);
+    // The result is known here already: a Close given the moment the controls
+    // are back must write this write's result, not the one before it.
+    g_lastResult.store(result == WriteResult::Finished);
+    // Likewise a cancel is over once the window is usable again.
+    int cancelled = 2;
+    g_stopRequest.compare_exchange_strong(cancelled, 0);
     m_writeRunning = false;
 }
 

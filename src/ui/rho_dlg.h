@@ -19,6 +19,7 @@
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
 #include "ports/port_list.h"
+#include "protocol/write_host.h"
 #include "ui/file_table.h"
 #include "ui/upload_download.h"
 
@@ -182,7 +183,7 @@ public:
     void HostSetProgress(int position);
     void HostShowMessage(const QString& text, const QString& caption, int icon);
     bool HostAskOkCancel(const QString& text, const QString& caption, int icon);
-    void HostWriteFinished();
+    void HostWriteFinished(WriteResult result);
 
     // The application's name: the program file's name without its extension.
     static QString AppName();

@@ -188,7 +188,8 @@ void TestWrite::writeSucceeds() {
     QVERIFY(MakeFirmware(file, kBlocks, 11, DefaultHeader()));
     const Image image = ImageOf(file);
     QCOMPARE(image.blocks, kBlocks);
-    WriteIni(folders.programDir, "[Initialize]\nCOM_PORT=7\nBAUDRATE=115200\nCURRENT_DIR=" + folders.firmwareDir + "\n");
+    WriteIni(folders.programDir,
+             "[Initialize]\nCOM_PORT=7\nBAUDRATE=115200\nCURRENT_DIR=" + folders.firmwareDir + "\nLOGLEVEL=1\n");
     qputenv("TAV_PORTS_DIR", folders.portsDir.toUtf8());
 
     Watcher w;
@@ -228,6 +229,10 @@ void TestWrite::writeSucceeds() {
     QCOMPARE(IniValue(folders.programDir, "Initialize", "COM_PORT"), std::optional<QString>("7"));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "BAUDRATE"), std::optional<QString>("115200"));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"), std::optional<QString>(folders.firmwareDir));
+    // The debug log beside the settings, with the write in it.
+    QFile log(folders.programDir + "/DebugLog.txt");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("COMCOMMAND:"));
     QVERIFY(radio.WaitEnd(10000));
     QCOMPARE(radio.ExitCode(), 0);
     QVERIFY(radio.Events().contains("write-complete"));
