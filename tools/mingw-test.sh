@@ -63,6 +63,7 @@ step "Wine prefix and wineserver"
 # they get no pipe of ours (a caller reading this script's output would wait
 # for them).
 wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT

@@ -76,6 +76,7 @@ wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /d "$WORK/ports/com$PORT" 
 # Wine reads its port definitions when the prefix starts. The server and the
 # prefix's services outlive this script's commands: they get no pipe of ours.
 wineserver -k
+wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
