@@ -1,5 +1,7 @@
 #include "ui/rho_app.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <vector>
 
@@ -21,6 +23,13 @@ namespace {
 // paint of every control.
 constexpr int kScreenshotDelayMs = 300;
 
+// A folder given on the command line, made absolute, so that what is saved
+// does not depend on where the program was started.
+std::string AbsoluteFolder(const std::string& folder) {
+    const QString path = QFileInfo(QString::fromLocal8Bit(folder.c_str())).absoluteFilePath();
+    return QDir::toNativeSeparators(QDir::cleanPath(path)).toUtf8().toStdString();
+}
+
 }  // namespace
 
 bool ParseStartOptions(int argc, const char* const* argv, StartOptions& options, std::string& error) {
@@ -41,8 +50,10 @@ bool ParseStartOptions(int argc, const char* const* argv, StartOptions& options,
             options.screenshot = QString::fromLocal8Bit(file.c_str());
         } else if (arg == "--program-dir") {
             if (!value(options.programDir)) return false;
+            options.programDir = AbsoluteFolder(options.programDir);
         } else if (arg == "--folder") {
             if (!value(options.folder)) return false;
+            options.folder = AbsoluteFolder(options.folder);
         } else {
             rest.push_back(arg);
         }
