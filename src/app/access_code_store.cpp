@@ -11,6 +11,8 @@
 
 #ifdef TAV_HAVE_SODIUM
 #include <sodium.h>
+#elif defined(_WIN32)
+#include "app/password_hash.h"
 #endif
 
 namespace tav {
@@ -26,6 +28,45 @@ bool SodiumReady() {
 
 // The longest hash text accepted from the file.
 constexpr size_t kMaxHashText = 512;
+
+// A salted hash of `code` as self-describing text: Argon2id from libsodium,
+// or on Windows the system's PBKDF2-SHA256. False when none can be made.
+bool MakeHash(std::string_view code, AccessCodeStore::HashCost cost, std::string& hashText) {
+#ifdef TAV_HAVE_SODIUM
+    if (!SodiumReady()) return false;
+    char hash[crypto_pwhash_STRBYTES];
+    const bool minimum = cost == AccessCodeStore::HashCost::Minimum;
+    const unsigned long long opsLimit =
+        minimum ? crypto_pwhash_argon2id_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    const size_t memLimit = minimum ? crypto_pwhash_argon2id_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    if (crypto_pwhash_str_alg(hash, code.data(), code.size(), opsLimit, memLimit,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        return false;
+    }
+    hashText = hash;
+    return true;
+#elif defined(_WIN32)
+    return HashPassword(code, cost == AccessCodeStore::HashCost::Minimum, hashText);
+#else
+    (void)code;
+    (void)cost;
+    (void)hashText;
+    return false;
+#endif
+}
+
+bool CheckHash(const std::string& hashText, std::string_view typed) {
+#ifdef TAV_HAVE_SODIUM
+    if (!SodiumReady()) return false;
+    return crypto_pwhash_str_verify(hashText.c_str(), typed.data(), typed.size()) == 0;
+#elif defined(_WIN32)
+    return VerifyPassword(hashText, typed);
+#else
+    (void)hashText;
+    (void)typed;
+    return false;
+#endif
+}
 
 }  // namespace
 
@@ -50,6 +91,8 @@ const char* AccessCodeKey(RunMode mode) {
 bool AccessCodeStore::HashingAvailable() {
 #ifdef TAV_HAVE_SODIUM
     return SodiumReady();
+#elif defined(_WIN32)
+    return PasswordHashAvailable();
 #else
     return false;
 #endif
@@ -90,30 +133,16 @@ bool AccessCodeStore::HasCode(RunMode mode) const {
 bool AccessCodeStore::Verify(RunMode mode, std::string_view typed) const {
     auto it = m_hashes.find(AccessCodeKey(mode));
     if (it == m_hashes.end() || typed.empty()) return false;
-#ifdef TAV_HAVE_SODIUM
-    if (!SodiumReady()) return false;
-    return crypto_pwhash_str_verify(it->second.c_str(), typed.data(), typed.size()) == 0;
-#else
-    return false;
-#endif
+    return CheckHash(it->second, typed);
 }
 
 bool AccessCodeStore::Set(RunMode mode, std::string_view code, HashCost cost) {
     const std::string key = AccessCodeKey(mode);
     if (key.empty() || code.empty()) return false;
-#ifdef TAV_HAVE_SODIUM
-    if (!SodiumReady()) return false;
-    char hash[crypto_pwhash_STRBYTES];
-    const unsigned long long opsLimit =
-        cost == HashCost::Minimum ? crypto_pwhash_argon2id_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    const size_t memLimit =
-        cost == HashCost::Minimum ? crypto_pwhash_argon2id_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-    if (crypto_pwhash_str_alg(hash, code.data(), code.size(), opsLimit, memLimit,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        return false;
-    }
+    std::string hash;
+    if (!MakeHash(code, cost, hash)) return false;
     std::map<std::string, std::string> hashes = m_hashes;
-    hashes[key] = hash;
+    hashes[key] = std::move(hash);
     std::string text;
     for (RunMode m : {Manufacturing, Dump}) {
         auto it = hashes.find(AccessCodeKey(m));
@@ -122,10 +151,6 @@ bool AccessCodeStore::Set(RunMode mode, std::string_view code, HashCost cost) {
     if (!WriteFileAtomically(m_path, text, FileAccess::OwnerOnly)) return false;
     m_hashes = std::move(hashes);
     return true;
-#else
-    (void)cost;
-    return false;
-#endif
 }
 
 }  // namespace tav

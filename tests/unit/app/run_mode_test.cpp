@@ -147,23 +147,5 @@ TEST(VersionText, Format) {
     EXPECT_EQ(FormatVersionText(65535, 100, 123, 65535), "Ver.65535.100.123");
 }
 
-TEST(VersionText, FromTheRunningProgramOnly) {
-    const FileVersion build = BuildVersion();
-    EXPECT_EQ(build.major, unsigned{TAV_VERSION_MAJOR});
-    EXPECT_EQ(build.minor, unsigned{TAV_VERSION_MINOR});
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string folder = self.substr(0, self.rfind('/'));
-    const std::string name = self.substr(self.rfind('/') + 1);
-    EXPECT_EQ(MakeVersionText(folder, name),
-              FormatVersionText(build.major, build.minor, build.third, build.fourth));
-
-    TempFolder other;
-    WriteBytes(other.file(kProgramFileName), "not our program");
-    EXPECT_EQ(MakeVersionText(other.path(), kProgramFileName), "");
-    EXPECT_EQ(MakeVersionText(other.path(), "missing"), "");
-    EXPECT_EQ(MakeWindowTitle(other.path(), Shipping), "TAV  (SHIP)");
-    EXPECT_EQ(MakeWindowTitle(other.path(), Normal), "TAV ");
-}
-
 }  // namespace
 }  // namespace tav

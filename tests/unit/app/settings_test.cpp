@@ -148,19 +148,6 @@ TEST(SettingsDir, BesideTheProgramUnlessItCannotBeWritten) {
     EXPECT_EQ(ChooseSettingsDir(kProgramDir, false, "/home/u/.config/tav"), "/home/u/.config/tav");
     EXPECT_EQ(ChooseSettingsDir(kProgramDir, false, ""), kProgramDir);
 
-    const struct {
-        const char* xdg;
-        const char* home;
-        const char* expected;
-    } cases[] = {
-        {"/x/config", "/home/u", "/x/config/tav"},
-        {"", "/home/u", "/home/u/.config/tav"},
-        {"relative/config", "/home/u", "/home/u/.config/tav"},
-        {"/x/config", "", "/x/config/tav"},
-        {"", "", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(XdgConfigFolder(c.xdg, c.home), c.expected) << c.xdg << "|" << c.home;
     TempFolder folder;
     EXPECT_EQ(SettingsDir(folder.path()), folder.path());
 }

@@ -201,9 +201,11 @@ TEST_F(ProtocolTest, BlockNumberLogLineShowsHighByteFirst) {
     ErrorKind kind = ErrorKind::None;
     EXPECT_FALSE(command.WriteBlock(data.data(), 0x1234, kind));
     g_logging = nullptr;
-    std::ifstream in(folder / "DebugLog.txt", std::ios::binary);
     std::stringstream text;
-    text << in.rdbuf();
+    {
+        std::ifstream in(folder / "DebugLog.txt", std::ios::binary);
+        text << in.rdbuf();
+    }  // closed before the folder goes: Windows refuses to remove an open file
     EXPECT_NE(text.str().find("COMCOMMAND:Block No:12 34\r\n"), std::string::npos) << text.str();
     std::filesystem::remove_all(folder);
 }
