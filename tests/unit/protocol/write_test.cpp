@@ -263,8 +263,12 @@ TEST_F(WriteTest, ProductComparison) {
             EXPECT_EQ(host.questions[0].caption, Caption::AppName);
             EXPECT_EQ(host.questions[0].icon, Icon::Warning);
         }
-        if (c.expected == WriteResult::Failed) EXPECT_EQ(host.lastMessage(), "Error : 04\nProduct Error.");
-        if (c.containerFile == 0) EXPECT_EQ(transfer.productCode[0], std::uint8_t(c.radioByte));
+        if (c.expected == WriteResult::Failed) {
+            EXPECT_EQ(host.lastMessage(), "Error : 04\nProduct Error.");
+        }
+        if (c.containerFile == 0) {
+            EXPECT_EQ(transfer.productCode[0], std::uint8_t(c.radioByte));
+        }
     }
 }
 
