@@ -31,14 +31,21 @@ TEST_F(AccessStore, StoresSaltedHashesNeverTheCode) {
 
     const std::string text = ReadBytes(path);
     EXPECT_EQ(text.find("Right Code"), std::string::npos);
-    EXPECT_EQ(text.rfind("manufacturing=$argon2id$", 0), 0u);
-    const size_t dumpLine = text.find("\ndump=$argon2id$");
+#ifdef _WIN32
+    const std::string scheme = "$tav-pbkdf2-sha256$";  // the system's PBKDF2 on Windows
+#else
+    const std::string scheme = "$argon2id$";
+#endif
+    EXPECT_EQ(text.rfind("manufacturing=" + scheme, 0), 0u);
+    const size_t dumpLine = text.find("\ndump=" + scheme);
     ASSERT_NE(dumpLine, std::string::npos);
     // The same code gives two different hashes: each has its own salt.
     EXPECT_NE(text.substr(text.find('=') + 1, text.find('\n') - text.find('=') - 1),
               text.substr(dumpLine + 6, text.size() - dumpLine - 7));
+#ifndef _WIN32  // Windows keeps the file to its owner with an access list instead
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 
     AccessCodeStore loaded(path);
     ASSERT_TRUE(loaded.Load());
