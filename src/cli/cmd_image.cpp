@@ -48,7 +48,14 @@ int RunImage(const std::string& file, const std::string& blocksOut) {
     FWFileInfo image;
     const bool hex = IsHexFile(file);
     const int result = hex ? image.LoadHex(file) : image.LoadContainer(file);
-    if (result != kLoadOk) return ReportLoadFailure(result);
+    if (result != kLoadOk) {
+        // The load result still goes out as JSON (nothing was built), so a
+        // script reads -1 or -2 the same way it reads 0.
+        std::cout << "{\"load\": " << result << ", \"productCode\": \"" << std::string(32, '0')
+                  << "\", \"checkSum\": 0, \"blockCount\": 0}\n";
+        std::cout.flush();
+        return ReportLoadFailure(result);
+    }
     image.BuildBlocks(!hex);
     if (hex) ApplyHexProductCode(image.m_transfer);
 
