@@ -13,6 +13,14 @@ namespace {
 constexpr std::string_view kFirmDataMarker = "[FirmData]";
 constexpr std::string_view kCeDataMarker = "[CEData]";
 
+// The state a section marker line leads to: 11 for FirmData, 12 for CEData,
+// 0 for any other line. Markers match the whole line, letter case and all.
+int SectionMarkerState(const std::string& line) {
+    if (line == kFirmDataMarker) return 11;
+    if (line == kCeDataMarker) return 12;
+    return 0;
+}
+
 // Copies the line into a fixed field from its first byte; a longer line keeps
 // only what fits.
 template <std::size_t N>
@@ -105,24 +113,14 @@ int FWFileInfo::ReadContainer(const std::string& path, bool headerOnly) {
             case 8:
             case 9: {
                 std::string& other = state == 8 ? c.m_other1 : c.m_other2;
-                state = state + 1;
-                if (line == kFirmDataMarker) {
-                    state = 11;
-                } else if (line == kCeDataMarker) {
-                    state = 12;
-                } else {
-                    other = line;
-                }
+                const int marker = SectionMarkerState(line);
+                state = marker != 0 ? marker : state + 1;
+                if (marker == 0) other = line;
                 break;
             }
             case 10:
-                if (line == kFirmDataMarker) {
-                    state = 11;
-                } else if (line == kCeDataMarker) {
-                    state = 12;
-                } else {
-                    result = kLoadFormatError;
-                }
+                state = SectionMarkerState(line);
+                if (state == 0) result = kLoadFormatError;
                 break;
             case 11:
                 if (line == kCeDataMarker) {

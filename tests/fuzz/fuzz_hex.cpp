@@ -2,31 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
+#include "fuzz_scratch_file.h"
 #include "image/fw_file_info.h"
 #include "image/product_table.h"
 
-namespace {
-
-std::string ScratchFile() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("tav-fuzz-hex-" + std::to_string(std::random_device{}()) + ".hex"))
-                                        .string();
-    return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = ScratchFile();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string path = tav::fuzz::WriteScratchFile(data, size, "-hex.hex");
     tav::FWFileInfo image;
     if (image.LoadHex(path) == 0) {
         image.BuildBlocks(false);
