@@ -20,7 +20,7 @@
 #include "job/write_job.h"
 #include "ports/port_list.h"
 #include "protocol/write_host.h"
-#include "ui/file_table.h"
+#include "window/file_table.h"
 #include "ui/upload_download.h"
 
 class QGroupBox;

@@ -1,4 +1,4 @@
-#include "ui/file_table.h"
+#include "window/file_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -99,8 +99,10 @@ int ScanFolder(const std::filesystem::path& folder, int runMode, FileTable& file
     std::vector<Found> found;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
+        // Regular files only: a folder, a FIFO or a device named *.tav is
+        // passed over (opening a FIFO to read its header would block).
         std::error_code typeError;
-        if (it->is_directory(typeError)) continue;
+        if (!it->is_regular_file(typeError)) continue;
         std::string name = Utf8FromPath(it->path().filename());
         if (CharCount(name) <= 4 || CharCount(name) > kMaxFileNameChars) continue;
         if (!EndsWithNoCase(name, ".tav") && !(hexListed && EndsWithNoCase(name, ".hex"))) continue;

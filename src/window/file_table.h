@@ -28,8 +28,9 @@ constexpr std::size_t kMaxFileNameChars = 127;
 enum SortKey : int { SortByName = 0, SortByDate = 1 };
 
 // Lists the firmware files of a folder into files (cleared first): regular
-// files whose name is longer than 4 characters and ends in ".tav" (any letter
-// case), or ".hex" in the Manufacturing and Shipping modes; at most 128;
+// files (a link to one counts; folders, FIFOs and devices do not) whose name
+// is longer than 4 characters and ends in ".tav" (any letter case), or ".hex"
+// in the Manufacturing and Shipping modes; at most 128;
 // names of more than 127 characters are passed over. The folder's entries are
 // taken in name order (CompareText), so the listing does not depend on how
 // the file system happens to store them. Returns the number of files taken,

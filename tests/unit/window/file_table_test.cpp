@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "ui/file_table.h"
+#include "window/file_table.h"
 
 namespace fs = std::filesystem;
 using namespace tav;

@@ -1,0 +1,375 @@
+#include "window/main_dialog.h"
+
+#include <algorithm>
+
+#include "app/path_join.h"
+#include "app/settings.h"
+#include "app/string_table.h"
+#include "image/info_pane.h"
+#include "ports/port_sources.h"
+
+namespace tav {
+
+namespace {
+
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : int(c); };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Initialisation
+
+void MainDialog::InitDialogState() {
+    ApplyRunModeAndTexts();
+    m_view.SetProgress(0);
+    if (!m_portSources) m_portSources = MakeSystemPortSources();
+    m_portList = std::make_unique<PortList>(static_cast<RunMode>(m_runMode), m_portSources);
+    FillPortCombo();
+    FillBaudCombo();
+    m_nextSortDescending = 1;
+    m_view.SetFolderTimer(kFolderTimerMs);
+    BuildFileList();
+    SelectNewestFile();
+}
+
+void MainDialog::ApplyRunModeAndTexts() {
+    const RunModeControls controls = ControlsForRunMode(m_runMode);
+    m_view.EnableControl(IdFileConv, controls.fileConv);
+    m_view.ShowControl(IdFileConv, controls.fileConv);
+    m_view.EnableControl(IdDump, controls.dump);
+    m_view.ShowControl(IdDump, controls.dump);
+    m_title += controls.titleSuffix;
+    m_view.SetTitle(m_title);
+    for (const ControlText& t : ControlTexts()) m_view.SetControlText(t.id, LoadString(t.text));
+}
+
+// ---------------------------------------------------------------------------
+// The file list
+
+void MainDialog::InsertItems() {
+    FileTable shown(m_files.begin(), m_files.begin() + std::max(0, m_fileCount));
+    m_view.SetListItems(shown);
+}
+
+void MainDialog::ScanFirmwareDir() {
+    m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
+    if (m_fileCount == -1) {
+        // A folder that cannot be searched gives way to the program's folder.
+        m_firmwareDir = m_programDir;
+        m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
+    }
+}
+
+void MainDialog::BuildFileList() {
+    ScanFirmwareDir();
+    m_view.ResetListColumns(m_view.ListWidth() / 2 - (m_fileCount < 10 ? 2 : 10));
+    m_view.SetHeaderArrow(0, -1);
+    m_view.SetHeaderArrow(1, -1);
+    InsertItems();
+    m_shownIndex = -1;
+    m_view.ShowFolder(m_firmwareDir);
+    m_paneText.clear();
+    m_view.SetPaneText(m_paneText);
+}
+
+void MainDialog::RefreshFileList() {
+    ScanFirmwareDir();
+    InsertItems();
+    m_shownIndex = -1;
+    if (m_sortColumn == 0 || m_sortColumn == 1) {
+        m_nextSortDescending ^= 1;
+        ApplySort(m_sortColumn, m_nextSortDescending);
+        m_nextSortDescending ^= 1;
+    }
+    m_view.ShowFolder(m_firmwareDir);
+    m_paneText.clear();
+    m_view.SetPaneText(m_paneText);
+}
+
+void MainDialog::ApplySort(int column, int descending) {
+    if (m_fileCount <= 0) return;
+    SortFileTable(m_files, 0, m_fileCount - 1, column, descending);
+    InsertItems();
+    m_view.SetHeaderArrow(0, -1);
+    m_view.SetHeaderArrow(1, -1);
+    m_view.SetHeaderArrow(column, m_nextSortDescending);
+    m_sortColumn = column;
+}
+
+int MainDialog::FindItemByName(const std::string& name) const {
+    for (int i = 0; i < m_fileCount; ++i)
+        if (SameNameNoCase(m_files[static_cast<std::size_t>(i)].name, name)) return i;
+    return -1;
+}
+
+void MainDialog::OnColumnClick(int column) {
+    const int selected = m_view.SelectedItem();
+    const std::string name =
+        selected >= 0 && selected < m_fileCount ? m_files[static_cast<std::size_t>(selected)].name : std::string();
+    ApplySort(column, m_nextSortDescending);
+    if (!name.empty()) ReselectByName(name);
+    m_nextSortDescending ^= 1;
+}
+
+bool MainDialog::ReselectByName(const std::string& name) {
+    const int selected = m_view.SelectedItem();
+    const int prev = selected < 0 ? 0 : selected;
+    const int found = FindItemByName(name);
+    if (found < 0) return false;
+    // The top row is taken before the selection: selecting never scrolls.
+    const int top = m_view.TopItem();
+    m_view.SelectItem(found);
+    m_view.SetTopItem(std::max(0, top + (found - prev)));
+    return true;
+}
+
+void MainDialog::SelectNewestFile() {
+    if (m_fileCount <= 0) return;
+    FileTable copy(m_files.begin(), m_files.begin() + m_fileCount);
+    SortFileTable(copy, 0, m_fileCount - 1, SortByDate, 1);
+    const int found = FindItemByName(copy[0].name);
+    if (found < 0) return;
+    const int top = m_view.TopItem();
+    m_view.SelectItem(found);
+    m_view.SetTopItem(top + found);
+}
+
+void MainDialog::CheckFolderChanges() {
+    const int shownDirection = m_nextSortDescending ? 0 : 1;
+    const FileTable previous = m_files;
+    FileTable fresh;
+    const int n = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, fresh);
+    if (n != -1) {
+        if (m_sortColumn == 0 || m_sortColumn == 1) SortFileTable(fresh, 0, n - 1, m_sortColumn, shownDirection);
+        const FileTable listed(previous.begin(), previous.begin() + std::max(0, m_fileCount));
+        if (fresh == listed) return;
+    }
+    const std::string paneText = m_paneText;
+    const int current = m_view.SelectedFocusedItem();
+    const std::string name =
+        current >= 0 && current < m_fileCount ? m_files[static_cast<std::size_t>(current)].name : std::string();
+    const int top = m_view.TopItem();
+    RefreshFileList();
+    if (paneText.empty()) return;
+    const int found = FindItemByName(name);
+    if (found < 0) return;
+    m_view.SelectItem(found);
+    m_view.SetTopItem(top);
+}
+
+// ---------------------------------------------------------------------------
+// The information pane
+
+void MainDialog::OnFileSelected() {
+    const int sel = m_view.SelectedItem();
+    if (sel < 0 || sel == m_shownIndex || sel >= m_fileCount) return;
+    const std::string path = FirmwarePath(m_firmwareDir, m_files[static_cast<std::size_t>(sel)].name);
+    if (IsHexFile(path)) {
+        m_paneText.clear();
+        m_view.SetPaneText(m_paneText);
+        m_shownIndex = sel;
+        return;
+    }
+    const int result = m_imageRecord.LoadContainerHeader(path);
+    // Taken before any box: a folder refresh while the box is open resets it.
+    m_shownIndex = sel;
+    if (result == kLoadOk) {
+        ShowFileInfo();
+    } else {
+        m_paneText.clear();
+        m_view.SetPaneText(m_paneText);
+        m_view.ShowMessage(WriteMessage{LoadString(result == kLoadFormatError ? str::FormatError : str::CannotOpen),
+                                        Caption::Error, Icon::Warning});
+    }
+    FillBaudCombo();
+}
+
+void MainDialog::ShowFileInfo() {
+    m_paneText = BuildInfoPaneText(m_imageRecord.m_contents, static_cast<RunMode>(m_runMode));
+    m_view.SetPaneText(m_paneText);
+}
+
+// ---------------------------------------------------------------------------
+// Port, baud rate, connected type
+
+void MainDialog::FillPortCombo() {
+    m_portList->Scan();
+    m_portItems = BuildPortItems(*m_portList, m_comPort);
+    m_view.SetPortItems(m_portItems.items, m_portItems.selection);
+    m_comPort = m_portItems.comPort;
+    UpdateConnectedType();
+}
+
+void MainDialog::UpdateConnectedType() {
+    const int sel = m_view.PortSelection();
+    const bool valid = sel >= 0 && sel < static_cast<int>(m_portItems.items.size());
+    const std::string shown = valid ? m_portItems.items[static_cast<std::size_t>(sel)].text : std::string();
+    if (valid && !m_portItems.notFound) m_comPort = m_portItems.items[static_cast<std::size_t>(sel)].data;
+    m_view.SetConnectedType(ConnectedTypeText(*m_portList, shown, valid ? sel : -1));
+}
+
+void MainDialog::FillBaudCombo() {
+    m_baudItems = BuildBaudItems(*m_portList, m_view.PortSelection(), m_baudRate);
+    m_view.SetBaudItems(m_baudItems.items, m_baudItems.selection);
+    m_baudRate = m_baudItems.baudRate;
+}
+
+void MainDialog::OnPortSelChange() {
+    UpdateConnectedType();
+    FillBaudCombo();
+}
+
+void MainDialog::OnBaudKillFocus() {
+    const int sel = m_view.BaudSelection();
+    if (sel >= 0 && sel < static_cast<int>(m_baudItems.items.size()))
+        m_baudRate = m_baudItems.items[static_cast<std::size_t>(sel)].data;
+}
+
+// ---------------------------------------------------------------------------
+// The write
+
+void MainDialog::OnWrite() {
+    g_stopRequest.store(0);
+    m_view.SetProgress(0);
+
+    // Without a selected port item there is neither a port nor a cable.
+    const int portSel = m_view.PortSelection();
+    if (portSel < 0 || portSel >= static_cast<int>(m_portItems.items.size())) return;
+    m_comPort = m_portItems.items[static_cast<std::size_t>(portSel)].data;
+    const int baudSel = m_view.BaudSelection();
+    const int baudRate = baudSel >= 0 && baudSel < static_cast<int>(m_baudItems.items.size())
+                             ? m_baudItems.items[static_cast<std::size_t>(baudSel)].data
+                             : 0;
+    if (baudRate == 0) return;
+    m_baudRate = baudRate;
+
+    WriteRequest request;
+    const int selected = m_view.SelectedItem();
+    if (selected >= 0 && selected < m_fileCount)
+        request.path = FirmwarePath(m_firmwareDir, m_files[static_cast<std::size_t>(selected)].name);
+    request.portNumber = m_comPort;
+    request.device = m_portList->Sources().DevicePath(m_comPort);
+    request.cableCode = CableCodeFor(m_portList->Entry(portSel).cableType);
+    request.baudRate = m_baudRate;
+    request.runMode = static_cast<RunMode>(m_runMode);
+    WriteHost& host = m_view.Host();
+    const PreparedWrite prepared =
+        PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.debugOutput(line); });
+    if (prepared.message) m_view.ShowMessage(*prepared.message);
+    if (prepared.clearsPane()) {
+        m_paneText.clear();
+        m_view.SetPaneText(m_paneText);
+    }
+    if (!prepared.ready()) return;
+
+    m_writeJob = prepared.job;
+    m_view.CreateWritingPrompt();
+    m_view.SetProgressRange(prepared.progressRange);
+    m_view.SetProgress(0);
+    DisableWriteControls();
+
+    // The folder watch pauses before the worker starts.
+    m_view.SetFolderTimer(0);
+    m_quitPending = false;
+    const WriteJob job = m_writeJob;
+    const RunMode runMode = static_cast<RunMode>(m_runMode);
+    const std::string device = prepared.device;
+    MainDialogView& view = m_view;
+    const std::uint64_t token = m_worker.Start(
+        [job, &host, device, runMode] { return RunWriteOnDevice(job, host, device, runMode); },
+        [&view](std::uint64_t t, const WriteThreadOutcome& outcome) { view.PostWriteEnded(t, outcome); });
+    if (token != 0) {
+        m_view.RunWritingPrompt();
+        return;
+    }
+    // The worker could not be started: say so, and give the window back.
+    m_view.DestroyWritingPrompt();
+    m_view.ShowMessage(WriteMessage{std::string(), Caption::AppName, Icon::Error});
+    EnableWriteControls();
+    m_view.SetFolderTimer(kFolderTimerMs);
+}
+
+void MainDialog::DisableWriteControls() {
+    for (int id : WriteControlsFor(static_cast<RunMode>(m_runMode))) m_view.EnableControl(id, false);
+}
+
+void MainDialog::EnableWriteControls() {
+    for (int id : WriteControlsFor(static_cast<RunMode>(m_runMode))) m_view.EnableControl(id, true);
+}
+
+void MainDialog::OnWriteFinished(WriteResult result) {
+    m_view.CloseWritingPrompt();
+    EnableWriteControls();
+    m_view.SetFolderTimer(kFolderTimerAfterWriteMs);
+    // The result is known here already: a Close given the moment the controls
+    // are back must write this write's result, not the one before it.
+    g_lastResult.store(result == WriteResult::Finished);
+    // Likewise a cancel is over once the window is usable again.
+    int cancelled = 2;
+    g_stopRequest.compare_exchange_strong(cancelled, 0);
+    m_worker.WriteFinished();
+}
+
+void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {
+    if (!m_worker.End(token)) return;
+    if (outcome.quitRequested || m_quitPending) EndWithoutResult();
+}
+
+// ---------------------------------------------------------------------------
+// Ways out
+
+bool MainDialog::ConfirmQuitDuringWrite() {
+    if (!m_worker.Running()) return true;
+    g_stopRequest.store(-1);
+    const bool ok = m_view.AskOkCancel(WriteMessage{LoadString(str::ConfirmQuit), Caption::AppName, Icon::Warning});
+    g_stopRequest.store(ok ? 1 : 0);
+    if (ok) m_quitPending = true;
+    // The write may have ended while the question was open: then no worker is
+    // left to end the program, so it ends here.
+    if (ok && !m_worker.Running()) EndWithoutResult();
+    return false;
+}
+
+void MainDialog::OnCloseButton() {
+    if (ConfirmQuitDuringWrite()) OnOK();
+}
+
+void MainDialog::OnSysClose() {
+    if (!ConfirmQuitDuringWrite()) return;
+    EndWithoutResult();
+}
+
+void MainDialog::OnTerminate() {
+    if (!m_worker.Running()) {
+        EndWithoutResult();
+        return;
+    }
+    m_quitPending = true;
+    g_stopRequest.store(1);
+}
+
+void MainDialog::EndWithoutResult() {
+    m_view.SetFolderTimer(0);
+    m_view.EndDialog(true);
+}
+
+void MainDialog::OnOK() {
+    if (m_settings != nullptr) WriteLastResult(*m_settings);
+    m_view.SetFolderTimer(0);
+    m_view.EndDialog(true);
+}
+
+void MainDialog::OnCancel() {
+    if (m_settings != nullptr) WriteLastResult(*m_settings);
+    m_view.SetFolderTimer(0);
+    m_view.EndDialog(false);
+}
+
+}  // namespace tav

@@ -1,0 +1,201 @@
+#pragma once
+// The main dialog's rules without a toolkit: the file list (listing, sort and
+// header arrows, reselect by name with the top-row rule, the folder watch),
+// the information pane's selection handler, the port and baud-rate lists, the
+// WRITE command with its worker, the quit question and the ways out. A front
+// end (Qt, Win32) derives its dialog from MainDialog, implements
+// MainDialogView to draw, and forwards its events to the handlers here.
+// Everything runs on the dialog's thread unless a comment says otherwise.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/profile.h"
+#include "app/run_mode.h"
+#include "image/fw_file_info.h"
+#include "job/write_job.h"
+#include "ports/port_items.h"
+#include "ports/port_list.h"
+#include "protocol/write_host.h"
+#include "window/dialog_controls.h"
+#include "window/file_table.h"
+#include "window/write_preparation.h"
+#include "window/write_worker.h"
+
+namespace tav {
+
+// What the dialog's toolkit does for the rules. Nothing here decides.
+class MainDialogView {
+public:
+    virtual ~MainDialogView() = default;
+
+    // Title, texts and the run mode's buttons.
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetControlText(int id, const std::string& text) = 0;
+    virtual void ShowControl(int id, bool shown) = 0;
+    virtual void EnableControl(int id, bool enabled) = 0;
+
+    // The file list (1015).
+    virtual int ListWidth() const = 0;  // pixels, of the list's window rectangle
+    // Deletes every column and item, then inserts "File" and "Date",
+    // left-aligned, `width` pixels each.
+    virtual void ResetListColumns(int width) = 0;
+    // Deletes every item and inserts these; afterwards nothing is selected
+    // and item 0 is the top row.
+    virtual void SetListItems(const FileTable& files) = 0;
+    // The header's image of a column: -1 none, 0 the up arrow, 1 the down arrow.
+    virtual void SetHeaderArrow(int column, int image) = 0;
+    virtual int SelectedItem() const = 0;         // first selected item, -1 for none
+    virtual int SelectedFocusedItem() const = 0;  // first item both selected and focused, -1
+    virtual int TopItem() const = 0;              // first visible item
+    // Selects and focuses an item without scrolling the list. The list's
+    // selection change follows as for a click (the front end calls
+    // OnFileSelected for it).
+    virtual void SelectItem(int index) = 0;
+    // Scrolls so that `index` is the first visible row, as far as the list can.
+    virtual void SetTopItem(int index) = 0;
+
+    virtual void ShowFolder(const std::string& folder) = 0;  // the status bar's pane
+    virtual void SetPaneText(const std::string& text) = 0;   // the information pane (1020)
+
+    // The port list (1007), the connected type (1014), the baud list (1008).
+    virtual void SetPortItems(const std::vector<ComboItem>& items, int selection) = 0;
+    virtual int PortSelection() const = 0;  // -1 for none
+    virtual void SetConnectedType(const std::string& text) = 0;
+    virtual void SetBaudItems(const std::vector<ComboItem>& items, int selection) = 0;
+    virtual int BaudSelection() const = 0;  // -1 for none
+
+    // Boxes owned by the main dialog; they return when dismissed.
+    virtual void ShowMessage(const WriteMessage& message) = 0;
+    virtual bool AskOkCancel(const WriteMessage& message) = 0;  // true for OK
+
+    // The write.
+    virtual void SetProgressRange(int high) = 0;  // low is 0
+    virtual void SetProgress(int position) = 0;
+    virtual void SetFolderTimer(int periodMs) = 0;  // timer 1; 0 stops it
+    // Creates the Writing prompt (not shown yet); the worker waits for its window.
+    virtual void CreateWritingPrompt() = 0;
+    // Runs the prompt modally until the write closes it, then destroys it.
+    virtual void RunWritingPrompt() = 0;
+    // Destroys a prompt that was never run.
+    virtual void DestroyWritingPrompt() = 0;
+    // Closes the prompt if it is still up (a write that ended before its
+    // prompt was closed, for one stopped by a quit while synchronising).
+    virtual void CloseWritingPrompt() = 0;
+    // How the write reaches this dialog (calls made on the worker thread).
+    virtual WriteHost& Host() = 0;
+    // Called on the worker thread when a write's body has returned: hands
+    // the token and outcome to the dialog's thread, which calls OnWriteEnded.
+    virtual void PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) = 0;
+
+    // Ends the dialog's modal loop (the settings are written by start-up).
+    virtual void EndDialog(bool accepted) = 0;
+};
+
+class MainDialog {
+public:
+    explicit MainDialog(MainDialogView& view) : m_view(view) {}
+    virtual ~MainDialog() = default;
+    MainDialog(const MainDialog&) = delete;
+    MainDialog& operator=(const MainDialog&) = delete;
+
+    // Set by start-up before the dialog runs, read back afterwards.
+    int m_runMode = Normal;
+    int m_comPort = 1;
+    int m_baudRate = 38400;
+    std::string m_programDir;
+    std::string m_firmwareDir;
+    std::string m_title;
+    Profile* m_settings = nullptr;               // where Close writes LAST_RESULT
+    std::unique_ptr<PortList> m_portList;        // created at initialisation, released by start-up
+    std::shared_ptr<PortSources> m_portSources;  // the machine's ports unless set before initialisation
+
+    // Initialisation, after the front end has built its controls: the run
+    // mode's buttons and texts, the progress bar, the port list and both
+    // drop-down lists, the sort flag, timer 1, the file list and the newest file.
+    void InitDialogState();
+    void ApplyRunModeAndTexts();
+
+    // The file list.
+    void BuildFileList();
+    void RefreshFileList();
+    void ApplySort(int column, int descending);
+    void OnColumnClick(int column);
+    // Selects the item of that name (whole text, letter case ignored) and
+    // scrolls by the difference between its row and that of the item
+    // selected before (row 0 when none was). False when there is none.
+    bool ReselectByName(const std::string& name);
+    void SelectNewestFile();
+    void CheckFolderChanges();
+    // The item of that name, -1 for none.
+    int FindItemByName(const std::string& name) const;
+    const FileTable& Files() const { return m_files; }
+    int FileCount() const { return m_fileCount; }
+    int SortColumn() const { return m_sortColumn; }
+    int NextSortDescending() const { return m_nextSortDescending; }
+
+    // The information pane.
+    void OnFileSelected();
+    void ShowFileInfo();
+    const std::string& PaneText() const { return m_paneText; }
+
+    // Port, baud rate, connected type.
+    void FillPortCombo();
+    void UpdateConnectedType();
+    void FillBaudCombo();
+    void OnPortSelChange();
+    void OnBaudKillFocus();
+
+    // The write.
+    void OnWrite();
+    void DisableWriteControls();
+    void EnableWriteControls();
+    // The host's writeFinished, on this thread: controls back, timer 1 at
+    // 1000 ms, the result known, a cancel settled.
+    void OnWriteFinished(WriteResult result);
+    // The worker's end, on this thread. A late end of an earlier write is ignored.
+    void OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome);
+    bool WriteRunning() const { return m_worker.Running(); }
+    WriteWorker& Worker() { return m_worker; }
+
+    // Ways out.
+    bool ConfirmQuitDuringWrite();
+    void OnCloseButton();
+    void OnSysClose();
+    // SIGTERM or SIGHUP: a running write ends as after a confirmed quit (the
+    // end command reaches the radio) and the dialog ends when the worker has
+    // finished; without a write the dialog ends at once. LAST_RESULT is not
+    // written; start-up writes the settings back.
+    void OnTerminate();
+    void OnOK();
+    void OnCancel();
+
+protected:
+    MainDialogView& m_view;
+
+private:
+    void ScanFirmwareDir();
+    void InsertItems();
+    void EndWithoutResult();
+
+    // The folder listing.
+    FileTable m_files;
+    int m_fileCount = 0;
+    int m_nextSortDescending = 1;
+    int m_shownIndex = -1;
+    int m_sortColumn = -1;
+    std::string m_paneText;
+
+    // Port and baud items as last filled.
+    PortItems m_portItems;
+    BaudItems m_baudItems;
+
+    // The image record and the write.
+    FWFileInfo m_imageRecord;
+    WriteJob m_writeJob;
+    WriteWorker m_worker;
+    bool m_quitPending = false;  // a quit was confirmed, or a signal asked to end
+};
+
+}  // namespace tav

@@ -1,0 +1,83 @@
+#include "window/write_preparation.h"
+
+#include "app/path_join.h"
+#include "app/string_table.h"
+#include "image/product_table.h"
+#include "protocol/error_kind.h"
+#include "serial/comm_port.h"
+
+namespace tav {
+
+std::uint16_t BlocksCheckSum(const TransferRecord& transfer) {
+    unsigned sum = 0;
+    for (const FirmBlock& block : transfer.blocks)
+        for (std::uint8_t b : block.blockData) sum += b;
+    return std::uint16_t(sum & 0xFFFF);
+}
+
+std::string FirmwarePath(const std::string& folder, const std::string& name) {
+    if (name.empty()) return std::string();
+    return JoinPath(folder, name);
+}
+
+PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
+                           const std::function<void(const std::string&)>& debugOutput) {
+    PreparedWrite out;
+    out.device = request.device;
+    if (request.baudRate == 0) {
+        out.stop = WriteStop::NoBaudRate;
+        return out;
+    }
+
+    // Load with the reader the extension calls for. No file selected is a
+    // file that cannot be opened: the folder itself is never read.
+    const bool hex = IsHexFile(request.path);
+    if (request.path.empty())
+        out.loadResult = kLoadCannotOpen;
+    else
+        out.loadResult = hex ? image.LoadHex(request.path) : image.LoadContainer(request.path);
+    out.containerFile = hex ? 0 : 1;
+    g_containerFile.store(out.containerFile);
+    if (out.loadResult != kLoadOk) {
+        const bool format = out.loadResult == kLoadFormatError;
+        out.stop = format ? WriteStop::FormatError : WriteStop::CannotOpen;
+        out.message = WriteMessage{LoadString(format ? str::FormatError : str::CannotOpen), Caption::Error,
+                                   Icon::Warning};
+        return out;
+    }
+
+    image.BuildBlocks(out.containerFile == 1, debugOutput);
+    if (hex) ApplyHexProductCode(image.m_transfer);
+    const int productType = LookupProductType(image.m_transfer.productCode);
+    const WriteDecision decision = DecideWrite(productType, request.cableCode, request.baudRate, request.runMode);
+    if (decision.refuseText != 0) {
+        out.stop = WriteStop::BaudRule;
+        out.message = WriteMessage{LoadString(decision.refuseText), Caption::Tav, Icon::Warning};
+        return out;
+    }
+
+    // Both sums are known before the first block leaves the PC: a file that
+    // disagrees with itself is refused with the verdict the radio's write
+    // would end with, and nothing is sent.
+    out.blocksSum = BlocksCheckSum(image.m_transfer);
+    if (out.blocksSum != image.m_transfer.checkSum) {
+        out.stop = WriteStop::CheckSum;
+        out.message = WriteMessage{VerdictWrongText(out.blocksSum), Caption::Error, Icon::Warning};
+        return out;
+    }
+
+    if (decision.supplyNotice)
+        out.message = WriteMessage{LoadString(str::SupplyVoltageNotice), Caption::Tav, Icon::Warning};
+
+    out.job.portNumber = request.portNumber;
+    out.job.cableCode = decision.cableCode;
+    out.job.baudRate = request.baudRate;
+    out.job.transfer = &image.m_transfer;
+    g_stopBits = StopBits::One;
+    const int blocks = static_cast<int>(image.m_transfer.blocks.size());
+    out.progressRange = blocks > 0 ? blocks : 1;
+    out.stop = WriteStop::None;
+    return out;
+}
+
+}  // namespace tav

@@ -1,0 +1,287 @@
+// The main dialog's rules over a recording view: reselect and the top row,
+// the folder watch, WRITE without a file, the quit question, a signal to end,
+// and the worker's end carried by its token.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/settings.h"
+#include "app/string_table.h"
+#include "job/write_job.h"
+#include "ports_fixture.h"
+#include "recording_write_host.h"
+#include "window/main_dialog.h"
+
+using namespace tav;
+using namespace tav::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Draws nothing; keeps what a list view would hold and records the rest.
+class FakeView final : public MainDialogView {
+public:
+    // list state
+    FileTable items;
+    int selected = -1;
+    int top = 0;
+    int visibleRows = 10;
+    MainDialog* dialog = nullptr;  // gets the selection change, as a list raises it
+
+    // records
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    bool answerOk = false;
+    int ended = 0;
+    int promptsCreated = 0;
+    int timer = -1;
+    std::vector<std::pair<std::uint64_t, WriteThreadOutcome>> posted;
+    std::mutex postedMutex;
+    RecordingWriteHost host;
+
+    void SetTitle(const std::string&) override {}
+    void SetControlText(int, const std::string&) override {}
+    void ShowControl(int, bool) override {}
+    void EnableControl(int, bool) override {}
+    int ListWidth() const override { return 400; }
+    void ResetListColumns(int) override { items.clear(), selected = -1, top = 0; }
+    void SetListItems(const FileTable& files) override { items = files, selected = -1, top = 0; }
+    void SetHeaderArrow(int, int) override {}
+    int SelectedItem() const override { return selected; }
+    int SelectedFocusedItem() const override { return selected; }
+    int TopItem() const override { return top; }
+    void SelectItem(int index) override {
+        selected = index;  // no scrolling
+        if (dialog) dialog->OnFileSelected();
+    }
+    void SetTopItem(int index) override {
+        const int last = std::max(0, static_cast<int>(items.size()) - visibleRows);
+        top = std::clamp(index, 0, last);
+    }
+    void ShowFolder(const std::string&) override {}
+    void SetPaneText(const std::string&) override {}
+    void SetPortItems(const std::vector<ComboItem>&, int selection) override { portSelection = selection; }
+    int PortSelection() const override { return portSelection; }
+    void SetConnectedType(const std::string&) override {}
+    void SetBaudItems(const std::vector<ComboItem>&, int selection) override { baudSelection = selection; }
+    int BaudSelection() const override { return baudSelection; }
+    void ShowMessage(const WriteMessage& m) override { messages.push_back(m.text); }
+    bool AskOkCancel(const WriteMessage& m) override {
+        questions.push_back(m.text);
+        return answerOk;
+    }
+    void SetProgressRange(int) override {}
+    void SetProgress(int) override {}
+    void SetFolderTimer(int periodMs) override { timer = periodMs; }
+    void CreateWritingPrompt() override { ++promptsCreated; }
+    void RunWritingPrompt() override {}
+    void DestroyWritingPrompt() override {}
+    void CloseWritingPrompt() override {}
+    WriteHost& Host() override { return host; }
+    void PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) override {
+        std::lock_guard<std::mutex> lock(postedMutex);
+        posted.emplace_back(token, outcome);
+    }
+    void EndDialog(bool) override { ++ended; }
+
+    int portSelection = -1;
+    int baudSelection = -1;
+};
+
+class Dialog final : public MainDialog {
+public:
+    explicit Dialog(FakeView& view) : MainDialog(view) { view.dialog = this; }
+};
+
+class Folder {
+public:
+    Folder() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_path = fs::temp_directory_path() / (std::string("tav-window-") + test->name());
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~Folder() { fs::remove_all(m_path); }
+    void File(const std::string& name) const { std::ofstream(m_path / name) << "not a container"; }
+    std::string Path() const { return m_path.string(); }
+
+private:
+    fs::path m_path;
+};
+
+// A dialog over a folder of 40 files f00.tav .. f39.tav, initialised.
+struct Fixture {
+    Folder folder;
+    FakeView view;
+    Dialog dialog{view};
+    PortsFixture ports;
+
+    explicit Fixture(int files = 40) {
+        for (int i = 0; i < files; ++i) folder.File((i < 10 ? "f0" : "f") + std::to_string(i) + ".tav");
+        dialog.m_firmwareDir = folder.Path();
+        dialog.m_programDir = folder.Path();
+        dialog.m_portSources = ports.Shared();
+        dialog.InitDialogState();
+        view.messages.clear();  // the newest file is no container
+    }
+};
+
+}  // namespace
+
+TEST(MainDialog, ReselectKeepsTheSelectedRowOnTop) {
+    Fixture f;
+    // A selection in the middle of the list, scrolled into view by the user.
+    f.view.top = 20;
+    f.view.SelectItem(25);
+    f.view.messages.clear();
+
+    // Descending by name: f25 moves to row 14 and becomes the top row.
+    f.dialog.OnColumnClick(0);
+    EXPECT_EQ(f.view.items[14].name, "f25.tav");
+    EXPECT_EQ(f.view.selected, 14);
+    EXPECT_EQ(f.view.top, 14);
+
+    // Ascending again: back to row 25, on top.
+    f.dialog.OnColumnClick(0);
+    EXPECT_EQ(f.view.selected, 25);
+    EXPECT_EQ(f.view.top, 25);
+
+    // Near the end the list scrolls as far as it can.
+    f.view.SelectItem(38);
+    f.dialog.OnColumnClick(1);  // by date
+    const int row = f.dialog.FindItemByName("f38.tav");
+    EXPECT_EQ(f.view.selected, row);
+    EXPECT_EQ(f.view.top, std::min(row, 30));
+}
+
+TEST(MainDialog, FolderWatchKeepsSelectionAndTopRow) {
+    Fixture f;
+    f.view.top = 12;
+    f.view.SelectItem(17);
+    ASSERT_FALSE(f.dialog.PaneText().empty());  // a header was shown
+    // An unchanged folder changes nothing on screen.
+    f.dialog.CheckFolderChanges();
+    EXPECT_EQ(f.view.top, 12);
+    // A new file: the list is refreshed, the same file selected again and the
+    // same row index on top.
+    f.folder.File("zz.tav");
+    f.dialog.CheckFolderChanges();
+    EXPECT_EQ(f.view.items.size(), 41u);
+    EXPECT_EQ(f.view.selected, 17);
+    EXPECT_EQ(f.view.top, 12);
+}
+
+TEST(MainDialog, WriteWithoutFileSelected) {
+    Fixture f(0);  // an empty folder: nothing can be selected
+    ASSERT_EQ(f.view.selected, -1);
+    f.dialog.OnWrite();
+    ASSERT_EQ(f.view.messages.size(), 1u);
+    EXPECT_EQ(f.view.messages[0], LoadString(str::CannotOpen));
+    EXPECT_EQ(f.view.promptsCreated, 0);
+    EXPECT_FALSE(f.dialog.WriteRunning());
+    EXPECT_EQ(f.dialog.m_firmwareDir, f.folder.Path());
+}
+
+namespace {
+
+// A worker body that runs until released, then ends like a write.
+struct HeldWrite {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    void Release() {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+    WriteThreadOutcome Run(MainDialog& dialog) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [this] { return released; });
+        WriteThreadOutcome outcome;
+        outcome.quitRequested = g_stopRequest.load() == 1;
+        (void)dialog;
+        return outcome;
+    }
+};
+
+void WaitPosted(FakeView& view, std::size_t count) {
+    for (int i = 0; i < 5000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(view.postedMutex);
+            if (view.posted.size() >= count) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the worker's end never came";
+}
+
+}  // namespace
+
+TEST(MainDialog, QuitQuestionAndSignalDuringWrite) {
+    for (const char* way : {"cancel", "ok", "signal"}) {
+        SCOPED_TRACE(way);
+        Fixture f(1);
+        g_stopRequest.store(0);
+        HeldWrite held;
+        WriteWorker& worker = f.dialog.Worker();
+        FakeView& view = f.view;
+        const std::uint64_t token =
+            worker.Start([&] { return held.Run(f.dialog); },
+                         [&view](std::uint64_t t, const WriteThreadOutcome& o) { view.PostWriteEnded(t, o); });
+        ASSERT_NE(token, 0u);
+        ASSERT_TRUE(f.dialog.WriteRunning());
+
+        if (std::string(way) == "signal") {
+            f.dialog.OnTerminate();
+            EXPECT_TRUE(view.questions.empty());
+        } else {
+            view.answerOk = std::string(way) == "ok";
+            f.dialog.OnCloseButton();
+            ASSERT_EQ(view.questions.size(), 1u);
+            EXPECT_EQ(view.questions[0], LoadString(str::ConfirmQuit));
+        }
+        const bool quits = std::string(way) != "cancel";
+        EXPECT_EQ(g_stopRequest.load(), quits ? 1 : 0);
+        EXPECT_EQ(view.ended, 0);  // never while the worker runs
+
+        held.Release();
+        WaitPosted(view, 1);
+        f.dialog.OnWriteFinished(WriteResult::Failed);
+        f.dialog.OnWriteEnded(view.posted[0].first, view.posted[0].second);
+        EXPECT_EQ(view.ended, quits ? 1 : 0);
+        EXPECT_FALSE(f.dialog.WriteRunning());
+        g_stopRequest.store(0);
+    }
+}
+
+TEST(MainDialog, LateEndOfAnEarlierWriteIsIgnored) {
+    Fixture f(1);
+    FakeView& view = f.view;
+    WriteWorker& worker = f.dialog.Worker();
+    auto post = [&view](std::uint64_t t, const WriteThreadOutcome& o) { view.PostWriteEnded(t, o); };
+    WriteThreadOutcome quit;
+    quit.quitRequested = true;  // an earlier write that asked to end the program
+
+    const std::uint64_t first = worker.Start([quit] { return quit; }, post);
+    WaitPosted(view, 1);
+    f.dialog.OnWriteFinished(WriteResult::Finished);
+    // The next write starts before the first one's end has been delivered.
+    HeldWrite held;
+    const std::uint64_t second = worker.Start([&] { return held.Run(f.dialog); }, post);
+    ASSERT_NE(first, second);
+    f.dialog.OnWriteEnded(first, quit);  // late: ignored, the second write still runs
+    EXPECT_EQ(view.ended, 0);
+    EXPECT_TRUE(worker.Running());
+    f.dialog.OnWriteEnded(first, quit);
+    EXPECT_EQ(view.ended, 0);
+
+    held.Release();
+    WaitPosted(view, 2);
+    f.dialog.OnWriteEnded(second, view.posted[1].second);
+    EXPECT_FALSE(worker.Running());
+    EXPECT_FALSE(worker.End(second));  // joined once; a second end is no end
+    EXPECT_EQ(view.ended, 0);
+}
