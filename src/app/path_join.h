@@ -5,11 +5,8 @@
 
 namespace tav {
 
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
+// The platform's folder separator ('\\' on Windows, '/' elsewhere).
+extern const char kPathSeparator;
 
 // The folder, one separator and the name. An empty folder gives the name alone.
 inline std::string JoinPath(std::string_view folder, std::string_view name) {

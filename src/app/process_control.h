@@ -14,12 +14,9 @@ void RaisePriority();
 // Puts back the priority the process had before RaisePriority.
 void RestorePriority();
 
-// The conversion tool's file name beside the program.
-#ifdef _WIN32
-inline constexpr const char* kConversionToolName = "ConvKit.exe";
-#else
-inline constexpr const char* kConversionToolName = "ConvKit";
-#endif
+// The conversion tool's file name beside the program ("ConvKit.exe" on
+// Windows, "ConvKit" elsewhere).
+extern const char* const kConversionToolName;
 
 // Starts the conversion tool that lies in programDir: directly, with an
 // argument list and no shell, and without waiting for it. The tool's end is

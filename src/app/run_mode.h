@@ -48,11 +48,7 @@ RunMode CheckRunModeAccess(int requested, AccessPrompt& prompt, const AccessCode
 
 // The program file whose version the title shows: "TAV.exe" on Windows, "tav"
 // elsewhere.
-#ifdef _WIN32
-inline constexpr const char* kProgramFileName = "TAV.exe";
-#else
-inline constexpr const char* kProgramFileName = "tav";
-#endif
+extern const char* const kProgramFileName;
 
 // "Ver.%d.%02d.%02d" (major, minor, third) when third is not zero, else
 // "Ver.%d.%02d" (major, minor). The fourth number is never shown.
