@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace tav {
@@ -10,13 +11,13 @@ namespace {
 
 constexpr std::size_t kMaxPiece = 16;  // data bytes per piece when a record is split
 
-std::uint8_t RecordChecksum(const HexRecord& body) {
+std::uint8_t RecordChecksum(HexRecord body) {
     unsigned sum = 0;
     for (std::uint8_t b : body) sum += b;
     return static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
 }
 
-HexRecord SegmentRecord(std::uint64_t value) {
+ByteString SegmentRecord(std::uint64_t value) {
     if (value <= 0xFFFF) {
         return {2, 0, 0, 2, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
     }
@@ -32,12 +33,12 @@ HexRecord SegmentRecord(std::uint64_t value) {
 
 // Turns Intel HEX records into container bodies (records without their
 // checksum) that each fit one section line, with the same effect on the blocks.
-bool MakeBodies(const std::vector<HexRecord>& records, std::vector<HexRecord>& bodies, std::string& error) {
+bool MakeBodies(const RecordList& records, std::vector<ByteString>& bodies, std::string& error) {
     std::uint64_t segmentValue = 0;
-    std::optional<HexRecord> lastSegment;
-    for (const HexRecord& record : records) {
+    std::optional<ByteString> lastSegment;
+    for (const HexRecord record : records) {
         if (record.size() < 4) continue;  // the builder passes these over
-        HexRecord body(record.begin(), record.size() >= 5 ? record.end() - 1 : record.end());
+        ByteString body(record.begin(), record.size() >= 5 ? record.end() - 1 : record.end());
         const std::size_t n = record[0];
         const std::size_t carried = record.size() >= 5 ? record.size() - 5 : 0;
         const std::uint8_t type = record[3];
@@ -45,6 +46,19 @@ bool MakeBodies(const std::vector<HexRecord>& records, std::vector<HexRecord>& b
             segmentValue = 0;
             for (std::size_t i = 0; i < std::min(n, carried); ++i)
                 segmentValue = segmentValue << 8 | record[4 + i];
+            lastSegment = body;
+        }
+        if (type == 4) {
+            // An extended linear address becomes the segment record with the
+            // same effect, the one address record every container reader knows.
+            std::uint64_t linear = 0;
+            for (std::size_t i = 0; i < std::min(n, carried); ++i) linear = linear << 8 | record[4 + i];
+            if (linear > 0xFFFF) {
+                error = "an extended linear address record holds a value wider than 16 bits";
+                return false;
+            }
+            segmentValue = linear << 12;
+            body = SegmentRecord(segmentValue);
             lastSegment = body;
         }
         if (body.size() <= ContainerWriter::kMaxFirmBody) {
@@ -70,7 +84,7 @@ bool MakeBodies(const std::vector<HexRecord>& records, std::vector<HexRecord>& b
                 pieceAddress &= 0xFFFF;
                 moved = true;
             }
-            HexRecord piece;
+            ByteString piece;
             piece.reserve(4 + length);
             piece.push_back(static_cast<std::uint8_t>(length));
             piece.push_back(static_cast<std::uint8_t>(pieceAddress >> 8));
@@ -141,11 +155,11 @@ ContainerWriter::ContainerWriter(std::uint64_t seed) : m_random(seed) {}
 
 // Body bytes lowered by the key's step, the key byte put in at a random
 // position, then the position and the 16-bit sum of the plain body.
-HexRecord ContainerWriter::Scramble(const std::uint8_t* body, std::size_t size) {
+ByteString ContainerWriter::Scramble(const std::uint8_t* body, std::size_t size) {
     const auto key = static_cast<std::uint8_t>(m_random() & 0xFF);
     const std::size_t k = static_cast<std::size_t>(m_random() % (size + 1));
     const unsigned d = (key & 1) ? key : (256u - key) % 256u;
-    HexRecord out;
+    ByteString out;
     out.reserve(size + 4);
     unsigned sum = 0;
     for (std::size_t j = 0; j < size; ++j) {
@@ -160,29 +174,29 @@ HexRecord ContainerWriter::Scramble(const std::uint8_t* body, std::size_t size) 
     return out;
 }
 
-std::string ContainerWriter::ScrambleFirmRecord(const HexRecord& body) {
-    HexRecord bytes = Scramble(body.data(), body.size());
+std::string ContainerWriter::ScrambleFirmRecord(HexRecord body) {
+    ByteString bytes = Scramble(body.data(), body.size());
     bytes.push_back(RecordChecksum(body));
     return HexText(bytes.data(), bytes.size());
 }
 
 std::string ContainerWriter::ScrambleCeRecord(const std::array<std::uint8_t, 16>& body) {
-    HexRecord bytes = Scramble(body.data(), body.size());
+    ByteString bytes = Scramble(body.data(), body.size());
     return HexText(bytes.data(), bytes.size());
 }
 
-bool ContainerWriter::Pack(const ContainerHeader& header, const std::vector<HexRecord>& hexRecords,
+bool ContainerWriter::Pack(const ContainerHeader& header, const RecordList& hexRecords,
                            const std::optional<CEDataArea>& ceData, std::string& text, std::string& error) {
     if (!CheckHeader(header, error)) return false;
-    std::vector<HexRecord> bodies;
+    std::vector<ByteString> bodies;
     if (!MakeBodies(hexRecords, bodies, error)) return false;
 
     // The checksum is that of the blocks the builder makes from this file.
     FWFileInfo image;
-    for (const HexRecord& body : bodies) {
-        HexRecord record = body;
-        record.push_back(RecordChecksum(body));
-        image.m_contents.m_firmRecords.push_back(std::move(record));
+    for (const ByteString& body : bodies) {
+        std::uint8_t* record = image.m_contents.m_firmRecords.append(body.size() + 1);
+        std::memcpy(record, body.data(), body.size());
+        record[body.size()] = RecordChecksum(body);
     }
     if (image.CheckRecordGeometry() != kLoadOk) {
         error =
@@ -190,12 +204,13 @@ bool ContainerWriter::Pack(const ContainerHeader& header, const std::vector<HexR
         return false;
     }
     if (ceData) {
-        image.m_contents.m_ceRecords.push_back({static_cast<std::uint8_t>(ceData->m_startBlock >> 8),
-                                                static_cast<std::uint8_t>(ceData->m_startBlock),
-                                                static_cast<std::uint8_t>(ceData->m_spare >> 8),
-                                                static_cast<std::uint8_t>(ceData->m_spare)});
+        const std::uint8_t start[4] = {static_cast<std::uint8_t>(ceData->m_startBlock >> 8),
+                                       static_cast<std::uint8_t>(ceData->m_startBlock),
+                                       static_cast<std::uint8_t>(ceData->m_spare >> 8),
+                                       static_cast<std::uint8_t>(ceData->m_spare)};
+        image.m_contents.m_ceRecords.push_back(HexRecord(start, 4));
         for (const auto& record : ceData->m_records) {
-            image.m_contents.m_ceRecords.emplace_back(record.begin(), record.end());
+            image.m_contents.m_ceRecords.push_back(HexRecord(record.data(), record.size()));
         }
     }
     image.BuildBlocks(true);
@@ -215,10 +230,10 @@ bool ContainerWriter::Pack(const ContainerHeader& header, const std::vector<HexR
         if (!line->empty()) text += *line + eol;
     }
     text += std::string("[FirmData]") + eol;
-    for (const HexRecord& body : bodies) text += ":" + ScrambleFirmRecord(body) + eol;
+    for (const ByteString& body : bodies) text += ":" + ScrambleFirmRecord(body) + eol;
     if (ceData) {
         text += std::string("[CEData]") + eol;
-        const HexRecord& start = image.m_contents.m_ceRecords.front();
+        const HexRecord start = image.m_contents.m_ceRecords.front();
         text += HexText(start.data(), start.size()) + eol;
         for (const auto& record : ceData->m_records) text += ScrambleCeRecord(record) + eol;
     }
@@ -226,7 +241,7 @@ bool ContainerWriter::Pack(const ContainerHeader& header, const std::vector<HexR
 }
 
 bool ContainerWriter::WriteFile(const std::string& path, const ContainerHeader& header,
-                                const std::vector<HexRecord>& hexRecords,
+                                const RecordList& hexRecords,
                                 const std::optional<CEDataArea>& ceData, std::string& error) {
     std::string text;
     if (!Pack(header, hexRecords, ceData, text, error)) return false;

@@ -44,17 +44,17 @@ class ContainerWriter {
     // form (as LoadHex leaves them in m_firmRecords; the record checksum is
     // recomputed). Data records too long for one container line are split.
     // Returns false with a reason when the input cannot be packed.
-    bool Pack(const ContainerHeader& header, const std::vector<HexRecord>& hexRecords,
+    bool Pack(const ContainerHeader& header, const RecordList& hexRecords,
               const std::optional<CEDataArea>& ceData, std::string& text, std::string& error);
 
     // Pack, then write the text to path (binary, CR LF line ends).
     bool WriteFile(const std::string& path, const ContainerHeader& header,
-                   const std::vector<HexRecord>& hexRecords, const std::optional<CEDataArea>& ceData,
+                   const RecordList& hexRecords, const std::optional<CEDataArea>& ceData,
                    std::string& error);
 
     // One FirmData line's text (without the record mark) for an Intel HEX
     // body (byte count, address, type, data; no checksum). At most 27 bytes.
-    std::string ScrambleFirmRecord(const HexRecord& body);
+    std::string ScrambleFirmRecord(HexRecord body);
     // One CEData data line for a 16-byte body.
     std::string ScrambleCeRecord(const std::array<std::uint8_t, 16>& body);
 
@@ -62,7 +62,7 @@ class ContainerWriter {
     static constexpr std::size_t kMaxFirmBody = 27;
 
   private:
-    HexRecord Scramble(const std::uint8_t* body, std::size_t size);
+    ByteString Scramble(const std::uint8_t* body, std::size_t size);
     std::mt19937_64 m_random;
 };
 

@@ -9,6 +9,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,13 +35,123 @@ inline constexpr int kBlockSize = 1024;
 // A reader line holds at most this many characters (line end not counted).
 inline constexpr std::size_t kMaxLineLength = 511;
 
-// One Intel HEX record in byte form (FirmData), or a CEData start record / data body.
-using HexRecord = std::vector<std::uint8_t>;
+// A byte string that owns its bytes (records being made, decoding results).
+using ByteString = std::vector<std::uint8_t>;
 
-// The text of one section line; never longer than kMaxLength characters.
+// One Intel HEX record in byte form (FirmData), or a CEData start record / data
+// body: a view of bytes kept elsewhere, normally in a RecordList.
+class HexRecord {
+  public:
+    using value_type = std::uint8_t;
+    using iterator = const std::uint8_t*;
+    using const_iterator = const std::uint8_t*;
+
+    HexRecord() = default;
+    HexRecord(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    // A view of an owned byte string; it must outlive the view.
+    HexRecord(const ByteString& bytes) : m_data(bytes.data()), m_size(bytes.size()) {}  // NOLINT: implicit
+
+    const std::uint8_t* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    std::uint8_t operator[](std::size_t i) const { return m_data[i]; }
+    const std::uint8_t* begin() const { return m_data; }
+    const std::uint8_t* end() const { return m_data + m_size; }
+
+    friend bool operator==(HexRecord a, HexRecord b) {
+        return a.m_size == b.m_size && (a.m_size == 0 || std::memcmp(a.m_data, b.m_data, a.m_size) == 0);
+    }
+
+  private:
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// A list of records kept end to end in one byte store: adding a record copies
+// its bytes and allocates only when the store grows. Elements are views valid
+// until the list next changes.
+class RecordList {
+  public:
+    class const_iterator {
+      public:
+        using value_type = HexRecord;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::forward_iterator_tag;
+        using reference = HexRecord;
+        using pointer = void;
+        const_iterator() = default;
+        const_iterator(const RecordList* list, std::size_t index) : m_list(list), m_index(index) {}
+        HexRecord operator*() const { return (*m_list)[m_index]; }
+        const_iterator& operator++() {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++m_index;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+
+      private:
+        const RecordList* m_list = nullptr;
+        std::size_t m_index = 0;
+    };
+    using value_type = HexRecord;
+    using iterator = const_iterator;
+
+    RecordList() = default;
+    RecordList(std::initializer_list<HexRecord> records) {
+        for (HexRecord r : records) push_back(r);
+    }
+
+    std::size_t size() const { return m_ends.size(); }
+    bool empty() const { return m_ends.empty(); }
+    HexRecord operator[](std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
+        return HexRecord(m_bytes.data() + begin, m_ends[i] - begin);
+    }
+    HexRecord front() const { return (*this)[0]; }
+    HexRecord back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // Keeps the storage for the next load.
+    void clear() {
+        m_bytes.clear();
+        m_ends.clear();
+    }
+    void reserve(std::size_t records, std::size_t bytes) {
+        m_ends.reserve(records);
+        m_bytes.reserve(bytes);
+    }
+    // Room for a new last record of n bytes, for the caller to fill.
+    std::uint8_t* append(std::size_t n) {
+        const std::size_t begin = m_bytes.size();
+        m_bytes.resize(begin + n);
+        m_ends.push_back(begin + n);
+        return m_bytes.data() + begin;
+    }
+    // Copies the bytes (which must not lie in this list) as a new last record.
+    void push_back(HexRecord record) {
+        if (record.size() != 0) std::memcpy(append(record.size()), record.data(), record.size());
+        else append(0);
+    }
+
+    friend bool operator==(const RecordList& a, const RecordList& b) {
+        return a.m_bytes == b.m_bytes && a.m_ends == b.m_ends;
+    }
+
+  private:
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::size_t> m_ends;  // end offset of each record in m_bytes
+};
+
+// The text of one section line; never longer than kMaxLength characters. A view
+// of the loaded file's bytes, held by the FWFileInfo that read them.
 struct SectionLine {
     static constexpr std::size_t kMaxLength = 64;
-    std::string m_text;
+    std::string_view m_text;
 };
 
 // What was read from the file: header texts and decoded records.
@@ -55,8 +169,8 @@ struct FWFileContents {
     std::array<char, 21> m_productAddressText{};
     std::string m_other1;  // header line 8 when it is not a section marker
     std::string m_other2;  // header line 9 when it is not a section marker
-    std::vector<HexRecord> m_firmRecords;
-    std::vector<HexRecord> m_ceRecords;
+    RecordList m_firmRecords;
+    RecordList m_ceRecords;
 };
 
 // The text a fixed field holds: its bytes up to the first zero byte, at most the field's width.
@@ -71,10 +185,21 @@ class FWFileInfo {
   public:
     FWFileInfo() = default;
     virtual ~FWFileInfo() = default;
+    // The section lines are views of the record's own copy of the file, so a
+    // record moves but is never copied.
+    FWFileInfo(FWFileInfo&&) = default;
+    FWFileInfo& operator=(FWFileInfo&&) = default;
+    FWFileInfo(const FWFileInfo&) = delete;
+    FWFileInfo& operator=(const FWFileInfo&) = delete;
 
     // Empties the header texts, the section lines and the decoded records and
     // zero-fills the fixed fields. m_transfer is left alone.
     void Reset();
+
+    // The path loaders read only a regular file (a folder, FIFO, device or
+    // socket is refused without waiting on it) and give -1, leaving the
+    // record untouched, when it cannot be opened or read to its end. They
+    // then read its bytes with the byte-range reader of the same name.
 
     // Reads only the header of a container file: 0, -1, or -2 for a line over
     // 511 characters met before the header ends.
@@ -85,13 +210,19 @@ class FWFileInfo {
     int DecodeSections();
     // Reads an Intel HEX file: 0, -1 or -2.
     int LoadHex(const std::string& path);
+
+    // The readers over bytes already in memory (the record keeps a copy):
+    // 0 or -2, with the same rules as the path loaders.
+    int ReadContainerBytes(std::string_view bytes, bool headerOnly);
+    int ReadHexBytes(std::string_view bytes);
+
     // Rebuilds m_transfer from the decoded records. The debugger-output lines
     // ("Vec = %d\n", "check sum = %04X\n") go to debugOutput; an empty sink drops them.
     int BuildBlocks(bool fromContainer, const std::function<void(const std::string&)>& debugOutput = {});
 
     // Walks the firmware records the way BuildBlocks places them and returns -2
     // when a data record would fall outside the image space, claims more bytes
-    // than it carries, or a segment record's value does not fit 32 bits; else 0.
+    // than it carries, or an address record's value does not fit 32 bits; else 0.
     int CheckRecordGeometry() const;
 
     FWFileContents m_contents;
@@ -100,7 +231,16 @@ class FWFileInfo {
     TransferRecord m_transfer;
 
   private:
-    int ReadContainer(const std::string& path, bool headerOnly);
+    // Takes the file's bytes as the record's own; the section lines view them.
+    void AdoptSource(std::unique_ptr<char[]> bytes, std::size_t size);
+    std::string_view Source() const { return {m_source.get(), m_sourceSize}; }
+    // Parses the adopted bytes. concluded is false when the header read ran
+    // out of bytes before it could decide (only possible on a prefix of a file).
+    int ParseContainer(bool headerOnly, bool& concluded);
+    int ParseHex();
+
+    std::unique_ptr<char[]> m_source;
+    std::size_t m_sourceSize = 0;
 };
 
 // True when the path's extension is "hex" in any letter case.
@@ -109,11 +249,15 @@ bool IsHexFile(std::string_view path);
 // The container files' hex-text rule: pairs of characters, each worth
 // (c - '0') as a signed 8-bit value, less 7 above 9. Nothing is rejected;
 // a missing last character counts as code 0.
-HexRecord DecodeHexText(std::string_view text);
+ByteString DecodeHexText(std::string_view text);
+// The same into out, which has room for (text.size() + 1) / 2 bytes; returns that count.
+std::size_t DecodeHexText(std::string_view text, std::uint8_t* out);
 
 // Strict hexadecimal decoding for HEX files: digits 0-9, A-F and a-f, an even
 // count. Returns false (bytes unspecified) for anything else.
-bool DecodeHexDigits(std::string_view text, HexRecord& bytes);
+bool DecodeHexDigits(std::string_view text, ByteString& bytes);
+// The same into out, which has room for text.size() / 2 bytes.
+bool DecodeHexDigits(std::string_view text, std::uint8_t* out);
 
 // Unscrambles a record: src holds `length` bytes (body with the key byte
 // inserted, index byte, 16-bit scramble sum). Writes length - 4 body bytes to

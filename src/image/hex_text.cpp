@@ -1,5 +1,6 @@
 // Hex-text decoding, record unscrambling, the CHECK SUM conversion and the
 // file-kind test.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -33,31 +34,50 @@ char LowerAscii(char c) {
 
 }  // namespace
 
-HexRecord DecodeHexText(std::string_view text) {
-    HexRecord bytes;
-    bytes.reserve((text.size() + 1) / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
+std::size_t DecodeHexText(std::string_view text, std::uint8_t* out) {
+    const std::size_t count = (text.size() + 1) / 2;
+    for (std::size_t i = 0, j = 0; j < count; i += 2, ++j) {
         int high = CharValue(static_cast<unsigned char>(text[i]));
         int low = CharValue(i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0);
         // Only the low 8 bits of (high << 4) | low are kept; negative values
         // contribute their two's-complement low bits.
-        bytes.push_back(static_cast<std::uint8_t>(
-            ((static_cast<unsigned>(high) << 4) | static_cast<unsigned>(low)) & 0xFF));
+        out[j] = static_cast<std::uint8_t>(((static_cast<unsigned>(high) << 4) | static_cast<unsigned>(low)) & 0xFF);
     }
+    return count;
+}
+
+ByteString DecodeHexText(std::string_view text) {
+    ByteString bytes((text.size() + 1) / 2);
+    DecodeHexText(text, bytes.data());
     return bytes;
 }
 
-bool DecodeHexDigits(std::string_view text, HexRecord& bytes) {
-    bytes.clear();
+bool DecodeHexDigits(std::string_view text, std::uint8_t* out) {
     if (text.size() % 2 != 0) return false;
-    bytes.reserve(text.size() / 2);
+    // One table lookup per character; 0xFF marks a character that is not a digit.
+    static constexpr auto kValues = [] {
+        std::array<std::uint8_t, 256> values{};
+        values.fill(0xFF);
+        for (int c = 0; c < 10; ++c) values['0' + c] = static_cast<std::uint8_t>(c);
+        for (int c = 0; c < 6; ++c) {
+            values['A' + c] = static_cast<std::uint8_t>(10 + c);
+            values['a' + c] = static_cast<std::uint8_t>(10 + c);
+        }
+        return values;
+    }();
+    unsigned bad = 0;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        int high = HexDigitValue(text[i]);
-        int low = HexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        const std::uint8_t high = kValues[static_cast<unsigned char>(text[i])];
+        const std::uint8_t low = kValues[static_cast<unsigned char>(text[i + 1])];
+        bad |= (high | low) & 0xF0u;
+        *out++ = static_cast<std::uint8_t>(high << 4 | (low & 0x0F));
     }
-    return true;
+    return bad == 0;
+}
+
+bool DecodeHexDigits(std::string_view text, ByteString& bytes) {
+    bytes.assign(text.size() / 2, 0);
+    return DecodeHexDigits(text, bytes.data());
 }
 
 bool UnscrambleRecord(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {

@@ -1,17 +1,16 @@
-// Fuzz target: the HEX reader and the block builder on any file.
+// Fuzz target: the HEX reader and the block builder on any bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
-#include "fuzz_scratch_file.h"
 #include "image/fw_file_info.h"
 #include "image/product_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = tav::fuzz::WriteScratchFile(data, size, "-hex.hex");
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     tav::FWFileInfo image;
-    if (image.LoadHex(path) == 0) {
+    if (image.ReadHexBytes(bytes) == 0) {
         image.BuildBlocks(false);
         tav::ApplyHexProductCode(image.m_transfer);
         if (tav::LookupProductType(image.m_transfer.productCode) != 1) std::abort();
@@ -21,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // The same bytes through the container reader as well.
-    image.LoadContainer(path);
+    image.ReadContainerBytes(bytes, false);
     return 0;
 }

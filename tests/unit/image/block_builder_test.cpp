@@ -30,16 +30,16 @@ unsigned SumOfBlocks(const TransferRecord& transfer) {
     return sum & 0xFFFF;
 }
 
-FWFileInfo WithRecords(std::vector<HexRecord> bodies) {
+FWFileInfo WithRecords(std::vector<ByteString> bodies) {
     FWFileInfo image;
-    for (HexRecord& body : bodies) image.m_contents.m_firmRecords.push_back(WithChecksum(std::move(body)));
+    for (ByteString& body : bodies) image.m_contents.m_firmRecords.push_back(WithChecksum(std::move(body)));
     return image;
 }
 
 TEST(BuildBlocks, BlockOrderFollowsTheRecords) {
     const struct {
         const char* name;
-        std::vector<HexRecord> bodies;
+        std::vector<ByteString> bodies;
         std::vector<int> blocks;
     } cases[] = {
         {"record across a block boundary", {DataBody(0x03F8, Bytes(16, 0))}, {0, 1}},
@@ -93,7 +93,7 @@ TEST(BuildBlocks, ContainerTakesItsCheckSumText) {
 TEST(BuildBlocks, CeDataArea) {
     auto ceImage = [](int records, std::uint8_t startHigh, std::uint8_t startLow) {
         FWFileInfo image = WithRecords({DataBody(0x0400, {1})});
-        image.m_contents.m_ceRecords.push_back({startHigh, startLow, 0xAA, 0xBB});
+        image.m_contents.m_ceRecords.push_back(ByteString{startHigh, startLow, 0xAA, 0xBB});
         for (int i = 0; i < records; ++i)
             image.m_contents.m_ceRecords.push_back(Bytes(20, static_cast<std::uint8_t>(i)));
         image.BuildBlocks(true);
@@ -127,7 +127,7 @@ TEST(BuildBlocks, DebugOutputGoesToTheSink) {
 
     output.clear();
     FWFileInfo container = WithRecords({DataBody(0, {1})});
-    container.m_contents.m_ceRecords = {{0, 7, 0, 0}, Bytes(16, 0)};
+    container.m_contents.m_ceRecords = {ByteString{0, 7, 0, 0}, Bytes(16, 0)};
     container.BuildBlocks(true, sink);
     EXPECT_EQ(output, "Vec = 1\nVec = 2\n");
     container.BuildBlocks(true);  // no sink: nothing to call

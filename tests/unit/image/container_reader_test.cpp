@@ -17,7 +17,7 @@ using test::ScratchDir;
 class ContainerReader : public ::testing::Test {
   protected:
     // One valid FirmData line (record mark included) for a data body.
-    std::string FirmLine(const HexRecord& body) { return ":" + m_writer.ScrambleFirmRecord(body) + "\r\n"; }
+    std::string FirmLine(HexRecord body) { return ":" + m_writer.ScrambleFirmRecord(body) + "\r\n"; }
     std::string CeLine(std::uint8_t first) {
         std::array<std::uint8_t, 16> body{};
         for (int i = 0; i < 16; ++i) body[i] = static_cast<std::uint8_t>(first + i);
@@ -32,7 +32,7 @@ class ContainerReader : public ::testing::Test {
 };
 
 TEST_F(ContainerReader, ReadsHeaderSectionsAndRecords) {
-    const HexRecord body = DataBody(0x0400, {1, 2, 3, 4});
+    const ByteString body = DataBody(0x0400, {1, 2, 3, 4});
     const std::string text = "\r\n" + HeaderText("1a2B") +
                              "\r\nextra one\r\nextra two\r\n\r\n[FirmData]\r\n" + FirmLine(body) + "\r\n" +
                              FirmLine(test::EofBody()) + "[CEData]\r\n00050000\r\n\r\n" + CeLine(0x40);
@@ -52,8 +52,8 @@ TEST_F(ContainerReader, ReadsHeaderSectionsAndRecords) {
     ASSERT_EQ(c.m_firmRecords.size(), 2u);
     EXPECT_EQ(c.m_firmRecords[0], test::WithChecksum(body));
     ASSERT_EQ(c.m_ceRecords.size(), 2u);
-    EXPECT_EQ(c.m_ceRecords[0], (HexRecord{0x00, 0x05, 0x00, 0x00}));
-    EXPECT_EQ(c.m_ceRecords[1], HexRecord(test::Bytes(16, 0x40)));
+    EXPECT_EQ(c.m_ceRecords[0], (ByteString{0x00, 0x05, 0x00, 0x00}));
+    EXPECT_EQ(c.m_ceRecords[1], ByteString(test::Bytes(16, 0x40)));
 }
 
 // Header states: where the markers may stand and what each loader makes of it.
@@ -93,14 +93,14 @@ TEST_F(ContainerReader, HeaderStatesForBothLoaders) {
 }
 
 TEST_F(ContainerReader, RecordsThatFailTheirChecks) {
-    const HexRecord body = DataBody(0x0000, {0x11, 0x22});
+    const ByteString body = DataBody(0x0000, {0x11, 0x22});
     std::string good = m_writer.ScrambleFirmRecord(body);
     auto flipLast = [](std::string text) {
         text.back() = text.back() == '0' ? '1' : '0';
         return text;
     };
     // The index byte (4th from the end) pointing at itself.
-    HexRecord bytes = DecodeHexText(good);
+    ByteString bytes = DecodeHexText(good);
     bytes[bytes.size() - 4] = static_cast<std::uint8_t>(bytes.size() - 4);
     const std::string indexAtItself = HexText(bytes.data(), bytes.size());
     std::string sumWrong = good;
@@ -129,6 +129,21 @@ TEST_F(ContainerReader, CannotOpenLeavesTheRecordUntouched) {
     EXPECT_EQ(m_image.LoadContainer(m_dir.Path("missing.tav")), -1);
     EXPECT_EQ(m_image.LoadContainerHeader(m_dir.Path("missing.tav")), -1);
     EXPECT_EQ(m_image.m_contents.m_other1, "eight");
+}
+
+// The header read looks at the start of the file first; a header spread
+// further by empty lines is still read whole, the same as by the full load.
+TEST_F(ContainerReader, HeaderPaddedPastTheFirstPartOfTheFile) {
+    const std::string padding(100000, '\n');
+    const std::string text = "RM310\r\n" + padding + "Ver.1.02\r\n" + padding + "0000\r\nrm310.tav\r\n" +
+                             "CHIP-A\r\n RM310 PORTABLE \r\n0x1000\r\n" + padding + "extra one\r\n" + padding;
+    ASSERT_EQ(LoadHeader(text + "extra two\r\nnot a marker\r\n"), 0);
+    EXPECT_EQ(m_image.m_contents.m_firmVersion, "Ver.1.02");
+    EXPECT_EQ(m_image.m_contents.m_other1, "extra one");
+    EXPECT_EQ(m_image.m_contents.m_other2, "extra two");
+    ASSERT_EQ(LoadHeader(text.substr(0, 30)), 0);  // a file that ends inside the header
+    EXPECT_EQ(m_image.m_contents.m_firmVersion, "");
+    EXPECT_EQ(m_image.m_contents.m_productName, "RM310");
 }
 
 TEST_F(ContainerReader, HeaderReadKeepsThePreviousBlockTable) {
@@ -187,10 +202,10 @@ TEST_F(ContainerReader, SectionTextOver64CharactersIsAFormatError) {
 
 // Mend: record geometry is checked after decoding.
 TEST_F(ContainerReader, RecordsOutsideTheImageSpaceAreFormatErrors) {
-    const HexRecord segment = test::SegmentBody(0x8000);  // base 0x80000
-    const HexRecord atEnd = DataBody(0x6FF0, test::Bytes(16, 0));
-    const HexRecord pastEnd = DataBody(0x6FF1, test::Bytes(16, 0));
-    HexRecord claimsMore = DataBody(0x0000, {1, 2});
+    const ByteString segment = test::SegmentBody(0x8000);  // base 0x80000
+    const ByteString atEnd = DataBody(0x6FF0, test::Bytes(16, 0));
+    const ByteString pastEnd = DataBody(0x6FF1, test::Bytes(16, 0));
+    ByteString claimsMore = DataBody(0x0000, {1, 2});
     claimsMore[0] = 3;
     EXPECT_EQ(Load(HeaderText() + "[FirmData]\r\n" + FirmLine(segment) + FirmLine(atEnd)), 0);
     EXPECT_EQ(Load(HeaderText() + "[FirmData]\r\n" + FirmLine(segment) + FirmLine(pastEnd)), -2);

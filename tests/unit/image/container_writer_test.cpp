@@ -73,7 +73,7 @@ TEST(ContainerWriter, PackedFileLoadsIntoTheSameBlocks) {
 }
 
 TEST(ContainerWriter, FreshKeysPerRecordAndReproducibleWithASeed) {
-    std::vector<HexRecord> records;
+    RecordList records;
     for (int i = 0; i < 64; ++i)
         records.push_back(
             test::WithChecksum(DataBody(static_cast<std::uint16_t>(i * 16), test::Bytes(16, 0))));
@@ -95,7 +95,7 @@ TEST(ContainerWriter, FreshKeysPerRecordAndReproducibleWithASeed) {
 // Records too long for a container line are split, also across a 64 KiB
 // boundary of their segment, without changing the blocks.
 TEST(ContainerWriter, SplitsLongRecordsWithoutChangingTheBlocks) {
-    const std::vector<HexRecord> records = {
+    const RecordList records = {
         test::WithChecksum(test::SegmentBody(0x1000)),
         test::WithChecksum(DataBody(0xFFF0, test::Bytes(27, 0x30))),  // runs on to 0x2000B
         test::WithChecksum(DataBody(0x0010, test::Bytes(27, 0x60))),  // still in segment 0x1000
@@ -121,7 +121,7 @@ TEST(ContainerWriter, SplitsLongRecordsWithoutChangingTheBlocks) {
 }
 
 TEST(ContainerWriter, RefusesWhatTheReaderCouldNotReadBack) {
-    const std::vector<HexRecord> good = {test::WithChecksum(DataBody(0, {1}))};
+    const RecordList good = {test::WithChecksum(DataBody(0, {1}))};
     auto with = [](auto change) {
         ContainerHeader h = test::SampleHeader();
         change(h);
@@ -130,7 +130,7 @@ TEST(ContainerWriter, RefusesWhatTheReaderCouldNotReadBack) {
     const struct {
         const char* name;
         ContainerHeader header;
-        std::vector<HexRecord> records;
+        RecordList records;
     } cases[] = {
         {"empty product name", with([](ContainerHeader& h) { h.m_productName.clear(); }), good},
         {"line break in a field", with([](ContainerHeader& h) { h.m_chipName = "a\nb"; }), good},

@@ -9,7 +9,7 @@ namespace {
 TEST(DecodeHexText, ContainerRuleTakesCharactersAsTheyStand) {
     const struct {
         const char* text;
-        HexRecord bytes;
+        ByteString bytes;
     } cases[] = {
         {"", {}},
         {"00FF1A", {0x00, 0xFF, 0x1A}},
@@ -26,9 +26,9 @@ TEST(DecodeHexText, ContainerRuleTakesCharactersAsTheyStand) {
 }
 
 TEST(DecodeHexDigits, AcceptsBothCasesAndRejectsEverythingElse) {
-    HexRecord bytes;
+    ByteString bytes;
     ASSERT_TRUE(DecodeHexDigits("0aFfb1", bytes));
-    EXPECT_EQ(bytes, (HexRecord{0x0A, 0xFF, 0xB1}));
+    EXPECT_EQ(bytes, (ByteString{0x0A, 0xFF, 0xB1}));
     for (const char* bad : {"0G", "1", "12 4", "1x", "12\r"}) {
         EXPECT_FALSE(DecodeHexDigits(bad, bytes)) << bad;
     }

@@ -39,7 +39,7 @@ class ScratchDir {
 
 // Intel HEX record line ":" + digits, with the checksum appended when the
 // bytes do not already carry one.
-inline std::string HexLine(HexRecord bytes, bool appendChecksum = true) {
+inline std::string HexLine(ByteString bytes, bool appendChecksum = true) {
     if (appendChecksum) {
         unsigned sum = 0;
         for (std::uint8_t b : bytes) sum += b;
@@ -48,8 +48,8 @@ inline std::string HexLine(HexRecord bytes, bool appendChecksum = true) {
     return ":" + HexText(bytes.data(), bytes.size());
 }
 
-inline HexRecord DataBody(std::uint16_t address, const std::vector<std::uint8_t>& data) {
-    HexRecord body;
+inline ByteString DataBody(std::uint16_t address, const std::vector<std::uint8_t>& data) {
+    ByteString body;
     body.reserve(4 + data.size());
     body.push_back(static_cast<std::uint8_t>(data.size()));
     body.push_back(static_cast<std::uint8_t>(address >> 8));
@@ -59,16 +59,20 @@ inline HexRecord DataBody(std::uint16_t address, const std::vector<std::uint8_t>
     return body;
 }
 
-inline HexRecord SegmentBody(std::uint16_t value) {
+inline ByteString SegmentBody(std::uint16_t value) {
     return {2, 0, 0, 2, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-inline HexRecord EofBody() {
+inline ByteString LinearBody(std::uint16_t value) {
+    return {2, 0, 0, 4, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+inline ByteString EofBody() {
     return {0, 0, 0, 1};
 }
 
 // A full Intel HEX record (body plus checksum).
-inline HexRecord WithChecksum(HexRecord body) {
+inline ByteString WithChecksum(ByteString body) {
     unsigned sum = 0;
     for (std::uint8_t b : body) sum += b;
     body.push_back(static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF));
