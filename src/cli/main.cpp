@@ -1,8 +1,10 @@
 #include "cli/commands.h"
+#include "cli/option_style.h"
 
 int main(int argc, char** argv) {
     using namespace tav::cli;
     CLI::App app{"TAV command line: inspect firmware files and write them into a radio"};
+    UseNamedOptionsOnly(app);
     app.require_subcommand(1);
     Action action;
     AddImageCommands(app, action);
