@@ -11,6 +11,7 @@
 #include "app/string_table.h"
 #include "cli/commands.h"
 #include "image/container_writer.h"
+#include "image/file_bytes.h"
 #include "image/fw_file_info.h"
 #include "image/info_pane.h"
 #include "image/product_table.h"
@@ -76,8 +77,12 @@ int RunImage(const std::string& file, const std::string& blocksOut) {
 }
 
 int RunInfo(const std::string& file, RunMode mode) {
-    // A HEX file carries no header: nothing is read and nothing is shown.
-    if (IsHexFile(file)) return kExitOk;
+    // A HEX file carries no header: nothing is shown, but the file must be
+    // one that can be opened, as for any other command.
+    if (IsHexFile(file)) {
+        FileBytes probe;
+        return ReadRegularFile(file, 0, probe) ? kExitOk : ReportLoadFailure(kLoadCannotOpen);
+    }
     FWFileInfo image;
     const int result = image.LoadContainerHeader(file);
     if (result != kLoadOk) return ReportLoadFailure(result);

@@ -249,6 +249,16 @@ int RunWriteCommand(const WriteOptions& o) {
     g_stopBits = StopBits::One;
 
     if (!o.debugLog.empty()) {
+        // Only a plain file is appended to: opening a FIFO would wait for a
+        // reader, and a device or folder is no log.
+        std::error_code ec;
+        const auto type = std::filesystem::status(o.debugLog, ec).type();
+        if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+            std::cerr << "The debug log " << o.debugLog
+                      << " is not a regular file (a FIFO, device or folder); give the path of a plain file. "
+                         "Nothing was written to the radio.\n";
+            return kExitUsage;
+        }
         // The log itself never reports a failure: make sure now that it can be written.
         std::ofstream probe(o.debugLog, std::ios::app | std::ios::binary);
         if (!probe) {

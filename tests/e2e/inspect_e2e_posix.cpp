@@ -1,5 +1,7 @@
 // tav-cli image and info as scripts see them: the JSON line, the block table
 // file, the pane text, and the exit status and message of each load result.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -72,6 +74,72 @@ TEST(InspectE2E, LoadFailuresGiveTheirTextAndStatus) {
     EXPECT_EQ(info.status, 66);
     EXPECT_EQ(info.err, "The file cannot be opened.\n");
     EXPECT_EQ(info.out, "");
+}
+
+// Mends: a folder, a FIFO or a device as the firmware file is a file that
+// cannot be opened (text 170, exit 66) for every command, at once; a HEX file
+// cut short is a format error (text 171, exit 65), also for pack.
+TEST(InspectE2E, NonRegularAndTruncatedFiles) {
+    TempDir dir;
+    const std::string hex = dir / "fw.hex";
+    ASSERT_EQ(RunCli(dir, FwgenPath(), {"--blocks", "4", "--out", hex}).status, 0);
+    const std::string text = ReadFile(hex);
+    WriteFile(dir / "cut.hex", text.substr(0, text.size() / 2));
+    fs::create_directory(dir / "folder.tav");
+    fs::create_directory(dir / "folder.hex");
+    ASSERT_EQ(mkfifo((dir / "fifo.tav").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.hex").c_str(), 0600), 0);
+    const std::string cannotOpen = "The file cannot be opened.\n";
+    const std::string formatError = "It found a mistake by the internal format of the file. \n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"image", dir / "folder.tav"}, 66, cannotOpen},
+        {{"image", dir / "folder.hex"}, 66, cannotOpen},
+        {{"image", dir / "fifo.tav"}, 66, cannotOpen},
+        {{"image", "/dev/null"}, 66, cannotOpen},
+        {{"info", dir / "folder.tav"}, 66, cannotOpen},
+        {{"info", dir / "fifo.tav"}, 66, cannotOpen},
+        {{"info", dir / "missing.hex"}, 66, cannotOpen},
+        {{"info", dir / "folder.hex"}, 66, cannotOpen},
+        {{"info", dir / "fifo.hex"}, 66, cannotOpen},
+        {{"info", hex}, 0, ""},
+        {{"pack", "--hex", dir / "folder.hex", "--out", dir / "o.tav"}, 66, cannotOpen},
+        {{"pack", "--hex", dir / "fifo.hex", "--out", dir / "o.tav"}, 66, cannotOpen},
+        {{"image", dir / "cut.hex"}, 65, formatError},
+        {{"pack", "--hex", dir / "cut.hex", "--out", dir / "o.tav"}, 65, formatError},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(dir, CliPath(), c.args, "", {}, 10s);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args.back() << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args.back();
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.tav"));
+    // write loads the file before it opens the port.
+    for (const char* file : {"folder.tav", "fifo.hex"}) {
+        const CliResult r = RunCli(dir, CliPath(), {"write", dir / file, "--port", "/dev/null"}, "", {}, 10s);
+        EXPECT_EQ(r.status, 66) << file << ": " << r.err;
+        EXPECT_EQ(r.out, cannotOpen) << file;
+    }
+}
+
+// Mend: a debug log that is a FIFO, a device or a folder is refused before
+// anything is written, instead of waiting for a reader of the FIFO.
+TEST(InspectE2E, DebugLogMustBeARegularFile) {
+    TempDir dir;
+    const std::string hex = dir / "fw.hex", tav = dir / "fw.tav";
+    ASSERT_EQ(RunCli(dir, FwgenPath(), {"--blocks", "1", "--out", hex}).status, 0);
+    ASSERT_EQ(RunCli(dir, CliPath(), {"pack", "--hex", hex, "--out", tav}).status, 0);
+    ASSERT_EQ(mkfifo((dir / "log.fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "log.folder");
+    for (const std::string log : {dir / "log.fifo", dir / "log.folder", std::string("/dev/null")}) {
+        const CliResult r =
+            RunCli(dir, CliPath(), {"write", tav, "--port", "/dev/null", "--debug-log", log}, "", {}, 10s);
+        EXPECT_EQ(r.status, 64) << log;
+        EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << log << ": " << r.err;
+    }
 }
 
 }  // namespace
