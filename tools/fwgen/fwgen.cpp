@@ -35,9 +35,13 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 539))
         ->capture_default_str();
     app.add_option("--seed", seed, "Seed of the data bytes")->capture_default_str();
-    app.add_option("--record-size", recordSize,
-                   "Data bytes per record (records over 27 bytes are longer than the HEX reader accepts)")
-        ->check(CLI::Range(1, 255))
+    app.add_option("--record-size", recordSize, "Data bytes per record (up to 250, a 511-character line)")
+        ->check(CLI::Range(1, tav::kMaxHexRecordData))
+        ->capture_default_str();
+    std::string addressing = "segment";
+    app.add_option("--addressing", addressing,
+                   "Address records at each 64 KiB: segment (type 02) or linear (type 04)")
+        ->check(CLI::IsMember({"segment", "linear"}))
         ->capture_default_str();
     app.add_option("--out", out, "HEX file to write")->required();
     CLI11_PARSE(app, argc, argv);
@@ -54,7 +58,9 @@ int main(int argc, char** argv) {
             data[i + j] = static_cast<std::uint8_t>(value >> (8 * j));
     }
     const std::string text = tav::FormatIntelHex(data.data(), data.size(),
-                                                 static_cast<std::uint32_t>(firstBlock) * 1024, recordSize);
+                                                 static_cast<std::uint32_t>(firstBlock) * 1024, recordSize,
+                                                 addressing == "linear" ? tav::HexAddressing::Linear
+                                                                        : tav::HexAddressing::Segment);
     std::ofstream file(out, std::ios::out | std::ios::binary | std::ios::trunc);
     if (file) {
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
