@@ -1,15 +1,25 @@
-// Load and build of a full 540-block image, from a container file and from
-// a HEX file of the same contents; side by side, srec_cat turning that HEX
-// file into a 0xFF-filled binary of the whole image space. Reports times and
-// ratios; asserts nothing about speed.
+// Loading a full 540-block image, as a user meets it and in process.
 //
-// Usage: bench_image [iterations]   (srec_cat is run on POSIX systems only)
+// Whole processes, side by side in one run (each round runs every program
+// once, in turn): `tav-cli image` of the HEX file and of the container file
+// with the same contents, and srec_cat turning that HEX file into a
+// 0xFF-filled binary of the whole image space. Wall and CPU time per run, the
+// ratio to srec_cat, and the peak resident memory of tav-cli above its
+// baseline (the same command on a one-record file), against the file size.
+// Then the in-process figures: load + build from the file, and from bytes
+// already in memory. Reports; asserts nothing about speed.
+//
+// Usage: bench_image [rounds]
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,83 +32,110 @@
 #include "image/fw_file_info.h"
 #include "image/hex_writer.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-extern char** environ;
-#define TAV_BENCH_SPAWN 1
+#ifndef TAV_CLI
+#define TAV_CLI ""
 #endif
+
+extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Timing {
-    double median = 0;  // wall time, ms
-    double best = 0;
-    double cpu = 0;  // CPU time per run, ms (of this process, or of the child for srec_cat)
+std::string Program(const char* built, const char* relative) {
+    if (*built && fs::exists(built)) return built;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / relative).lexically_normal().string();
+}
+
+struct Run {
+    bool ok = false;
+    double wallMs = 0;
+    double cpuMs = 0;
+    long peakKb = 0;
 };
 
-// CPU time used so far, in ms: this process's own, or that of its waited-for children.
-double CpuMs(bool children) {
-#ifdef TAV_BENCH_SPAWN
-    rusage usage{};
-    getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-#else
-    return children ? 0.0 : 1e3 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-#endif
-}
-
-Timing Measure(int iterations, bool child, const std::function<bool()>& run) {
-    std::vector<double> ms;
-    const double cpuStart = CpuMs(child);
-    for (int i = 0; i < iterations; ++i) {
-        const auto start = Clock::now();
-        if (!run()) return {-1, -1, -1};
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    const double cpu = (CpuMs(child) - cpuStart) / iterations;
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front(), cpu};
-}
-
-#ifdef TAV_BENCH_SPAWN
-// Runs a program with an argument list, without a shell; true on exit status 0.
-bool Spawn(const std::vector<std::string>& args) {
+// Runs a program with an argument list, without a shell, its output dropped.
+Run Spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Run run;
+    const auto start = Clock::now();
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return run;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    run.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    run.peakKb = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
 }
-#endif
+
+struct Figures {
+    std::vector<double> wall, cpu;
+    long peakKb = 0;
+    bool ok = true;
+    void Add(const Run& run) {
+        ok = ok && run.ok;
+        wall.push_back(run.wallMs);
+        cpu.push_back(run.cpuMs);
+        peakKb = std::max(peakKb, run.peakKb);
+    }
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    double wallMedian() const { return Median(wall); }
+    double cpuMedian() const { return Median(cpu); }
+    double best() const { return wall.empty() ? 0 : *std::min_element(wall.begin(), wall.end()); }
+};
+
+double InProcessMs(int rounds, const std::function<bool()>& run) {
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        if (!run()) return -1;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return Figures::Median(ms);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    namespace fs = std::filesystem;
-    const fs::path dir =
-        fs::temp_directory_path() / ("tav-bench-image-" + std::to_string(std::random_device{}()));
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    const fs::path dir = fs::temp_directory_path() / ("tav-bench-image-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     const std::string hexPath = (dir / "full.hex").string();
     const std::string tavPath = (dir / "full.tav").string();
     const std::string binPath = (dir / "full.bin").string();
+    const std::string tinyPath = (dir / "tiny.hex").string();
+    const std::string cli = Program(TAV_CLI, "../src/cli/tav-cli");
 
     // A full image: 540 blocks of pseudo-random bytes in 16-byte records.
     std::vector<std::uint8_t> data(static_cast<std::size_t>(tav::kImageSpaceSize));
     std::mt19937 random(1);
     for (auto& b : data) b = static_cast<std::uint8_t>(random());
-    {
-        const std::string text = tav::FormatIntelHex(data.data(), data.size(), 0, 16);
-        std::ofstream(hexPath, std::ios::binary) << text;
-    }
+    std::ofstream(hexPath, std::ios::binary) << tav::FormatIntelHex(data.data(), data.size(), 0, 16);
+    std::ofstream(tinyPath, std::ios::binary) << tav::FormatIntelHex(data.data(), 16, 0, 16);
     tav::FWFileInfo hexImage;
     if (hexImage.LoadHex(hexPath) != 0) {
         std::fprintf(stderr, "generated HEX file does not load\n");
@@ -117,56 +154,92 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the container: %s\n", error.c_str());
         return 1;
     }
-    std::printf("image: 540 blocks, HEX %ju bytes, container %ju bytes, %d iterations\n",
-                static_cast<std::uintmax_t>(fs::file_size(hexPath)),
-                static_cast<std::uintmax_t>(fs::file_size(tavPath)), iterations);
+    const auto hexSize = static_cast<double>(fs::file_size(hexPath));
+    const auto tavSize = static_cast<double>(fs::file_size(tavPath));
+    std::printf("image: 540 blocks; HEX %.0f bytes, container %.0f bytes; %d rounds\n", hexSize, tavSize, rounds);
 
-    std::size_t blocks = 0;
-    const Timing container = Measure(iterations, false, [&] {
-        tav::FWFileInfo image;
-        if (image.LoadContainer(tavPath) != 0) return false;
-        image.BuildBlocks(true);
-        blocks = image.m_transfer.blocks.size();
-        return blocks == 540;
-    });
-    const Timing hex = Measure(iterations, false, [&] {
-        tav::FWFileInfo image;
-        if (image.LoadHex(hexPath) != 0) return false;
-        image.BuildBlocks(false);
-        return image.m_transfer.blocks.size() == 540;
-    });
-    const char* row = "%-44s wall median %8.2f ms  best %8.2f ms  cpu %8.2f ms\n";
-    std::printf(row, "container load + build", container.median, container.best, container.cpu);
-    std::printf(row, "HEX load + build", hex.median, hex.best, hex.cpu);
-
-#ifdef TAV_BENCH_SPAWN
-    const std::vector<std::string> args = {"srec_cat", hexPath,   "-Intel", "-fill", "0xFF",
-                                           "0",        "0x87000", "-o",     binPath, "-Binary"};
-    const Timing srec = Measure(iterations, true, [&] { return Spawn(args); });
-    if (srec.median < 0) {
-        std::printf("srec_cat: not available (Debian package srecord)\n");
+    // Whole processes, in turn.
+    Figures cliHex, cliTav, cliTiny, srec;
+    const std::vector<std::string> srecArgs = {"srec_cat", hexPath, "-Intel", "-fill", "0xFF", "0", "0x87000",
+                                               "-o",       binPath, "-Binary"};
+    bool haveSrec = true;
+    for (int i = 0; i < rounds; ++i) {
+        cliHex.Add(Spawn({cli, "image", hexPath}));
+        cliTav.Add(Spawn({cli, "image", tavPath}));
+        cliTiny.Add(Spawn({cli, "image", tinyPath}));
+        if (haveSrec) {
+            const Run run = Spawn(srecArgs);
+            haveSrec = run.ok;
+            if (haveSrec) srec.Add(run);
+        }
+    }
+    if (!cliHex.ok || !cliTav.ok || !cliTiny.ok) {
+        std::fprintf(stderr, "tav-cli image failed (%s)\n", cli.c_str());
+        return 1;
+    }
+    const char* row = "%-40s wall median %7.2f ms  best %7.2f ms  cpu %7.2f ms  peak %7ld KiB\n";
+    std::printf("\nwhole process\n");
+    std::printf(row, "tav-cli image full.hex", cliHex.wallMedian(), cliHex.best(), cliHex.cpuMedian(), cliHex.peakKb);
+    std::printf(row, "tav-cli image full.tav", cliTav.wallMedian(), cliTav.best(), cliTav.cpuMedian(), cliTav.peakKb);
+    std::printf(row, "tav-cli image tiny.hex (baseline)", cliTiny.wallMedian(), cliTiny.best(), cliTiny.cpuMedian(),
+                cliTiny.peakKb);
+    if (haveSrec) {
+        std::printf(row, "srec_cat full.hex -> filled binary", srec.wallMedian(), srec.best(), srec.cpuMedian(),
+                    srec.peakKb);
+        std::printf("ratio tav-cli / srec_cat, HEX:       wall %.2f  cpu %.2f\n", cliHex.wallMedian() / srec.wallMedian(),
+                    cliHex.cpuMedian() / srec.cpuMedian());
+        std::printf("ratio tav-cli / srec_cat, container: wall %.2f  cpu %.2f\n", cliTav.wallMedian() / srec.wallMedian(),
+                    cliTav.cpuMedian() / srec.cpuMedian());
     } else {
-        std::printf(row, "srec_cat HEX -> 0xFF-filled binary (process)", srec.median, srec.best, srec.cpu);
-        std::printf("ratio srec_cat / HEX load + build:       wall %.2f  cpu %.2f\n",
-                    srec.median / hex.median, srec.cpu / hex.cpu);
-        std::printf("ratio srec_cat / container load + build: wall %.2f  cpu %.2f\n",
-                    srec.median / container.median, srec.cpu / container.cpu);
-        // Both must have made the same bytes.
-        std::ifstream bin(binPath, std::ios::binary);
-        const std::vector<char> image((std::istreambuf_iterator<char>(bin)),
-                                      std::istreambuf_iterator<char>());
+        std::printf("srec_cat: not available (Debian package srecord)\n");
+    }
+    std::printf("peak memory above baseline / file size: HEX %.2f  container %.2f\n",
+                (cliHex.peakKb - cliTiny.peakKb) * 1024.0 / hexSize, (cliTav.peakKb - cliTiny.peakKb) * 1024.0 / tavSize);
+
+    // In process.
+    const int inRounds = rounds * 3;
+    const std::string hexBytes = ReadAll(hexPath);
+    const std::string tavBytes = ReadAll(tavPath);
+    auto built = [](tav::FWFileInfo& image, bool container) {
+        image.BuildBlocks(container);
+        return image.m_transfer.blocks.size() == 540;
+    };
+    std::printf("\nin process (median of %d)\n", inRounds);
+    const char* inRow = "%-40s %7.2f ms\n";
+    std::printf(inRow, "HEX file: load + build", InProcessMs(inRounds, [&] {
+                    tav::FWFileInfo image;
+                    return image.LoadHex(hexPath) == 0 && built(image, false);
+                }));
+    std::printf(inRow, "container file: load + build", InProcessMs(inRounds, [&] {
+                    tav::FWFileInfo image;
+                    return image.LoadContainer(tavPath) == 0 && built(image, true);
+                }));
+    std::printf(inRow, "HEX bytes in memory: read + build", InProcessMs(inRounds, [&] {
+                    tav::FWFileInfo image;
+                    return image.ReadHexBytes(hexBytes) == 0 && built(image, false);
+                }));
+    std::printf(inRow, "container bytes in memory: read + build", InProcessMs(inRounds, [&] {
+                    tav::FWFileInfo image;
+                    return image.ReadContainerBytes(tavBytes, false) == 0 && built(image, true);
+                }));
+    tav::FWFileInfo reused;
+    std::printf(inRow, "HEX file, one record reused: load + build", InProcessMs(inRounds, [&] {
+                    return reused.LoadHex(hexPath) == 0 && built(reused, false);
+                }));
+
+    // srec_cat and tav-cli must have made the same bytes.
+    if (haveSrec) {
+        const std::string image = ReadAll(binPath);
         tav::FWFileInfo check;
         check.LoadHex(hexPath);
         check.BuildBlocks(false);
         bool same = image.size() == data.size();
         for (const tav::FirmBlock& block : check.m_transfer.blocks) {
-            same = same &&
-                   std::equal(block.blockData.begin(), block.blockData.end(),
-                              reinterpret_cast<const std::uint8_t*>(image.data()) + block.blockNo * 1024);
+            same = same && std::equal(block.blockData.begin(), block.blockData.end(),
+                                      reinterpret_cast<const std::uint8_t*>(image.data()) + block.blockNo * 1024);
         }
-        std::printf("srec_cat output equals the block table: %s\n", same ? "yes" : "NO");
+        std::printf("\nsrec_cat output equals the block table: %s\n", same ? "yes" : "NO");
     }
-#endif
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;
