@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <new>
 
 #include "image/file_bytes.h"
 
@@ -37,47 +35,15 @@ bool ReadRegularFile(const std::string& path, std::size_t limit, FileBytes& out)
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
 
-    // Room for the size the file has now and one byte more, to see its end
-    // in the same pass; a file that grows meanwhile is read as it grows.
-    std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
-    if (capacity > limit) capacity = limit;
-    std::unique_ptr<char[]> data(new (std::nothrow) char[capacity > 0 ? capacity : 1]);
-    if (!data) return false;
-    std::size_t size = 0;
-    for (;;) {
-        if (size == capacity) {
-            if (capacity >= limit) break;
-            const std::size_t larger = capacity > limit - capacity ? limit : capacity * 2;
-            std::unique_ptr<char[]> grown(new (std::nothrow) char[larger]);
-            if (!grown) return false;
-            std::memcpy(grown.get(), data.get(), size);
-            data = std::move(grown);
-            capacity = larger;
-        }
-        const ssize_t n = ::read(fd.get(), data.get() + size, capacity - size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            out.data = std::move(data);
-            out.size = size;
-            out.complete = true;
-            return true;
-        }
-        size += static_cast<std::size_t>(n);
-    }
-    // The limit was reached: complete only when nothing follows.
-    char probe;
-    ssize_t n;
-    do {
-        n = ::read(fd.get(), &probe, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
-    out.data = std::move(data);
-    out.size = size;
-    out.complete = n == 0;
-    return true;
+    const int descriptor = fd.get();
+    return ReadStream(static_cast<std::size_t>(info.st_size), limit,
+                      [descriptor](char* buffer, std::size_t size) -> long long {
+                          for (;;) {
+                              const ssize_t n = ::read(descriptor, buffer, size);
+                              if (n >= 0 || errno != EINTR) return n;
+                          }
+                      },
+                      out);
 }
 
 }  // namespace tav
