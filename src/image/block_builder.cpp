@@ -45,7 +45,9 @@ int FWFileInfo::BuildBlocks(bool fromContainer, const std::function<void(const s
     //      0xFF-filled image space would give.
     transfer.blocks.clear();
     constexpr int kBlockCount = static_cast<int>(kImageSpaceSize / kBlockSize);
-    transfer.blocks.reserve(kBlockCount + (c.m_ceRecords.size() + 63) / 64);
+    // A data record touches at most two blocks.
+    transfer.blocks.reserve(std::min<std::size_t>(kBlockCount, 2 * c.m_firmRecords.size()) +
+                            (c.m_ceRecords.size() + 63) / 64);
     std::array<int, kBlockCount> tableIndex;
     tableIndex.fill(-1);
     auto appendBlock = [&](int blockNo) {

@@ -164,10 +164,9 @@ int FWFileInfo::ReadHexBytes(std::string_view bytes) {
 int FWFileInfo::ParseContainer(bool headerOnly, bool& concluded) {
     Reset();
     const std::string_view source = Source();
-    if (!headerOnly) {
-        const std::size_t lines = CountLines(source);
-        m_firmLines.reserve(lines);
-    }
+    // Section lines of a real file are some 40 to 70 bytes with their line
+    // end; the list grows past this if a file holds shorter ones.
+    if (!headerOnly) m_firmLines.reserve(std::min(CountLines(source), source.size() / 32 + 1));
     FWFileContents& c = m_contents;
     int state = 1;
     int result = kLoadCannotOpen;
@@ -304,9 +303,8 @@ int FWFileInfo::DecodeSections() {
 int FWFileInfo::ParseHex() {
     Reset();
     const std::string_view source = Source();
-    // A record line is at least 9 characters with its line end; reserve for
-    // every line and for half the text as bytes.
-    m_firmLines.reserve(CountLines(source));
+    // Every record line holds a colon; its bytes take half its characters.
+    m_firmLines.reserve(static_cast<std::size_t>(std::count(source.begin(), source.end(), ':')));
     m_contents.m_firmRecords.reserve(m_firmLines.capacity(), source.size() / 2 + 1);
     bool endOfFile = false;
     LineSplitter splitter(source);

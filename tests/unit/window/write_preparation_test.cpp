@@ -21,7 +21,7 @@ namespace {
 std::string WriteContainer(const ScratchDir& dir, const std::string& name, const std::string& productCode) {
     ContainerHeader header = SampleHeader();
     header.m_productCode = productCode;
-    std::vector<HexRecord> records;
+    RecordList records;
     for (std::uint16_t a = 0; a < 1500; a += 16) records.push_back(WithChecksum(DataBody(a, Bytes(16, a & 0xFF))));
     records.push_back(WithChecksum(EofBody()));
     ContainerWriter writer(7);
