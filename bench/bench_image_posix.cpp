@@ -10,10 +10,11 @@
 // already in memory. Reports; asserts nothing about speed.
 //
 // Usage: bench_image [rounds]
-#include <spawn.h>
+//        bench_image --measure PROGRAM ARGS...   (the helper: one run, its figures on stdout)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,8 +37,6 @@
 #define TAV_CLI ""
 #endif
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,20 +57,25 @@ struct Run {
 };
 
 // Runs a program with an argument list, without a shell, its output dropped.
+// A child's peak memory counts what it held before its exec as well, a copy
+// of its parent: so this runs in a small helper process (Measure).
 Run Spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     Run run;
     const auto start = Clock::now();
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return run;
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return run;
@@ -80,6 +84,39 @@ Run Spawn(const std::vector<std::string>& args) {
                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     run.peakKb = usage.ru_maxrss;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// Runs the program from a fresh copy of this benchmark ("--measure ARGS..."),
+// which holds little memory, and reads back what it measured.
+Run Measure(const std::vector<std::string>& args) {
+    std::vector<std::string> helper = {"/proc/self/exe", "--measure"};
+    helper.insert(helper.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& a : helper) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Run run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    int ok = 0;
+    if (std::sscanf(text.c_str(), "%d %lf %lf %ld", &ok, &run.wallMs, &run.cpuMs, &run.peakKb) == 4) run.ok = ok != 0;
     return run;
 }
 
@@ -121,6 +158,11 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--measure") {
+        const Run run = Spawn(std::vector<std::string>(argv + 2, argv + argc));
+        std::printf("%d %.3f %.3f %ld\n", run.ok ? 1 : 0, run.wallMs, run.cpuMs, run.peakKb);
+        return 0;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     const fs::path dir = fs::temp_directory_path() / ("tav-bench-image-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
@@ -164,11 +206,11 @@ int main(int argc, char** argv) {
                                                "-o",       binPath, "-Binary"};
     bool haveSrec = true;
     for (int i = 0; i < rounds; ++i) {
-        cliHex.Add(Spawn({cli, "image", hexPath}));
-        cliTav.Add(Spawn({cli, "image", tavPath}));
-        cliTiny.Add(Spawn({cli, "image", tinyPath}));
+        cliHex.Add(Measure({cli, "image", hexPath}));
+        cliTav.Add(Measure({cli, "image", tavPath}));
+        cliTiny.Add(Measure({cli, "image", tinyPath}));
         if (haveSrec) {
-            const Run run = Spawn(srecArgs);
+            const Run run = Measure(srecArgs);
             haveSrec = run.ok;
             if (haveSrec) srec.Add(run);
         }

@@ -38,12 +38,12 @@ std::string BuildInfoPaneText(const FWFileContents& c, RunMode mode) {
         std::string& row = rows[r];
         const bool frame = r == 0 || r == 10;
         if (!frame && row.empty()) continue;
-        for (std::size_t col = 0; col < 57; ++col) {
-            if (frame) {
-                row.push_back('*');
-            } else if (col >= row.size()) {
-                row.push_back(col < 55 ? ' ' : '*');
-            }
+        if (frame) {
+            row.append(57, '*');
+        } else {
+            // Blanks to column 55, then asterisks to column 57; a longer row stays as it is.
+            if (row.size() < 55) row.append(55 - row.size(), ' ');
+            if (row.size() < 57) row.append(57 - row.size(), '*');
         }
         text += row;
         text += '\n';
