@@ -24,13 +24,10 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "image/fw_file_info.h"
-#include "image/product_table.h"
 #include "job/write_job.h"
-#include "job/write_thread.h"
 #include "ports/port_resolve.h"
-#include "protocol/clock.h"
-#include "serial/comm_device.h"
-#include "serial/comm_port.h"
+#include "window/write_preparation.h"
+#include "window/write_worker.h"
 
 namespace tav::cli {
 
@@ -214,39 +211,31 @@ int RunWriteCommand(const WriteOptions& o) {
         {"lc20", NoCable}, {"lc40", CableLc40}, {"lc40s", CableLc40S}, {"lc60", CableLc60}};
     const CableCode cable = o.cable.empty() ? CableCodeFor(port.cableType) : kCables.at(o.cable);
 
-    // Load and build, as the WRITE button does.
+    // Load, build and check, as the WRITE button does.
     g_stopRequest = 0;
     FWFileInfo image;
-    const bool hex = IsHexFile(o.file);
-    const int loaded = hex ? image.LoadHex(o.file) : image.LoadContainer(o.file);
-    g_containerFile = hex ? 0 : 1;
-    if (loaded != kLoadOk) {
-        const bool cannotOpen = loaded == kLoadCannotOpen;
-        std::cout << LoadString(cannotOpen ? str::CannotOpen : str::FormatError) << '\n';
-        return cannotOpen ? kExitCannotOpen : kExitFormat;
+    WriteRequest request;
+    request.path = o.file;
+    request.portNumber = port.number;
+    request.device = port.device;
+    request.cableCode = cable;
+    request.baudRate = o.baud;
+    request.runMode = o.mode;
+    const PreparedWrite prepared =
+        PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
+    if (prepared.message) std::cout << prepared.message->text << '\n';
+    switch (prepared.stop) {
+        case WriteStop::None: break;
+        case WriteStop::CannotOpen: return kExitCannotOpen;
+        case WriteStop::FormatError: return kExitFormat;
+        case WriteStop::CheckSum: return kExitCheckSum;
+        case WriteStop::NoBaudRate:
+        case WriteStop::BaudRule: return kExitUsage;
     }
-    image.BuildBlocks(g_containerFile == 1, [](const std::string& text) { DebugOutput(text); });
-    if (hex) ApplyHexProductCode(image.m_transfer);
-
-    // The product, cable and baud-rate rule.
-    const int productType = LookupProductType(image.m_transfer.productCode);
-    const WriteDecision decision = DecideWrite(productType, cable, o.baud, o.mode);
-    if (decision.refuseText != 0) {
-        std::cout << LoadString(decision.refuseText) << '\n';
-        return kExitUsage;
-    }
-    if (decision.supplyNotice) std::cout << LoadString(str::SupplyVoltageNotice) << '\n';
     if (image.m_transfer.blocks.empty()) {
         std::cerr << "The firmware file holds no blocks to write.\n";
         return kExitFormat;
     }
-
-    WriteJob job;
-    job.portNumber = port.number;
-    job.cableCode = decision.cableCode;
-    job.baudRate = o.baud;
-    job.transfer = &image.m_transfer;
-    g_stopBits = StopBits::One;
 
     if (!o.debugLog.empty()) {
         // Only a plain file is appended to: opening a FIFO would wait for a
@@ -267,16 +256,13 @@ int RunWriteCommand(const WriteOptions& o) {
         }
     }
     DebugLogScope logScope(o.debugLog);
-    const std::string devicePath = port.device;
-    auto device = MakePlatformCommDevice([devicePath](int) { return devicePath; });
-    SteadyClock clock;
     CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes);
 
     // The Writing prompt: shown until the radio has answered.
     g_promptOpen = true;
     std::cout << "Swith Radio ON, then start downloading" << std::endl;
     InstallInterruptHandler(OnInterrupt);
-    const WriteThreadOutcome outcome = WriteThread(job, host, *device, clock, o.mode);
+    const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, host, prepared.device, o.mode);
     RemoveInterruptHandler();
     if (outcome.result == WriteResult::Finished) return kExitOk;
     if (host.errorNumber() != 0) return host.errorNumber();

@@ -13,6 +13,7 @@ enum ExitCode : int {
     kExitUsage = 64,       // bad usage, or refused by the cable/baud rule
     kExitFormat = 65,      // the file has a format error
     kExitCannotOpen = 66,  // the file cannot be opened
+    kExitCheckSum = 9,     // "Error : 09": the checksum is wrong (also found before the radio is touched)
     kExitCancelled = 130,  // cancelled or quit by the user
 };
 

@@ -27,6 +27,8 @@ auto RunOnDialogThread(CRhoDlg& dialog, F f) -> decltype(f()) {
     }
 }
 
+}  // namespace
+
 QString CaptionText(Caption caption) {
     switch (caption) {
         case Caption::Error:
@@ -41,7 +43,7 @@ QString CaptionText(Caption caption) {
     return CRhoDlg::AppName();
 }
 
-int BoxIcon(Icon icon) {
+QMessageBox::Icon BoxIcon(Icon icon) {
     switch (icon) {
         case Icon::Information:
             return QMessageBox::Information;
@@ -54,8 +56,6 @@ int BoxIcon(Icon icon) {
     }
     return QMessageBox::NoIcon;
 }
-
-}  // namespace
 
 bool QtWriteHost::writingPromptShown() {
     return RunOnDialogThread(m_dialog, [this] { return m_dialog.HostPromptShown(); });
@@ -70,17 +70,13 @@ void QtWriteHost::setProgress(int position) {
 }
 
 void QtWriteHost::showMessage(const std::string& text, Caption caption, Icon icon) {
-    const QString message = QString::fromUtf8(text.c_str());
-    RunOnDialogThread(m_dialog, [this, message, caption, icon] {
-        m_dialog.HostShowMessage(message, CaptionText(caption), BoxIcon(icon));
-    });
+    const WriteMessage message{text, caption, icon};
+    RunOnDialogThread(m_dialog, [this, message] { m_dialog.HostShowMessage(message); });
 }
 
 bool QtWriteHost::askOkCancel(const std::string& text, Caption caption, Icon icon) {
-    const QString message = QString::fromUtf8(text.c_str());
-    return RunOnDialogThread(m_dialog, [this, message, caption, icon] {
-        return m_dialog.HostAskOkCancel(message, CaptionText(caption), BoxIcon(icon));
-    });
+    const WriteMessage message{text, caption, icon};
+    return RunOnDialogThread(m_dialog, [this, message] { return m_dialog.HostAskOkCancel(message); });
 }
 
 void QtWriteHost::writeFinished(WriteResult result) {

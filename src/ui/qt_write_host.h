@@ -3,11 +3,18 @@
 // that touches a window runs on the window's thread and returns when it is
 // done there (a blocking queued call), so the Writing prompt is checked and
 // closed on the thread that owns it and never races with its destruction.
+#include <QMessageBox>
+#include <QString>
+
 #include "protocol/write_host.h"
 
 namespace tav {
 
 class CRhoDlg;
+
+// The text of a box's caption, and the icon of a box.
+QString CaptionText(Caption caption);
+QMessageBox::Icon BoxIcon(Icon icon);
 
 class QtWriteHost final : public WriteHost {
 public:

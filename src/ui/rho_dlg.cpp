@@ -18,18 +18,10 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <chrono>
-#include <system_error>
+#include <thread>
 
-#include "app/path_join.h"
 #include "app/process_control.h"
-#include "app/settings.h"
 #include "app/string_table.h"
-#include "image/info_pane.h"
-#include "image/product_table.h"
-#include "job/write_thread.h"
-#include "ports/port_items.h"
-#include "protocol/clock.h"
-#include "serial/comm_device.h"
 #include "ui/dialog_units.h"
 #include "ui/qt_write_host.h"
 #include "ui/upload_download.h"
@@ -153,7 +145,8 @@ void DropDownList::focusOutEvent(QFocusEvent* event) {
 
 CRhoDlg::CRhoDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      MainDialog(static_cast<MainDialogView&>(*this)) {
     InitTavResources();
     setObjectName(QStringLiteral("CRhoDlg"));
     setFont(DialogFont());
@@ -248,20 +241,26 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     // Event dispatch.
     connect(m_reload, &QPushButton::clicked, this, &CRhoDlg::OnReload);
     connect(m_browse, &QPushButton::clicked, this, &CRhoDlg::OnBrowse);
-    connect(m_portCombo, &DropDownList::droppedDown, this, &CRhoDlg::FillPortCombo);
-    connect(m_portCombo, &QComboBox::activated, this, &CRhoDlg::OnPortSelChange);
-    connect(m_baudCombo, &DropDownList::focusLost, this, &CRhoDlg::OnBaudKillFocus);
-    connect(m_write, &QPushButton::clicked, this, &CRhoDlg::OnWrite);
+    connect(m_portCombo, &DropDownList::droppedDown, this, [this] { FillPortCombo(); });
+    connect(m_portCombo, &QComboBox::activated, this, [this] { OnPortSelChange(); });
+    connect(m_baudCombo, &DropDownList::focusLost, this, [this] { OnBaudKillFocus(); });
+    connect(m_write, &QPushButton::clicked, this, [this] { OnWrite(); });
     connect(m_fileConv, &QPushButton::clicked, this, &CRhoDlg::OnFileConv);
     connect(m_dump, &QPushButton::clicked, this, &CRhoDlg::OnDump);
-    connect(m_close, &QPushButton::clicked, this, &CRhoDlg::OnCloseButton);
-    connect(m_fileList, &QTableWidget::itemSelectionChanged, this, &CRhoDlg::OnFileSelected);
-    connect(m_fileList->Header(), &QHeaderView::sectionClicked, this, &CRhoDlg::OnColumnClick);
-    connect(&m_folderTimer, &QTimer::timeout, this, &CRhoDlg::CheckFolderChanges);
+    connect(m_close, &QPushButton::clicked, this, [this] { OnCloseButton(); });
+    connect(m_fileList, &QTableWidget::itemSelectionChanged, this, [this] { OnFileSelected(); });
+    connect(m_fileList->Header(), &QHeaderView::sectionClicked, this, [this](int column) { OnColumnClick(column); });
+    connect(&m_folderTimer, &QTimer::timeout, this, [this] { CheckFolderChanges(); });
 }
 
 CRhoDlg::~CRhoDlg() {
-    JoinWorker();
+    // The worker may still need this thread for a last call; keep serving it
+    // until its body has returned, then join it.
+    while (!Worker().Finished()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Worker().Join();
 }
 
 void CRhoDlg::SetControl(QWidget* widget, int id) {
@@ -285,41 +284,10 @@ void CRhoDlg::OnInitDialog() {
     if (m_initialised) return;
     m_initialised = true;
     setWindowIcon(m_icon);
-    ApplyRunModeAndTexts();
     m_fileList->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     m_fileList->verticalHeader()->setDefaultSectionSize(m_fileList->fontMetrics().height() + 4);
-    m_progressBar->setValue(0);
-    if (!m_portSources) m_portSources = MakeSystemPortSources();
-    m_portList = std::make_unique<PortList>(static_cast<RunMode>(m_runMode), m_portSources);
-    FillPortCombo();
-    FillBaudCombo();
-    m_nextSortDescending = 1;
     m_fileList->Header()->SetImages(MaskedPicture(139), MaskedPicture(138));
-    m_folderTimer.start(kFolderTimerMs);
-    BuildFileList();
-    SelectNewestFile();
-}
-
-void CRhoDlg::ApplyRunModeAndTexts() {
-    const bool fileConv = m_runMode == Manufacturing;
-    const bool dump = m_runMode == Dump;
-    m_fileConv->setEnabled(fileConv);
-    m_fileConv->setVisible(fileConv);
-    m_dump->setEnabled(dump);
-    m_dump->setVisible(dump);
-    m_title += RunModeTitleSuffix(m_runMode);
-    setWindowTitle(FromUtf8(m_title));
-
-    m_reload->setText(Text(str::Reload));
-    m_browse->setText(Text(str::Browse));
-    m_write->setText(Text(str::Write));
-    m_fileConv->setText(Text(str::FileConv));
-    m_dump->setText(Text(str::DumpButton));
-    m_close->setText(Text(str::Close));
-    m_configureGroup->setTitle(Text(str::ConfigureGroup));
-    m_comPortLabel->setText(Text(str::ComPortLabel));
-    m_baudRateLabel->setText(Text(str::BaudRateLabel));
-    m_connectedTypeTitle->setText(Text(str::ConnectedTypeLabel));
+    InitDialogState();
 }
 
 void CRhoDlg::paintEvent(QPaintEvent* event) {
@@ -338,16 +306,50 @@ bool CRhoDlg::SaveScreenshot(const QString& file) {
 }
 
 // ---------------------------------------------------------------------------
-// The file list
+// Drawing for the window logic
 
-void CRhoDlg::InsertItems() {
+void CRhoDlg::SetTitle(const std::string& title) {
+    setWindowTitle(FromUtf8(title));
+}
+
+void CRhoDlg::SetControlText(int id, const std::string& text) {
+    QWidget* w = Control(id);
+    if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(FromUtf8(text));
+    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(FromUtf8(text));
+    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(FromUtf8(text));
+}
+
+void CRhoDlg::ShowControl(int id, bool shown) {
+    if (QWidget* w = Control(id)) w->setVisible(shown);
+}
+
+void CRhoDlg::EnableControl(int id, bool enabled) {
+    if (QWidget* w = Control(id)) w->setEnabled(enabled);
+}
+
+int CRhoDlg::ListWidth() const {
+    return m_fileList->width();
+}
+
+void CRhoDlg::ResetListColumns(int width) {
+    m_fileList->clear();
+    m_fileList->setRowCount(0);
+    m_fileList->setColumnCount(0);
+    m_fileList->setColumnCount(2);
+    m_fileList->setHorizontalHeaderItem(0, new QTableWidgetItem(Text(str::FileColumn)));
+    m_fileList->setHorizontalHeaderItem(1, new QTableWidgetItem(Text(str::DateColumn)));
+    m_fileList->setColumnWidth(0, width);
+    m_fileList->setColumnWidth(1, width);
+}
+
+void CRhoDlg::SetListItems(const FileTable& files) {
     m_fileList->setRowCount(0);
     m_fileList->verticalScrollBar()->setValue(0);
-    const int count = m_fileCount > 0 ? m_fileCount : 0;
+    const int count = static_cast<int>(files.size());
     m_fileList->setRowCount(count);
     for (int i = 0; i < count; ++i) {
         for (int column = 0; column < 2; ++column) {
-            const std::string& text = column == 0 ? m_files[i].name : m_files[i].date;
+            const std::string& text = column == 0 ? files[i].name : files[i].date;
             auto* item = new QTableWidgetItem(FromUtf8(text));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
             m_fileList->setItem(i, column, item);
@@ -355,319 +357,129 @@ void CRhoDlg::InsertItems() {
     }
 }
 
-void CRhoDlg::BuildFileList() {
-    m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    if (m_fileCount == -1) {
-        m_firmwareDir = m_programDir;
-        m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    }
-    m_fileList->clear();
-    m_fileList->setRowCount(0);
-    m_fileList->setColumnCount(0);
-    const int w = m_fileList->width() / 2 - (m_fileCount < 10 ? 2 : 10);
-    m_fileList->setColumnCount(2);
-    m_fileList->setHorizontalHeaderItem(0, new QTableWidgetItem(Text(str::FileColumn)));
-    m_fileList->setHorizontalHeaderItem(1, new QTableWidgetItem(Text(str::DateColumn)));
-    m_fileList->setColumnWidth(0, w);
-    m_fileList->setColumnWidth(1, w);
-    m_fileList->Header()->SetSectionImage(0, -1);
-    m_fileList->Header()->SetSectionImage(1, -1);
-    InsertItems();
-    m_shownIndex = -1;
-    m_statusText->setText(FromUtf8(m_firmwareDir));
-    m_infoPane->setText(QString());
+void CRhoDlg::SetHeaderArrow(int column, int image) {
+    m_fileList->Header()->SetSectionImage(column, image);
 }
 
-void CRhoDlg::RefreshFileList() {
-    m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    if (m_fileCount == -1) {
-        m_firmwareDir = m_programDir;
-        m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    }
-    InsertItems();
-    m_shownIndex = -1;
-    if (m_sortColumn == 0 || m_sortColumn == 1) {
-        m_nextSortDescending ^= 1;
-        ApplySort(m_sortColumn, m_nextSortDescending);
-        m_fileList->viewport()->update();
-        m_nextSortDescending ^= 1;
-    }
-    m_statusText->setText(FromUtf8(m_firmwareDir));
-    m_infoPane->setText(QString());
+int CRhoDlg::SelectedItem() const {
+    const QModelIndexList rows = m_fileList->selectionModel()->selectedRows();
+    int first = -1;
+    for (const QModelIndex& row : rows)
+        if (first < 0 || row.row() < first) first = row.row();
+    return first;
 }
 
-void CRhoDlg::ApplySort(int column, int descending) {
-    if (m_fileCount <= 0) return;
-    SortFileTable(m_files, 0, m_fileCount - 1, column, descending);
-    InsertItems();
-    m_fileList->Header()->SetSectionImage(0, -1);
-    m_fileList->Header()->SetSectionImage(1, -1);
-    m_fileList->Header()->SetSectionImage(column, m_nextSortDescending);
-    m_sortColumn = column;
-}
-
-QString CRhoDlg::SelectedName() const {
-    const QList<QTableWidgetItem*> selected = m_fileList->selectedItems();
-    for (QTableWidgetItem* item : selected) {
-        if (item->column() == 0) return item->text();
-    }
-    return QString();
-}
-
-int CRhoDlg::FindItemByName(const QString& name) const {
-    for (int row = 0; row < m_fileList->rowCount(); ++row) {
-        const QTableWidgetItem* item = m_fileList->item(row, 0);
-        if (item != nullptr && item->text().compare(name, Qt::CaseInsensitive) == 0) return row;
-    }
+int CRhoDlg::SelectedFocusedItem() const {
+    const int current = m_fileList->currentRow();
+    if (current >= 0 && m_fileList->selectionModel()->isRowSelected(current, QModelIndex())) return current;
     return -1;
 }
 
-void CRhoDlg::SelectAndFocus(int row) {
-    m_fileList->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+int CRhoDlg::TopItem() const {
+    return m_fileList->TopIndex();
 }
 
-void CRhoDlg::OnColumnClick(int column) {
-    const QString name = SelectedName();
-    ApplySort(column, m_nextSortDescending);
-    m_fileList->viewport()->update();
-    if (!name.isEmpty()) ReselectByName(name);
-    m_nextSortDescending ^= 1;
+void CRhoDlg::SelectItem(int index) {
+    // Selecting must not scroll: the top row is set by the rule afterwards.
+    const bool autoScroll = m_fileList->hasAutoScroll();
+    m_fileList->setAutoScroll(false);
+    m_fileList->setCurrentCell(index, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_fileList->setAutoScroll(autoScroll);
 }
 
-void CRhoDlg::ReselectByName(const QString& name) {
-    const QModelIndexList rows = m_fileList->selectionModel()->selectedRows();
-    const int prev = rows.isEmpty() ? 0 : rows.first().row();
-    const int found = FindItemByName(name);
-    if (found < 0) return;
-    SelectAndFocus(found);
-    m_fileList->ScrollToTopRow(m_fileList->TopIndex() + (found - prev));
+void CRhoDlg::SetTopItem(int index) {
+    m_fileList->ScrollToTopRow(index);
 }
 
-void CRhoDlg::SelectNewestFile() {
-    if (m_fileCount <= 0) return;
-    FileTable copy = m_files;
-    SortFileTable(copy, 0, m_fileCount - 1, SortByDate, 1);
-    const int found = FindItemByName(FromUtf8(copy[0].name));
-    if (found < 0) return;
-    SelectAndFocus(found);
-    m_fileList->ScrollToTopRow(m_fileList->TopIndex() + found);
+void CRhoDlg::ShowFolder(const std::string& folder) {
+    m_statusText->setText(FromUtf8(folder));
 }
 
-void CRhoDlg::CheckFolderChanges() {
-    const int shownDirection = m_nextSortDescending ? 0 : 1;
-    const FileTable previous = m_files;
-    const int n = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    if (n != -1) {
-        if (m_sortColumn == 0 || m_sortColumn == 1) SortFileTable(m_files, 0, n - 1, m_sortColumn, shownDirection);
-        if (m_files == previous) return;
-    }
-    const QString paneText = m_infoPane->text();
-    QString name;
-    const int current = m_fileList->currentRow();
-    if (current >= 0 && m_fileList->selectionModel()->isRowSelected(current, QModelIndex())) {
-        const QTableWidgetItem* item = m_fileList->item(current, 0);
-        if (item != nullptr) name = item->text();
-    }
-    const int top = m_fileList->TopIndex();
-    RefreshFileList();
-    if (!paneText.isEmpty()) {
-        const int found = FindItemByName(name);
-        if (found >= 0) {
-            SelectAndFocus(found);
-            m_fileList->ScrollToTopRow(m_fileList->TopIndex() + top);
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The information pane
-
-void CRhoDlg::OnFileSelected() {
-    const QModelIndexList rows = m_fileList->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return;
-    const int sel = rows.first().row();
-    if (sel == m_shownIndex) return;
-    const QTableWidgetItem* item = m_fileList->item(sel, 0);
-    const std::string path = JoinPath(m_firmwareDir, item != nullptr ? ToUtf8(item->text()) : std::string());
-    if (IsHexFile(path)) {
-        m_infoPane->setText(QString());
-        m_shownIndex = sel;
-        return;
-    }
-    const int result = m_imageRecord.LoadContainerHeader(path);
-    // Taken before any box: a folder refresh while the box is open resets it.
-    m_shownIndex = sel;
-    if (result == kLoadOk) {
-        ShowFileInfo();
-    } else {
-        m_infoPane->setText(QString());
-        QMessageBox box(QMessageBox::Warning, Text(str::ErrorCaption),
-                        Text(result == kLoadFormatError ? str::FormatError : str::CannotOpen), QMessageBox::Ok,
-                        this);
-        box.exec();
-    }
-    FillBaudCombo();
-}
-
-void CRhoDlg::ShowFileInfo() {
+void CRhoDlg::SetPaneText(const std::string& text) {
     // The header texts are single-byte text; each byte is one character, so
     // the frame's closing asterisks line up.
-    m_infoPane->setText(
-        QString::fromLatin1(BuildInfoPaneText(m_imageRecord.m_contents, static_cast<RunMode>(m_runMode))));
+    m_infoPane->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-// ---------------------------------------------------------------------------
-// Port, baud rate, connected type
-
-void CRhoDlg::FillPortCombo() {
+void CRhoDlg::SetPortItems(const std::vector<ComboItem>& items, int selection) {
     m_portCombo->clear();
-    m_portList->Scan();
-    const PortItems items = BuildPortItems(*m_portList, m_comPort);
-    for (const ComboItem& item : items.items) m_portCombo->addItem(FromUtf8(item.text), item.data);
-    m_portCombo->setCurrentIndex(items.selection);
-    m_comPort = items.comPort;
-    UpdateConnectedType();
+    for (const ComboItem& item : items) m_portCombo->addItem(FromUtf8(item.text), item.data);
+    m_portCombo->setCurrentIndex(selection);
 }
 
-void CRhoDlg::UpdateConnectedType() {
-    const int sel = m_portCombo->currentIndex();
-    const std::string shown = ToUtf8(m_portCombo->currentText());
-    if (shown != LoadString(str::NotFound) && sel >= 0) m_comPort = m_portCombo->itemData(sel).toInt();
-    m_connectedTypeLabel->setText(FromUtf8(ConnectedTypeText(*m_portList, shown, sel)));
+int CRhoDlg::PortSelection() const {
+    return m_portCombo->currentIndex();
 }
 
-void CRhoDlg::FillBaudCombo() {
+void CRhoDlg::SetConnectedType(const std::string& text) {
+    m_connectedTypeLabel->setText(FromUtf8(text));
+}
+
+void CRhoDlg::SetBaudItems(const std::vector<ComboItem>& items, int selection) {
     m_baudCombo->clear();
-    const BaudItems items = BuildBaudItems(*m_portList, m_portCombo->currentIndex(), m_baudRate);
-    for (const ComboItem& item : items.items) m_baudCombo->addItem(FromUtf8(item.text), item.data);
-    m_baudCombo->setCurrentIndex(items.selection);
-    m_baudRate = items.baudRate;
+    for (const ComboItem& item : items) m_baudCombo->addItem(FromUtf8(item.text), item.data);
+    m_baudCombo->setCurrentIndex(selection);
 }
 
-void CRhoDlg::OnPortSelChange() {
-    UpdateConnectedType();
-    FillBaudCombo();
+int CRhoDlg::BaudSelection() const {
+    return m_baudCombo->currentIndex();
 }
 
-void CRhoDlg::OnBaudKillFocus() {
-    const int sel = m_baudCombo->currentIndex();
-    if (sel >= 0) m_baudRate = m_baudCombo->itemData(sel).toInt();
+void CRhoDlg::ShowMessage(const WriteMessage& message) {
+    QMessageBox box(BoxIcon(message.icon), CaptionText(message.caption), FromUtf8(message.text), QMessageBox::Ok,
+                    this);
+    box.exec();
 }
 
-// ---------------------------------------------------------------------------
-// The write
+bool CRhoDlg::AskOkCancel(const WriteMessage& message) {
+    QMessageBox box(BoxIcon(message.icon), CaptionText(message.caption), FromUtf8(message.text),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    return box.exec() == QMessageBox::Ok;
+}
 
-void CRhoDlg::OnWrite() {
-    g_stopRequest.store(0);
-    m_progressBar->setValue(0);
+void CRhoDlg::SetProgressRange(int high) {
+    m_progressBar->setRange(0, high);
+}
 
-    // Without a selected port item there is neither a port nor a cable.
-    const int portSel = m_portCombo->currentIndex();
-    if (portSel < 0) return;
-    m_comPort = m_portCombo->itemData(portSel).toInt();
-    const int baudSel = m_baudCombo->currentIndex();
-    const int baudRate = baudSel >= 0 ? m_baudCombo->itemData(baudSel).toInt() : 0;
-    if (baudRate == 0) return;
-    m_baudRate = baudRate;
+void CRhoDlg::SetProgress(int position) {
+    m_progressBar->setValue(position);
+}
 
-    const CableCode cableCode = CableCodeFor(m_portList->Entry(portSel).cableType);
+void CRhoDlg::SetFolderTimer(int periodMs) {
+    if (periodMs <= 0)
+        m_folderTimer.stop();
+    else
+        m_folderTimer.start(periodMs);
+}
 
-    QString name;
-    const QModelIndexList rows = m_fileList->selectionModel()->selectedRows();
-    if (!rows.isEmpty() && m_fileList->item(rows.first().row(), 0) != nullptr)
-        name = m_fileList->item(rows.first().row(), 0)->text();
-    const std::string path = JoinPath(m_firmwareDir, ToUtf8(name));
-
-    const bool hex = IsHexFile(path);
-    const int load = hex ? m_imageRecord.LoadHex(path) : m_imageRecord.LoadContainer(path);
-    g_containerFile.store(hex ? 0 : 1);
-    if (load != kLoadOk) {
-        QMessageBox box(QMessageBox::Warning, Text(str::ErrorCaption),
-                        Text(load == kLoadFormatError ? str::FormatError : str::CannotOpen), QMessageBox::Ok, this);
-        box.exec();
-        m_infoPane->setText(QString());
-        return;
-    }
-    m_imageRecord.BuildBlocks(g_containerFile.load() == 1,
-                              [this](const std::string& line) { m_host->debugOutput(line); });
-    if (hex) ApplyHexProductCode(m_imageRecord.m_transfer);
-    const int productType = LookupProductType(m_imageRecord.m_transfer.productCode);
-    const WriteDecision decision =
-        DecideWrite(productType, cableCode, m_baudRate, static_cast<RunMode>(m_runMode));
-    if (decision.refuseText != 0) {
-        QMessageBox box(QMessageBox::Warning, Text(str::AppCaption), Text(decision.refuseText), QMessageBox::Ok,
-                        this);
-        box.exec();
-        return;
-    }
-    if (decision.supplyNotice) {
-        QMessageBox box(QMessageBox::Warning, Text(str::AppCaption), Text(str::SupplyVoltageNotice),
-                        QMessageBox::Ok, this);
-        box.exec();
-    }
-
-    m_writeJob.portNumber = m_comPort;
-    m_writeJob.cableCode = decision.cableCode;
-    m_writeJob.baudRate = m_baudRate;
-    m_writeJob.transfer = &m_imageRecord.m_transfer;
-
+void CRhoDlg::CreateWritingPrompt() {
     m_writeDlg = new CUploadDownload(this);
-    const int blocks = static_cast<int>(m_imageRecord.m_transfer.blocks.size());
-    m_progressBar->setRange(0, blocks > 0 ? blocks : 1);
-    m_progressBar->setValue(0);
-    DisableWriteControls();
+}
 
-    // The worker owns nothing of this thread: the device behind the port is
-    // resolved here, and the folder watch pauses before the worker starts.
-    m_folderTimer.stop();
-    JoinWorker();
-    const std::string device = m_portSources ? m_portSources->DevicePath(m_comPort) : std::string();
-    const WriteJob job = m_writeJob;
-    const RunMode runMode = static_cast<RunMode>(m_runMode);
-    m_writeRunning = true;
-    m_workerEnded.store(false);
-    bool started = true;
-    try {
-        m_worker = std::thread([this, job, runMode, device] {
-            auto comm = MakePlatformCommDevice([device](int) { return device; });
-            SteadyClock clock;
-            const WriteThreadOutcome outcome = WriteThread(job, *m_host, *comm, clock, runMode);
-            comm.reset();
-            const bool quit = outcome.quitRequested;
-            QMetaObject::invokeMethod(this, [this, quit] { OnWorkerEnded(quit); }, Qt::QueuedConnection);
-            m_workerEnded.store(true);
-        });
-    } catch (const std::system_error&) {
-        started = false;
-    }
+void CRhoDlg::RunWritingPrompt() {
+    m_writeDlg->exec();
+    DestroyWritingPrompt();
+}
 
-    if (started) {
-        m_writeDlg->exec();
-        delete m_writeDlg.data();
-        m_writeDlg = nullptr;
-        return;
-    }
-    // The worker could not be started: say so, and give the window back.
-    m_writeRunning = false;
-    m_workerEnded.store(true);
+void CRhoDlg::DestroyWritingPrompt() {
     delete m_writeDlg.data();
     m_writeDlg = nullptr;
-    QMessageBox box(QMessageBox::Critical, AppName(), QString(), QMessageBox::Ok, this);
-    box.exec();
-    EnableWriteControls();
-    m_folderTimer.start(kFolderTimerMs);
 }
 
-void CRhoDlg::DisableWriteControls() {
-    for (int id : WriteControlsFor(static_cast<RunMode>(m_runMode))) {
-        if (QWidget* w = Control(id)) w->setEnabled(false);
-    }
+void CRhoDlg::CloseWritingPrompt() {
+    HostClosePrompt();
 }
 
-void CRhoDlg::EnableWriteControls() {
-    for (int id : WriteControlsFor(static_cast<RunMode>(m_runMode))) {
-        if (QWidget* w = Control(id)) w->setEnabled(true);
-    }
+WriteHost& CRhoDlg::Host() {
+    return *m_host;
+}
+
+void CRhoDlg::PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {
+    QMetaObject::invokeMethod(this, [this, token, outcome] { OnWriteEnded(token, outcome); }, Qt::QueuedConnection);
+}
+
+void CRhoDlg::EndDialog(bool accepted) {
+    done(accepted ? QDialog::Accepted : QDialog::Rejected);
 }
 
 bool CRhoDlg::HostPromptShown() {
@@ -680,53 +492,8 @@ bool CRhoDlg::HostClosePrompt() {
     return true;
 }
 
-void CRhoDlg::HostSetProgress(int position) {
-    m_progressBar->setValue(position);
-}
-
-void CRhoDlg::HostShowMessage(const QString& text, const QString& caption, int icon) {
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), caption, text, QMessageBox::Ok, this);
-    box.exec();
-}
-
-bool CRhoDlg::HostAskOkCancel(const QString& text, const QString& caption, int icon) {
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), caption, text, QMessageBox::Ok | QMessageBox::Cancel,
-                    this);
-    return box.exec() == QMessageBox::Ok;
-}
-
-void CRhoDlg::HostWriteFinished(WriteResult result) {
-    // A write that gave up before its prompt was up must not leave the
-    // prompt behind with nobody to close it.
-    if (m_writeDlg != nullptr && m_writeDlg->isVisible()) m_writeDlg->CloseFromWrite();
-    EnableWriteControls();
-    m_folderTimer.start(kFolderTimerAfterWriteMs);
-    // The result is known here already: a Close given the moment the controls
-    // are back must write this write's result, not the one before it.
-    g_lastResult.store(result == WriteResult::Finished);
-    // Likewise a cancel is over once the window is usable again.
-    int cancelled = 2;
-    g_stopRequest.compare_exchange_strong(cancelled, 0);
-    m_writeRunning = false;
-}
-
-void CRhoDlg::OnWorkerEnded(bool quitRequested) {
-    JoinWorker();
-    if (quitRequested && isVisible()) EndWithoutResult();
-}
-
-void CRhoDlg::JoinWorker() {
-    if (!m_worker.joinable()) return;
-    // The worker may still need this thread for a last call; keep serving it.
-    while (!m_workerEnded.load()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    m_worker.join();
-}
-
 // ---------------------------------------------------------------------------
-// Side commands and ways out
+// Side commands
 
 void CRhoDlg::OnReload() {
     RefreshFileList();
@@ -746,48 +513,7 @@ void CRhoDlg::OnFileConv() {
 }
 
 void CRhoDlg::OnDump() {
-    QMessageBox box(QMessageBox::Warning, AppName(), QStringLiteral("not provided"), QMessageBox::Ok, this);
-    box.exec();
-}
-
-bool CRhoDlg::ConfirmQuitDuringWrite() {
-    if (!m_writeRunning) return true;
-    g_stopRequest.store(-1);
-    QMessageBox box(QMessageBox::Warning, AppName(), Text(str::ConfirmQuit), QMessageBox::Ok | QMessageBox::Cancel,
-                    this);
-    const bool ok = box.exec() == QMessageBox::Ok;
-    g_stopRequest.store(ok ? 1 : 0);
-    // The write may have ended while the question was open: then no worker is
-    // left to end the program, so it ends here.
-    if (ok && !m_writeRunning) EndWithoutResult();
-    return false;
-}
-
-void CRhoDlg::OnCloseButton() {
-    if (ConfirmQuitDuringWrite()) OnOK();
-}
-
-void CRhoDlg::OnSysClose() {
-    if (!ConfirmQuitDuringWrite()) return;
-    m_folderTimer.stop();
-    done(QDialog::Accepted);
-}
-
-void CRhoDlg::EndWithoutResult() {
-    m_folderTimer.stop();
-    done(QDialog::Accepted);
-}
-
-void CRhoDlg::OnOK() {
-    if (m_settings != nullptr) WriteLastResult(*m_settings);
-    m_folderTimer.stop();
-    done(QDialog::Accepted);
-}
-
-void CRhoDlg::OnCancel() {
-    if (m_settings != nullptr) WriteLastResult(*m_settings);
-    m_folderTimer.stop();
-    done(QDialog::Rejected);
+    ShowMessage(WriteMessage{"not provided", Caption::AppName, Icon::Warning});
 }
 
 void CRhoDlg::accept() {}

@@ -1,7 +1,6 @@
 #pragma once
-// The main window: the firmware file list and its folder watch, the
-// information pane, the port, baud-rate and connected-type controls, WRITE
-// with its worker thread and Writing prompt, and the side commands.
+// The Qt main window: the dialog's controls in dialog units, drawn over the
+// window logic of src/window/.
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
@@ -9,19 +8,11 @@
 #include <QPointer>
 #include <QTableWidget>
 #include <QTimer>
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "app/profile.h"
-#include "app/run_mode.h"
-#include "image/fw_file_info.h"
-#include "job/write_job.h"
-#include "ports/port_list.h"
-#include "protocol/write_host.h"
-#include "window/file_table.h"
 #include "ui/upload_download.h"
+#include "window/main_dialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -87,103 +78,36 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-class CRhoDlg : public QDialog {
+// The main window: draws what the window logic (MainDialog) decides and
+// forwards its events to it.
+class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     Q_OBJECT
 public:
-    enum ControlId : int {
-        IdOk = 1,
-        IdCancel = 2,
-        IdReload = 1004,
-        IdBrowse = 1005,
-        IdComPort = 1007,
-        IdBaudRate = 1008,
-        IdWrite = 1009,
-        IdProgress = 1010,
-        IdFileConv = 1011,
-        IdDump = 1012,
-        IdClose = 1013,
-        IdConnectedType = 1014,
-        IdFileList = 1015,
-        IdConfigureGroup = 1016,
-        IdComPortLabel = 1017,
-        IdBaudRateLabel = 1018,
-        IdConnectedTypeLabel = 1019,
-        IdInfoPane = 1020,
-    };
-    static constexpr int kFolderTimerMs = 2000;
-    static constexpr int kFolderTimerAfterWriteMs = 1000;
-
     explicit CRhoDlg(QWidget* parent = nullptr);
     ~CRhoDlg() override;
 
     // Runs the dialog modally after its initialisation; returns when it has ended.
     int DoModal();
 
-    // Set by start-up before DoModal, read back afterwards.
-    int m_runMode = Normal;
-    int m_comPort = 1;
-    int m_baudRate = 38400;
-    std::string m_programDir;
-    std::string m_firmwareDir;
-    std::string m_title;
-    Profile* m_settings = nullptr;  // where Close writes LAST_RESULT
-    std::unique_ptr<PortList> m_portList;  // created at initialisation, released by start-up
-    std::shared_ptr<PortSources> m_portSources;  // the ports of this machine unless set before DoModal
-
-    // Initialisation, in order; also the texts and buttons of the run mode.
+    // Initialisation, in order.
     void OnInitDialog();
-    void ApplyRunModeAndTexts();
 
-    // The file list.
-    void BuildFileList();
-    void RefreshFileList();
-    void ApplySort(int column, int descending);
-    void OnColumnClick(int column);
-    void ReselectByName(const QString& name);
-    void SelectNewestFile();
-    void CheckFolderChanges();
-    const FileTable& Files() const { return m_files; }
-    int FileCount() const { return m_fileCount; }
-    int SortColumn() const { return m_sortColumn; }
-    int NextSortDescending() const { return m_nextSortDescending; }
     QTimer& FolderTimer() { return m_folderTimer; }
-
-    // The information pane.
-    void OnFileSelected();
-    void ShowFileInfo();
-
-    // Port, baud rate, connected type.
-    void FillPortCombo();
-    void UpdateConnectedType();
-    void FillBaudCombo();
-    void OnPortSelChange();
-    void OnBaudKillFocus();
-
-    // The write.
-    void OnWrite();
-    void DisableWriteControls();
-    void EnableWriteControls();
-    bool WriteRunning() const { return m_writeRunning; }
     CUploadDownload* WritingPrompt() const { return m_writeDlg; }
 
-    // Side commands and ways out.
+    // Side commands that only the toolkit can carry out.
     void OnReload();
     void OnBrowse();
     void OnFileConv();
     void OnDump();
-    void OnCloseButton();
-    void OnSysClose();
-    bool ConfirmQuitDuringWrite();
-    void OnOK();
-    void OnCancel();
 
     // What the write's host does on this thread.
     bool HostPromptShown();
     bool HostClosePrompt();
-    void HostSetProgress(int position);
-    void HostShowMessage(const QString& text, const QString& caption, int icon);
-    bool HostAskOkCancel(const QString& text, const QString& caption, int icon);
-    void HostWriteFinished(WriteResult result);
+    void HostSetProgress(int position) { SetProgress(position); }
+    void HostShowMessage(const WriteMessage& message) { ShowMessage(message); }
+    bool HostAskOkCancel(const WriteMessage& message) { return AskOkCancel(message); }
+    void HostWriteFinished(WriteResult result) { OnWriteFinished(result); }
 
     // The application's name: the program file's name without its extension.
     static QString AppName();
@@ -200,15 +124,42 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // MainDialogView.
+    void SetTitle(const std::string& title) override;
+    void SetControlText(int id, const std::string& text) override;
+    void ShowControl(int id, bool shown) override;
+    void EnableControl(int id, bool enabled) override;
+    int ListWidth() const override;
+    void ResetListColumns(int width) override;
+    void SetListItems(const FileTable& files) override;
+    void SetHeaderArrow(int column, int image) override;
+    int SelectedItem() const override;
+    int SelectedFocusedItem() const override;
+    int TopItem() const override;
+    void SelectItem(int index) override;
+    void SetTopItem(int index) override;
+    void ShowFolder(const std::string& folder) override;
+    void SetPaneText(const std::string& text) override;
+    void SetPortItems(const std::vector<ComboItem>& items, int selection) override;
+    int PortSelection() const override;
+    void SetConnectedType(const std::string& text) override;
+    void SetBaudItems(const std::vector<ComboItem>& items, int selection) override;
+    int BaudSelection() const override;
+    void ShowMessage(const WriteMessage& message) override;
+    bool AskOkCancel(const WriteMessage& message) override;
+    void SetProgressRange(int high) override;
+    void SetProgress(int position) override;
+    void SetFolderTimer(int periodMs) override;
+    void CreateWritingPrompt() override;
+    void RunWritingPrompt() override;
+    void DestroyWritingPrompt() override;
+    void CloseWritingPrompt() override;
+    WriteHost& Host() override;
+    void PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) override;
+    void EndDialog(bool accepted) override;
+
     QWidget* Control(int id) const;
     void SetControl(QWidget* widget, int id);
-    void InsertItems();
-    QString SelectedName() const;
-    int FindItemByName(const QString& name) const;
-    void SelectAndFocus(int row);
-    void EndWithoutResult();
-    void OnWorkerEnded(bool quitRequested);
-    void JoinWorker();
 
     // Controls.
     QIcon m_icon;
@@ -233,22 +184,9 @@ private:
     QLabel* m_connectedTypeTitle = nullptr;
     QPoint m_logoAt;
 
-    // The folder listing.
-    FileTable m_files;
-    int m_fileCount = 0;
-    int m_nextSortDescending = 1;
-    int m_shownIndex = -1;
-    int m_sortColumn = -1;
     QTimer m_folderTimer;
-
-    // The image record and the write.
-    FWFileInfo m_imageRecord;
-    WriteJob m_writeJob;
     QPointer<CUploadDownload> m_writeDlg;
     std::unique_ptr<QtWriteHost> m_host;
-    std::thread m_worker;
-    std::atomic<bool> m_workerEnded{true};
-    bool m_writeRunning = false;  // a worker runs: the write counts as running
     bool m_initialised = false;
 };
 

@@ -292,7 +292,7 @@ TEST_F(WriteE2E, PortThatCannotBeOpenedIsError01) {
     EXPECT_EQ(sim.CountEvents("synced"), 0);
 }
 
-TEST_F(WriteE2E, WrongFileChecksumIsError09AndNoCompleteCommand) {
+TEST_F(WriteE2E, WrongFileChecksumIsError09BeforeAnythingIsSent) {
     const std::string good = MakeContainer(MakeHex(5, 11), kRadioCode);
     // The same container with another CHECK SUM (header line 3).
     std::string text = ReadFile(good);
@@ -317,11 +317,11 @@ TEST_F(WriteE2E, WrongFileChecksumIsError09AndNoCompleteCommand) {
     CliResult r = Write(image, sim);
     EXPECT_EQ(r.status, 9) << r.out << r.err;
     EXPECT_NE(r.out.find(WrongSumText(image.dataSum())), std::string::npos) << r.out;
-    // Every block went over; neither write-complete nor the end command.
-    EXPECT_EQ(sim.Stop(), 3) << sim.Events();
-    EXPECT_EQ(sim.Events().find("write-complete"), std::string::npos) << sim.Events();
-    EXPECT_EQ(sim.Events().find("\nend"), std::string::npos) << sim.Events();
-    EXPECT_TRUE(sim.Flash() == image.table);
+    // Both sums are known before the radio is touched: no prompt, nothing sent.
+    EXPECT_EQ(r.out.find("Swith Radio ON"), std::string::npos) << r.out;
+    sim.Stop();
+    EXPECT_EQ(sim.CountEvents("synced"), 0) << sim.Events();
+    EXPECT_EQ(sim.Events().find("block"), std::string::npos) << sim.Events();
 }
 
 // --- cancel and quit ----------------------------------------------------------

@@ -114,7 +114,7 @@ void Watcher::Tick() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (qobject_cast<CUploadDownload*>(w) != nullptr && w->isVisible()) seen.promptOpen = true;
             if (auto* main = qobject_cast<CRhoDlg*>(w)) {
-                if (auto* bar = main->findChild<QProgressBar*>(QString::number(CRhoDlg::IdProgress)))
+                if (auto* bar = main->findChild<QProgressBar*>(QString::number(IdProgress)))
                     seen.progress = bar->value();
             }
         }

@@ -45,7 +45,7 @@ QString Utf(const std::string& s) {
 }
 
 QStringList Column(CRhoDlg& d, int column) {
-    auto* list = ControlOf<QTableWidget>(d, CRhoDlg::IdFileList);
+    auto* list = ControlOf<QTableWidget>(d, IdFileList);
     QStringList out;
     for (int r = 0; r < list->rowCount(); ++r) out << list->item(r, column)->text();
     return out;
@@ -53,14 +53,14 @@ QStringList Column(CRhoDlg& d, int column) {
 
 // A click on a column header, as the user gives it.
 void ClickHeader(CRhoDlg& d, int section) {
-    auto* list = ControlOf<QTableWidget>(d, CRhoDlg::IdFileList);
+    auto* list = ControlOf<QTableWidget>(d, IdFileList);
     QHeaderView* header = list->horizontalHeader();
     const QPoint at(header->sectionViewportPosition(section) + 5, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 QString SelectedName(CRhoDlg& d) {
-    auto* list = ControlOf<QTableWidget>(d, CRhoDlg::IdFileList);
+    auto* list = ControlOf<QTableWidget>(d, IdFileList);
     const auto rows = list->selectionModel()->selectedRows();
     return rows.isEmpty() ? QString() : list->item(rows.first().row(), 0)->text();
 }
@@ -114,21 +114,21 @@ void TestWindow::startsWithoutSettingsFile() {
         QCOMPARE(Column(d, 0), QStringList({"RM310_A.tav", "RM310_B.tav"}));
         QCOMPARE(SelectedName(d), QString("RM310_B.tav"));
         // The saved port 1 is not there: the first port is taken.
-        QCOMPARE(ComboTexts(d, CRhoDlg::IdComPort), QStringList({"COM3"}));
+        QCOMPARE(ComboTexts(d, IdComPort), QStringList({"COM3"}));
         QCOMPARE(d.m_comPort, 3);
-        QCOMPARE(ComboTexts(d, CRhoDlg::IdBaudRate), QStringList({" 38400 bps"}));
+        QCOMPARE(ComboTexts(d, IdBaudRate), QStringList({" 38400 bps"}));
 
         // The layout: template positions through the font's metrics, a fixed-pitch font.
         const DialogUnits du(d.font());
         QVERIFY(QFontInfo(d.font()).fixedPitch());
         QCOMPARE(d.size(), QSize(du.x(475), du.y(230)));
-        QCOMPARE(ControlOf<QWidget>(d, CRhoDlg::IdWrite)->geometry(), du.rect(254, 130, 49, 31));
-        QCOMPARE(ControlOf<QWidget>(d, CRhoDlg::IdInfoPane)->geometry(), du.rect(4, 121, 236, 92));
-        QCOMPARE(ControlOf<QWidget>(d, CRhoDlg::IdComPort)->x(), du.x(379));
+        QCOMPARE(ControlOf<QWidget>(d, IdWrite)->geometry(), du.rect(254, 130, 49, 31));
+        QCOMPARE(ControlOf<QWidget>(d, IdInfoPane)->geometry(), du.rect(4, 121, 236, 92));
+        QCOMPARE(ControlOf<QWidget>(d, IdComPort)->x(), du.x(379));
         // The 57-character frame fits the pane.
-        auto* pane = ControlOf<QLabel>(d, CRhoDlg::IdInfoPane);
+        auto* pane = ControlOf<QLabel>(d, IdInfoPane);
         QVERIFY(pane->fontMetrics().horizontalAdvance(QString(57, '*')) <= pane->width());
-        QCOMPARE(ControlOf<QGroupBox>(d, CRhoDlg::IdConfigureGroup)->title(), QString(" CONFIGURE "));
+        QCOMPARE(ControlOf<QGroupBox>(d, IdConfigureGroup)->title(), QString(" CONFIGURE "));
 
         // Enter and Esc do nothing.
         QTest::keyClick(&d, Qt::Key_Return);
@@ -138,7 +138,7 @@ void TestWindow::startsWithoutSettingsFile() {
         QVERIFY(d.FolderTimer().isActive());
         QCOMPARE(d.FolderTimer().interval(), 2000);
 
-        QTest::mouseClick(ControlOf<QPushButton>(d, CRhoDlg::IdClose), Qt::LeftButton);
+        QTest::mouseClick(ControlOf<QPushButton>(d, IdClose), Qt::LeftButton);
         QVERIFY(!d.isVisible());
     };
     RunProgram(options, w);
@@ -164,10 +164,10 @@ void TestWindow::startsWithSettingsFile() {
     Watcher w;
     w.script = [&](CRhoDlg& d) {
         QCOMPARE(d.findChild<QLabel*>("statusText")->text(), folders.firmwareDir);
-        QCOMPARE(ComboTexts(d, CRhoDlg::IdComPort), QStringList({"COM3", "COM5 (LC-60)"}));
-        QCOMPARE(ControlOf<QComboBox>(d, CRhoDlg::IdComPort)->currentText(), QString("COM5 (LC-60)"));
-        QCOMPARE(ControlOf<QLabel>(d, CRhoDlg::IdConnectedType)->text(), QString("LC-60 Series"));
-        QCOMPARE(ControlOf<QComboBox>(d, CRhoDlg::IdBaudRate)->currentText(), QString("115200 bps"));
+        QCOMPARE(ComboTexts(d, IdComPort), QStringList({"COM3", "COM5 (LC-60)"}));
+        QCOMPARE(ControlOf<QComboBox>(d, IdComPort)->currentText(), QString("COM5 (LC-60)"));
+        QCOMPARE(ControlOf<QLabel>(d, IdConnectedType)->text(), QString("LC-60 Series"));
+        QCOMPARE(ControlOf<QComboBox>(d, IdBaudRate)->currentText(), QString("115200 bps"));
         // The close box ends the window without the result flag.
         d.close();
         QVERIFY(!d.isVisible());
@@ -219,14 +219,14 @@ void TestWindow::runModes() {
     w.script = [&](CRhoDlg& d) {
         shownMode = d.m_runMode;
         QCOMPARE(d.windowTitle(), kTitlePrefix + RunModeTitleSuffix(mode));
-        auto* fileConv = ControlOf<QPushButton>(d, CRhoDlg::IdFileConv);
-        auto* dump = ControlOf<QPushButton>(d, CRhoDlg::IdDump);
+        auto* fileConv = ControlOf<QPushButton>(d, IdFileConv);
+        auto* dump = ControlOf<QPushButton>(d, IdDump);
         QCOMPARE(fileConv->isVisible(), mode == Manufacturing);
         QCOMPARE(fileConv->isEnabled(), mode == Manufacturing);
         QCOMPARE(dump->isVisible(), mode == Dump);
         QCOMPARE(dump->isEnabled(), mode == Dump);
-        QCOMPARE(ControlOf<QPushButton>(d, CRhoDlg::IdClose)->text(), QString("C&lose"));
-        QCOMPARE(ControlOf<QPushButton>(d, CRhoDlg::IdWrite)->text(), QString("&WRITE"));
+        QCOMPARE(ControlOf<QPushButton>(d, IdClose)->text(), QString("C&lose"));
+        QCOMPARE(ControlOf<QPushButton>(d, IdWrite)->text(), QString("&WRITE"));
         if (mode == Dump) {
             QTest::mouseClick(dump, Qt::LeftButton);  // the box is answered by the watcher
             QVERIFY(w.HasBox("not provided"));
@@ -261,7 +261,7 @@ void TestWindow::fileConvStartsTheTool() {
     Watcher w;
     w.accessCodes << QString("factory floor");
     w.script = [&](CRhoDlg& d) {
-        QTest::mouseClick(ControlOf<QPushButton>(d, CRhoDlg::IdFileConv), Qt::LeftButton);
+        QTest::mouseClick(ControlOf<QPushButton>(d, IdFileConv), Qt::LeftButton);
         // Not waited for: the window goes on at once; the tool runs by itself.
         QVERIFY(d.isVisible());
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folders.programDir + "/started"); }, 5000));
@@ -313,7 +313,7 @@ void TestWindow::fileList() {
         options.portSources = Ports({});
         Watcher w;
         w.script = [&](CRhoDlg& d) {
-            auto* list = ControlOf<QTableWidget>(d, CRhoDlg::IdFileList);
+            auto* list = ControlOf<QTableWidget>(d, IdFileList);
             auto* header = static_cast<SortHeader*>(list->horizontalHeader());
             QStringList names = {"A.TAV", "b.tav", "c.tav"};
             if (mode == Shipping) names << "x.hex";
@@ -325,7 +325,7 @@ void TestWindow::fileList() {
             QCOMPARE(Column(d, 1)[0], DateText(t2));
             // The newest file is selected and its header shown.
             QCOMPARE(SelectedName(d), QString("A.TAV"));
-            QVERIFY(!ControlOf<QLabel>(d, CRhoDlg::IdInfoPane)->text().isEmpty());
+            QVERIFY(!ControlOf<QLabel>(d, IdInfoPane)->text().isEmpty());
             if (mode != Normal) {
                 d.close();
                 return;
@@ -352,10 +352,10 @@ void TestWindow::fileList() {
             QCOMPARE(d.NextSortDescending(), 1);
 
             // Reload keeps the sort, selects nothing and empties the pane.
-            QTest::mouseClick(ControlOf<QPushButton>(d, CRhoDlg::IdReload), Qt::LeftButton);
+            QTest::mouseClick(ControlOf<QPushButton>(d, IdReload), Qt::LeftButton);
             QCOMPARE(Column(d, 0), QStringList({"c.tav", "b.tav", "A.TAV"}));
             QCOMPARE(SelectedName(d), QString());
-            QVERIFY(ControlOf<QLabel>(d, CRhoDlg::IdInfoPane)->text().isEmpty());
+            QVERIFY(ControlOf<QLabel>(d, IdInfoPane)->text().isEmpty());
             d.close();
         };
         RunProgram(options, w);
@@ -380,8 +380,8 @@ void TestWindow::folderWatch() {
 
     Watcher w;
     w.script = [&](CRhoDlg& d) {
-        auto* list = ControlOf<QTableWidget>(d, CRhoDlg::IdFileList);
-        auto* pane = ControlOf<QLabel>(d, CRhoDlg::IdInfoPane);
+        auto* list = ControlOf<QTableWidget>(d, IdFileList);
+        auto* pane = ControlOf<QLabel>(d, IdInfoPane);
         QCOMPARE(SelectedName(d), QString("f29.tav"));
         QCOMPARE(list->columnWidth(0), list->width() / 2 - 10);
         const int top = static_cast<FileListView*>(list)->TopIndex();
@@ -437,7 +437,7 @@ void TestWindow::browse() {
 
     Watcher w;
     w.script = [&](CRhoDlg& d) {
-        auto* browseButton = ControlOf<QPushButton>(d, CRhoDlg::IdBrowse);
+        auto* browseButton = ControlOf<QPushButton>(d, IdBrowse);
         // Cancel changes nothing.
         QTest::mouseClick(browseButton, Qt::LeftButton);
         QCOMPARE(w.browseStart, folders.firmwareDir);
@@ -448,7 +448,7 @@ void TestWindow::browse() {
         QTest::mouseClick(browseButton, Qt::LeftButton);
         QCOMPARE(Column(d, 0), QStringList());
         QCOMPARE(d.findChild<QLabel*>("statusText")->text(), empty);
-        QVERIFY(ControlOf<QLabel>(d, CRhoDlg::IdInfoPane)->text().isEmpty());
+        QVERIFY(ControlOf<QLabel>(d, IdInfoPane)->text().isEmpty());
         d.close();
     };
     RunProgram(options, w);
@@ -490,8 +490,8 @@ void TestWindow::infoPane() {
     Watcher w;
     w.accessCodes << QString("factory floor");
     w.script = [&](CRhoDlg& d) {
-        auto* pane = ControlOf<QLabel>(d, CRhoDlg::IdInfoPane);
-        auto* list = ControlOf<QTableWidget>(d, CRhoDlg::IdFileList);
+        auto* pane = ControlOf<QLabel>(d, IdInfoPane);
+        auto* list = ControlOf<QTableWidget>(d, IdFileList);
         QCOMPARE(SelectedName(d), QString("extra.tav"));
         FWFileInfo info;
         QCOMPARE(info.LoadContainerHeader((folders.firmwareDir + "/extra.tav").toStdString()), 0);
@@ -558,12 +558,12 @@ void TestWindow::baudList() {
 
     Watcher w;
     w.script = [&](CRhoDlg& d) {
-        QCOMPARE(ComboTexts(d, CRhoDlg::IdBaudRate), rates);
-        QCOMPARE(ControlOf<QComboBox>(d, CRhoDlg::IdBaudRate)->currentText(), selected);
-        QCOMPARE(ControlOf<QLabel>(d, CRhoDlg::IdConnectedType)->text(), connected);
+        QCOMPARE(ComboTexts(d, IdBaudRate), rates);
+        QCOMPARE(ControlOf<QComboBox>(d, IdBaudRate)->currentText(), selected);
+        QCOMPARE(ControlOf<QLabel>(d, IdConnectedType)->text(), connected);
         if (portName.isEmpty()) {
-            QCOMPARE(ComboTexts(d, CRhoDlg::IdComPort), QStringList({"Not Found"}));
-            QCOMPARE(ControlOf<QComboBox>(d, CRhoDlg::IdComPort)->itemData(0).toInt(), 1);
+            QCOMPARE(ComboTexts(d, IdComPort), QStringList({"Not Found"}));
+            QCOMPARE(ControlOf<QComboBox>(d, IdComPort)->itemData(0).toInt(), 1);
         }
         d.close();
     };

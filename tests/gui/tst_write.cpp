@@ -87,11 +87,11 @@ QString Utf(const std::string& s) {
 
 // The controls a write locks, and Close.
 void CheckLocked(CRhoDlg& d, bool locked) {
-    for (int id : {CRhoDlg::IdFileList, CRhoDlg::IdReload, CRhoDlg::IdBrowse, CRhoDlg::IdComPort,
-                   CRhoDlg::IdBaudRate, CRhoDlg::IdWrite}) {
+    for (int id : {IdFileList, IdReload, IdBrowse, IdComPort,
+                   IdBaudRate, IdWrite}) {
         QVERIFY2(ControlOf<QWidget>(d, id)->isEnabled() == !locked, qPrintable(QString::number(id)));
     }
-    QVERIFY(ControlOf<QWidget>(d, CRhoDlg::IdClose)->isEnabled());
+    QVERIFY(ControlOf<QWidget>(d, IdClose)->isEnabled());
 }
 
 std::shared_ptr<PortSources> OnePort(int number, const std::string& name) {
@@ -161,13 +161,13 @@ void TestWrite::checksBeforeWrite() {
 
     Watcher w;
     w.script = [&](CRhoDlg& d) {
-        QCOMPARE(ControlOf<QComboBox>(d, CRhoDlg::IdBaudRate)->currentData().toInt(), baud);
+        QCOMPARE(ControlOf<QComboBox>(d, IdBaudRate)->currentData().toInt(), baud);
         if (product == "gone") QVERIFY(QFile::remove(file));
-        ClickLater(ControlOf<QPushButton>(d, CRhoDlg::IdWrite));
+        ClickLater(ControlOf<QPushButton>(d, IdWrite));
         QVERIFY(QTest::qWaitFor([&] { return w.boxes.size() >= texts.size(); }, 15000));
         QVERIFY(QTest::qWaitFor([&] { return !d.WriteRunning(); }, 15000));
         CheckLocked(d, false);
-        if (product == "gone") QVERIFY(ControlOf<QLabel>(d, CRhoDlg::IdInfoPane)->text().isEmpty());
+        if (product == "gone") QVERIFY(ControlOf<QLabel>(d, IdInfoPane)->text().isEmpty());
         d.close();
     };
     RunProgram(options, w);
@@ -194,10 +194,10 @@ void TestWrite::writeSucceeds() {
 
     Watcher w;
     w.script = [&](CRhoDlg& d) {
-        QCOMPARE(ControlOf<QComboBox>(d, CRhoDlg::IdComPort)->currentText(), QString("COM7 (LC-60)"));
-        QCOMPARE(ControlOf<QLabel>(d, CRhoDlg::IdConnectedType)->text(), QString("LC-60 Series"));
-        auto* progress = ControlOf<QProgressBar>(d, CRhoDlg::IdProgress);
-        ClickLater(ControlOf<QPushButton>(d, CRhoDlg::IdWrite));
+        QCOMPARE(ControlOf<QComboBox>(d, IdComPort)->currentText(), QString("COM7 (LC-60)"));
+        QCOMPARE(ControlOf<QLabel>(d, IdConnectedType)->text(), QString("LC-60 Series"));
+        auto* progress = ControlOf<QProgressBar>(d, IdProgress);
+        ClickLater(ControlOf<QPushButton>(d, IdWrite));
         // The transfer: prompt gone, progress moving, controls locked, Close usable.
         QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 2 || !w.boxes.isEmpty(); }, 15000));
         QVERIFY(w.promptSeen);
@@ -213,7 +213,7 @@ void TestWrite::writeSucceeds() {
         QCOMPARE(d.FolderTimer().interval(), 1000);
         QVERIFY(d.FolderTimer().isActive());
         QVERIFY(d.WritingPrompt() == nullptr);
-        ControlOf<QPushButton>(d, CRhoDlg::IdClose)->click();
+        ControlOf<QPushButton>(d, IdClose)->click();
     };
     RunProgram(Options(folders, ""), w);
     QVERIFY(w.scriptRan);
@@ -250,7 +250,7 @@ void TestWrite::cancelDuringSync() {
     Watcher w;
     w.cancelPrompt = true;
     w.script = [&](CRhoDlg& d) {
-        ClickLater(ControlOf<QPushButton>(d, CRhoDlg::IdWrite));
+        ClickLater(ControlOf<QPushButton>(d, IdWrite));
         QVERIFY(QTest::qWaitFor([&] { return w.promptCancelled && !d.WriteRunning(); }, 20000));
         QVERIFY(w.promptSurvivedEnter);
         QVERIFY(d.WritingPrompt() == nullptr);
@@ -277,13 +277,13 @@ void TestWrite::quitDuringTransfer() {
     Watcher w;
     int progressAtEnd = -1;
     w.script = [&](CRhoDlg& d) {
-        auto* progress = ControlOf<QProgressBar>(d, CRhoDlg::IdProgress);
-        ClickLater(ControlOf<QPushButton>(d, CRhoDlg::IdWrite));
+        auto* progress = ControlOf<QProgressBar>(d, IdProgress);
+        ClickLater(ControlOf<QPushButton>(d, IdWrite));
         QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 3; }, 15000));
         QVERIFY(d.WriteRunning());
         // Close during the write: the question (answered OK by the watcher),
         // then the write stops and the program ends by itself.
-        ControlOf<QPushButton>(d, CRhoDlg::IdClose)->click();
+        ControlOf<QPushButton>(d, IdClose)->click();
         QVERIFY(QTest::qWaitFor([&] { return !d.isVisible(); }, 15000));
         progressAtEnd = progress->value();
     };
@@ -327,7 +327,7 @@ void TestWrite::productQuestion() {
     w.boxAnswer = [&](const QString& text) { return text == question ? answer : int(QMessageBox::Ok); };
     w.script = [&](CRhoDlg& d) {
         QCOMPARE(d.m_runMode, int(Manufacturing));
-        ClickLater(ControlOf<QPushButton>(d, CRhoDlg::IdWrite));
+        ClickLater(ControlOf<QPushButton>(d, IdWrite));
         QVERIFY(QTest::qWaitFor([&] { return w.boxes.size() >= 2 && !d.WriteRunning(); }, 20000));
         CheckLocked(d, false);
         d.close();
