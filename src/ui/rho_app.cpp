@@ -14,6 +14,7 @@
 #include "app/single_instance.h"
 #include "ui/password_dlg.h"
 #include "ui/rho_dlg.h"
+#include "ui/termination.h"
 
 namespace tav {
 
@@ -120,7 +121,12 @@ int CRhoApp::InitInstance(const StartOptions& options) {
             dialog.close();
         });
     }
-    dialog.DoModal();
+    {
+        // SIGTERM and SIGHUP end a running write as a confirmed quit would,
+        // then the window; the settings below are written all the same.
+        TerminationWatch termination([&dialog] { dialog.OnTerminate(); });
+        dialog.DoModal();
+    }
 
     // 13. The port list.
     dialog.m_portList.reset();

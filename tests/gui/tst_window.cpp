@@ -89,6 +89,7 @@ private slots:
     void secondCopyEndsSilently();
     void fileList();
     void folderWatch();
+    void reselectKeepsRowInView();
     void browse();
     void infoPane_data();
     void infoPane();
@@ -424,6 +425,51 @@ void TestWindow::folderWatch() {
     QVERIFY(w.boxes.isEmpty());
     // The folder saved is the program folder now: an empty CURRENT_DIR.
     QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"), std::optional<QString>(""));
+}
+
+void TestWindow::reselectKeepsRowInView() {
+    TestFolders folders;
+    const QString dir = folders.firmwareDir;
+    for (int i = 0; i < 40; ++i) {
+        QVERIFY(MakeFirmware(dir + QString("/f%1.tav").arg(i, 2, 10, QChar('0')), 1, i, DefaultHeader(),
+                             QDateTime(QDate(2020, 1, 1), QTime(0, 0, i))));
+    }
+    WriteIni(folders.programDir, "[Initialize]\nCURRENT_DIR=" + dir + "\n");
+    StartOptions options = Options(folders);
+    options.portSources = Ports({});
+
+    Watcher w;
+    w.script = [&](CRhoDlg& d) {
+        auto* list = static_cast<FileListView*>(ControlOf<QTableWidget>(d, IdFileList));
+        const auto selectedRow = [&] { return list->currentRow(); };
+        const auto selectedOnTop = [&] {
+            const QRect r = list->visualRect(list->currentIndex());
+            return list->viewport()->rect().contains(r.center()) && list->TopIndex() == selectedRow();
+        };
+        // The user picks a file in the middle of the list.
+        list->setCurrentCell(20, 0);
+        QCOMPARE(SelectedName(d), QString("f20.tav"));
+
+        // A header click: f20 lands on row 19 and is the first visible row.
+        ClickHeader(d, 0);
+        QCOMPARE(SelectedName(d), QString("f20.tav"));
+        QCOMPARE(selectedRow(), 19);
+        QVERIFY2(selectedOnTop(), qPrintable(QString("top %1").arg(list->TopIndex())));
+
+        // A folder change with the list scrolled a little above the
+        // selection: the same row index stays on top and the file in view.
+        list->ScrollToTopRow(16);
+        QVERIFY(SetModified(dir + "/f05.tav", QDateTime(QDate(2019, 1, 1), QTime(1, 2, 3))));
+        d.CheckFolderChanges();
+        QCOMPARE(SelectedName(d), QString("f20.tav"));
+        QCOMPARE(list->TopIndex(), 16);
+        const QRect r = list->visualRect(list->currentIndex());
+        QVERIFY(list->viewport()->rect().contains(r.center()));
+        d.close();
+    };
+    RunProgram(options, w);
+    QVERIFY(w.scriptRan);
+    QVERIFY(w.boxes.isEmpty());
 }
 
 void TestWindow::browse() {

@@ -1,7 +1,7 @@
 // WRITE from the window: the checks before a write, and whole writes against
 // the simulated radio on a pseudo-terminal, registered as COM7 with an LC-60
-// cable: success, Cancel during synchronisation, quit during the transfer and
-// the product question of the manufacturing mode.
+// cable: success, Cancel during synchronisation, quit during the transfer (by
+// Close or a signal) and the product question of the manufacturing mode.
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <csignal>
 
 #include "app/access_code_store.h"
 #include "app/settings.h"
@@ -85,6 +86,18 @@ QString Utf(const std::string& s) {
     return QString::fromUtf8(s.c_str());
 }
 
+// Puts another value on a container's CHECK SUM line (its third line).
+bool SetCheckSumLine(const QString& path, unsigned value) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    if (lines.size() < 3) return false;
+    lines[2] = QByteArray::number(value, 16).toUpper().rightJustified(4, '0') + "\r";
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(lines.join('\n')) > 0;
+}
+
 // The controls a write locks, and Close.
 void CheckLocked(CRhoDlg& d, bool locked) {
     for (int id : {IdFileList, IdReload, IdBrowse, IdComPort,
@@ -116,6 +129,7 @@ private slots:
     void checksBeforeWrite();
     void writeSucceeds();
     void cancelDuringSync();
+    void quitDuringTransfer_data();
     void quitDuringTransfer();
     void productQuestion_data();
     void productQuestion();
@@ -142,6 +156,13 @@ void TestWrite::checksBeforeWrite_data() {
     QTest::newRow("no port at all") << "" << "" << 38400 << "RM310" << QStringList({openError}) << true;
     QTest::newRow("file gone") << "" << "LC-60 USB Cable" << 38400 << "gone"
                                << QStringList({Utf(LoadString(str::CannotOpen))}) << false;
+    // After Reload nothing is selected: the folder itself is never read.
+    QTest::newRow("no file selected") << "" << "LC-60 USB Cable" << 38400 << "reloaded"
+                                      << QStringList({Utf(LoadString(str::CannotOpen))}) << false;
+    // The declared checksum disagrees with the blocks: refused before the
+    // port is opened ("@sum": the verdict text of the blocks' sum).
+    QTest::newRow("checksum disagrees") << "" << "LC-60 USB Cable" << 38400 << "badsum"
+                                        << QStringList({"@sum"}) << false;
 }
 
 void TestWrite::checksBeforeWrite() {
@@ -153,7 +174,13 @@ void TestWrite::checksBeforeWrite() {
     QFETCH(bool, started);
     TestFolders folders;
     const QString file = folders.firmwareDir + "/fw.tav";
-    QVERIFY(MakeFirmware(file, 3, 1, DefaultHeader(product == "gone" ? "RM310" : product.toStdString())));
+    const bool known = product == "gone" || product == "reloaded" || product == "badsum";
+    QVERIFY(MakeFirmware(file, 3, 1, DefaultHeader(known ? "RM310" : product.toStdString())));
+    if (product == "badsum") {
+        const Image image = ImageOf(file);
+        QVERIFY(SetCheckSumLine(file, (image.checkSum + 1) & 0xFFFF));
+        texts.replaceInStrings("@sum", Utf(VerdictWrongText(image.checkSum)));
+    }
     WriteIni(folders.programDir,
              QString("[Initialize]\nCOM_PORT=4\nBAUDRATE=%1\nCURRENT_DIR=%2\n").arg(baud).arg(folders.firmwareDir));
     StartOptions options = Options(folders, tail.toStdString());
@@ -163,6 +190,10 @@ void TestWrite::checksBeforeWrite() {
     w.script = [&](CRhoDlg& d) {
         QCOMPARE(ControlOf<QComboBox>(d, IdBaudRate)->currentData().toInt(), baud);
         if (product == "gone") QVERIFY(QFile::remove(file));
+        if (product == "reloaded") {
+            QTest::mouseClick(ControlOf<QPushButton>(d, IdReload), Qt::LeftButton);
+            QVERIFY(ControlOf<QTableWidget>(d, IdFileList)->selectionModel()->selectedRows().isEmpty());
+        }
         ClickLater(ControlOf<QPushButton>(d, IdWrite));
         QVERIFY(QTest::qWaitFor([&] { return w.boxes.size() >= texts.size(); }, 15000));
         QVERIFY(QTest::qWaitFor([&] { return !d.WriteRunning(); }, 15000));
@@ -172,6 +203,8 @@ void TestWrite::checksBeforeWrite() {
     };
     RunProgram(options, w);
     QVERIFY(w.scriptRan);
+    // The window lived on to its end: its settings were written back.
+    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"), std::optional<QString>(folders.firmwareDir));
     QStringList shown;
     for (const BoxSeen& b : w.boxes) shown << b.text;
     QCOMPARE(shown, texts);
@@ -265,13 +298,23 @@ void TestWrite::cancelDuringSync() {
     QVERIFY(!IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT").has_value());
 }
 
+void TestWrite::quitDuringTransfer_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close, answered OK") << "close";
+    QTest::newRow("SIGTERM") << "sigterm";
+    QTest::newRow("SIGHUP") << "sighup";
+}
+
 void TestWrite::quitDuringTransfer() {
+    QFETCH(QString, how);
     TestFolders folders;
     RadioSim radio;
     QVERIFY(radio.Start(folders.portsDir, {"--flash-delay", "40"}));
     QVERIFY(MakeFirmware(folders.firmwareDir + "/RM310_V100.tav", kBlocks, 13, DefaultHeader()));
+    // LAST_RESULT=1 before: a quit must leave it, while a write of the result
+    // of this stopped write would put 0.
     WriteIni(folders.programDir, "[Initialize]\nCOM_PORT=7\nCURRENT_DIR=" + folders.firmwareDir +
-                                     "\n[RETURN_CODE]\nLAST_RESULT=0\n");
+                                     "\n[RETURN_CODE]\nLAST_RESULT=1\n");
     qputenv("TAV_PORTS_DIR", folders.portsDir.toUtf8());
 
     Watcher w;
@@ -281,20 +324,29 @@ void TestWrite::quitDuringTransfer() {
         ClickLater(ControlOf<QPushButton>(d, IdWrite));
         QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 3; }, 15000));
         QVERIFY(d.WriteRunning());
-        // Close during the write: the question (answered OK by the watcher),
-        // then the write stops and the program ends by itself.
-        ControlOf<QPushButton>(d, IdClose)->click();
+        // Close during the write: the question (answered OK by the watcher);
+        // a signal: no question. Either way the write stops and the program
+        // ends by itself.
+        if (how == "close")
+            ControlOf<QPushButton>(d, IdClose)->click();
+        else
+            ::raise(how == "sigterm" ? SIGTERM : SIGHUP);
         QVERIFY(QTest::qWaitFor([&] { return !d.isVisible(); }, 15000));
         progressAtEnd = progress->value();
     };
     RunProgram(Options(folders, ""), w);
     QVERIFY(w.scriptRan);
-    QCOMPARE(w.boxes.size(), 1);
-    QCOMPARE(w.boxes[0].text, Utf(LoadString(str::ConfirmQuit)));
-    QCOMPARE(w.boxes[0].title, CRhoDlg::AppName());
+    if (how == "close") {
+        QCOMPARE(w.boxes.size(), 1);
+        QCOMPARE(w.boxes[0].text, Utf(LoadString(str::ConfirmQuit)));
+        QCOMPARE(w.boxes[0].title, CRhoDlg::AppName());
+    } else {
+        QVERIFY(w.boxes.isEmpty());
+    }
     QVERIFY(progressAtEnd < kBlocks);
+    QVERIFY(!g_lastResult.load());
     // LAST_RESULT untouched; the Initialize keys written all the same.
-    QCOMPARE(IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT"), std::optional<QString>("0"));
+    QCOMPARE(IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT"), std::optional<QString>("1"));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "COM_PORT"), std::optional<QString>("7"));
     // The end command reached the radio; no write-complete.
     QVERIFY(radio.WaitEnd(10000));
