@@ -54,6 +54,13 @@ std::string ToUtf8(const QString& text) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// A drop-down list's items anew, with their item data, and its selection.
+void FillCombo(QComboBox& combo, const std::vector<ComboItem>& items, int selection) {
+    combo.clear();
+    for (const ComboItem& item : items) combo.addItem(FromUtf8(item.text), item.data);
+    combo.setCurrentIndex(selection);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -402,9 +409,7 @@ void CRhoDlg::SetPaneText(const std::string& text) {
 }
 
 void CRhoDlg::SetPortItems(const std::vector<ComboItem>& items, int selection) {
-    m_portCombo->clear();
-    for (const ComboItem& item : items) m_portCombo->addItem(FromUtf8(item.text), item.data);
-    m_portCombo->setCurrentIndex(selection);
+    FillCombo(*m_portCombo, items, selection);
 }
 
 int CRhoDlg::PortSelection() const {
@@ -416,9 +421,7 @@ void CRhoDlg::SetConnectedType(const std::string& text) {
 }
 
 void CRhoDlg::SetBaudItems(const std::vector<ComboItem>& items, int selection) {
-    m_baudCombo->clear();
-    for (const ComboItem& item : items) m_baudCombo->addItem(FromUtf8(item.text), item.data);
-    m_baudCombo->setCurrentIndex(selection);
+    FillCombo(*m_baudCombo, items, selection);
 }
 
 int CRhoDlg::BaudSelection() const {

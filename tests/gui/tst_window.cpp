@@ -72,6 +72,18 @@ QStringList ComboTexts(CRhoDlg& d, int id) {
     return out;
 }
 
+// Files f00.tav, f01.tav, ... in the firmware folder, each a second newer
+// than the one before, and the settings pointing at that folder.
+bool MakeNumberedFiles(const TestFolders& folders, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!MakeFirmware(folders.firmwareDir + QString("/f%1.tav").arg(i, 2, 10, QChar('0')), 1, i, DefaultHeader(),
+                          QDateTime(QDate(2020, 1, 1), QTime(0, 0, i))))
+            return false;
+    }
+    WriteIni(folders.programDir, "[Initialize]\nCURRENT_DIR=" + folders.firmwareDir + "\n");
+    return true;
+}
+
 const QString kTitlePrefix = QStringLiteral("TAV ") + Utf(MakeVersionText(ProgramDir(), kProgramFileName));
 
 }  // namespace
@@ -370,11 +382,7 @@ void TestWindow::folderWatch() {
     TestFolders folders;
     const QString dir = folders.firmwareDir;
     // Enough files to scroll, the newest one far down the list.
-    for (int i = 0; i < 30; ++i) {
-        QVERIFY(MakeFirmware(dir + QString("/f%1.tav").arg(i, 2, 10, QChar('0')), 1, i, DefaultHeader(),
-                             QDateTime(QDate(2020, 1, 1), QTime(0, 0, i))));
-    }
-    WriteIni(folders.programDir, "[Initialize]\nCURRENT_DIR=" + dir + "\n");
+    QVERIFY(MakeNumberedFiles(folders, 30));
     QVERIFY(MakeFirmware(folders.programDir + "/in_program_folder.tav", 1, 99, DefaultHeader()));
     StartOptions options = Options(folders);
     options.portSources = Ports({});
@@ -430,11 +438,7 @@ void TestWindow::folderWatch() {
 void TestWindow::reselectKeepsRowInView() {
     TestFolders folders;
     const QString dir = folders.firmwareDir;
-    for (int i = 0; i < 40; ++i) {
-        QVERIFY(MakeFirmware(dir + QString("/f%1.tav").arg(i, 2, 10, QChar('0')), 1, i, DefaultHeader(),
-                             QDateTime(QDate(2020, 1, 1), QTime(0, 0, i))));
-    }
-    WriteIni(folders.programDir, "[Initialize]\nCURRENT_DIR=" + dir + "\n");
+    QVERIFY(MakeNumberedFiles(folders, 40));
     StartOptions options = Options(folders);
     options.portSources = Ports({});
 
