@@ -1,5 +1,6 @@
 #include "app/access_code_store.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,10 +72,26 @@ bool CheckHash(const std::string& hashText, std::string_view typed) {
 }  // namespace
 
 std::string AccessCodeFilePath(const std::string& programDir) {
-    const std::string beside = JoinPath(programDir, kAccessCodeFileName);
     std::error_code ec;
+    const std::string beside = JoinPath(programDir, kAccessCodeFileName);
     if (std::filesystem::exists(beside, ec)) return beside;
+    const std::string systemFolder = SystemConfigFolder();
+    if (!systemFolder.empty()) {
+        const std::string shared = JoinPath(systemFolder, kAccessCodeFileName);
+        if (std::filesystem::exists(shared, ec)) return shared;
+    }
     return JoinPath(SettingsDir(programDir), kAccessCodeFileName);
+}
+
+FileAccess AccessCodeFileAccess(const std::string& path) {
+    const std::string userFolder = UserConfigFolder();
+    if (userFolder.empty()) return FileAccess::ReadableByAll;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::path(path), ec).parent_path();
+    if (ec) return FileAccess::OwnerOnly;
+    const std::filesystem::path own = std::filesystem::weakly_canonical(std::filesystem::path(userFolder), ec);
+    if (ec) return FileAccess::OwnerOnly;
+    return folder == own ? FileAccess::OwnerOnly : FileAccess::ReadableByAll;
 }
 
 const char* AccessCodeKey(RunMode mode) {
@@ -106,10 +123,25 @@ AccessCodeStore AccessCodeStore::ForInstallation(const std::string& programDir) 
 
 bool AccessCodeStore::Load() {
     m_hashes.clear();
+    m_loadError.clear();
     std::error_code ec;
-    if (!std::filesystem::exists(m_path, ec)) return !ec;
+    const bool exists = std::filesystem::exists(m_path, ec);
+    if (ec) {
+        m_loadError = ec.message();
+        return false;
+    }
+    if (!exists) return true;
+    if (std::filesystem::is_directory(m_path, ec)) {
+        m_loadError = std::make_error_code(std::errc::is_a_directory).message();
+        return false;
+    }
+    errno = 0;
     std::ifstream in(m_path, std::ios::binary);
-    if (!in) return false;
+    if (!in) {
+        const int error = errno != 0 ? errno : EACCES;
+        m_loadError = std::generic_category().message(error);
+        return false;
+    }
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -123,7 +155,12 @@ bool AccessCodeStore::Load() {
         }
         m_hashes.emplace(std::move(key), std::move(hash));  // the first line of a key counts
     }
-    return !in.bad();
+    if (in.bad()) {
+        m_hashes.clear();
+        m_loadError = std::make_error_code(std::errc::io_error).message();
+        return false;
+    }
+    return true;
 }
 
 bool AccessCodeStore::HasCode(RunMode mode) const {
@@ -148,7 +185,7 @@ bool AccessCodeStore::Set(RunMode mode, std::string_view code, HashCost cost) {
         auto it = hashes.find(AccessCodeKey(m));
         if (it != hashes.end()) text += it->first + "=" + it->second + "\n";
     }
-    if (!WriteFileAtomically(m_path, text, FileAccess::OwnerOnly)) return false;
+    if (!WriteFileAtomically(m_path, text, AccessCodeFileAccess(m_path))) return false;
     m_hashes = std::move(hashes);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/file_replace.h"
 #include "app/run_mode.h"
 
 namespace tav {
@@ -16,9 +17,16 @@ namespace tav {
 inline constexpr const char* kAccessCodeFileName = "TAV.access";
 
 // The access-code file of an installation: programDir/TAV.access when it
-// exists there (codes set for every user of the installation), else the one in
+// exists there, else SystemConfigFolder()/TAV.access when that exists (both:
+// codes set for every user of the installation), else the one in
 // SettingsDir(programDir).
 std::string AccessCodeFilePath(const std::string& programDir);
+
+// How a stored access-code file is protected. The hashes are there to be
+// checked by every user of the program: a file shared by an installation
+// (beside the program, in the system folder) is readable by all; a file in the
+// user's own configuration folder by its owner only.
+FileAccess AccessCodeFileAccess(const std::string& path);
 
 // The key of a guarded mode in the file ("manufacturing", "dump"); "" for others.
 const char* AccessCodeKey(RunMode mode);
@@ -38,8 +46,12 @@ class AccessCodeStore {
     static AccessCodeStore ForInstallation(const std::string& programDir);
 
     // Reads the file. A missing file is an empty store (true); a file that
-    // cannot be read gives false and an empty store.
+    // cannot be read gives false, an empty store and loadError().
     bool Load();
+
+    // Why the last Load failed (the system's reason, e.g. "Permission
+    // denied"); empty after a successful one.
+    const std::string& loadError() const { return m_loadError; }
 
     bool HasCode(RunMode mode) const;
 
@@ -48,7 +60,7 @@ class AccessCodeStore {
     bool Verify(RunMode mode, std::string_view typed) const;
 
     // Hashes `code` and stores it for the mode in the file (replaced
-    // atomically, readable by its owner only), keeping the other mode's line.
+    // atomically, protected by AccessCodeFileAccess), keeping the other mode's line.
     // False for an empty code, a mode that has no code, a build without
     // password hashing, or a failed write.
     bool Set(RunMode mode, std::string_view code, HashCost cost = HashCost::Interactive);
@@ -62,6 +74,7 @@ class AccessCodeStore {
   private:
     std::string m_path;
     std::map<std::string, std::string> m_hashes;  // key -> stored hash text
+    std::string m_loadError;
 };
 
 }  // namespace tav

@@ -55,6 +55,7 @@ bool WriteFileAtomically(const std::string& targetPath, std::string_view content
     const std::string folder = FolderOf(target);
 
     mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;  // the umask applies to 0666
+    if (access == FileAccess::ReadableByAll) mode = 0644;
     bool keepMode = false;
     struct stat st {};
     if (access == FileAccess::Shared && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -77,6 +78,7 @@ bool WriteFileAtomically(const std::string& targetPath, std::string_view content
     bool ok = WriteAll(fd, contents);
     if (ok && keepMode) (void)::fchmod(fd, mode);  // the umask may have narrowed the old file's mode
     if (ok && access == FileAccess::OwnerOnly) ok = ::fchmod(fd, 0600) == 0;
+    if (ok && access == FileAccess::ReadableByAll) ok = ::fchmod(fd, 0644) == 0;  // whatever the umask
     if (ok) ok = ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;

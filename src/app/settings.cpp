@@ -43,7 +43,7 @@ std::string XdgConfigFolder(const std::string& xdgConfigHome, const std::string&
 }
 
 std::string SettingsDir(const std::string& programDir) {
-    const bool writable = IsFolderWritable(programDir);
+    const bool writable = !IsSystemProgramFolder(programDir) && IsFolderWritable(programDir);
     const std::string dir = ChooseSettingsDir(programDir, writable, writable ? "" : UserConfigFolder());
     if (dir != programDir) EnsureFolder(dir);
     return dir;

@@ -54,7 +54,7 @@ bool WriteLastResult(Profile& profile);
 std::string ProgramDir();
 
 // Where the settings file and the log live: beside the program, or, when that
-// folder cannot be written (a system-wide install), in the user's
+// folder cannot be written or is a system folder (a system-wide install), in the user's
 // configuration folder ($XDG_CONFIG_HOME/tav, else ~/.config/tav), which is
 // created when missing.
 std::string SettingsDir(const std::string& programDir);
@@ -69,6 +69,16 @@ std::string ChooseSettingsDir(const std::string& programDir, bool programDirWrit
 // when that value is an absolute path, else <home>/.config/tav; "" without
 // either.
 std::string XdgConfigFolder(const std::string& xdgConfigHome, const std::string& home);
+
+// A folder of the system's own programs (on POSIX /usr, /bin, /sbin, /opt and
+// below): nothing is written there at run time, not even by root, so a
+// program installed there keeps its settings in the user's configuration
+// folder. Never true on Windows, where Program Files is simply not writable.
+bool IsSystemProgramFolder(const std::string& folder);
+
+// The folder of the installation-wide files that are not beside the program
+// (the shared access codes): "/etc/tav" on POSIX, "" on Windows.
+std::string SystemConfigFolder();
 
 // Platform functions behind SettingsDir (settings_location_posix.cpp).
 bool IsFolderWritable(const std::string& folder);

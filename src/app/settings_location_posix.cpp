@@ -16,6 +16,20 @@ bool IsFolderWritable(const std::string& folder) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool IsSystemProgramFolder(const std::string& folder) {
+    for (const char* root : {"/usr", "/bin", "/sbin", "/opt"}) {
+        const std::string r = root;
+        if (folder.compare(0, r.size(), r) == 0 && (folder.size() == r.size() || folder[r.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string SystemConfigFolder() {
+    return "/etc/tav";
+}
+
 namespace {
 
 std::string HomeFolder() {

@@ -41,6 +41,14 @@ bool IsFolderWritable(const std::string& folder) {
     return false;
 }
 
+bool IsSystemProgramFolder(const std::string&) {
+    return false;
+}
+
+std::string SystemConfigFolder() {
+    return "";
+}
+
 namespace {
 
 std::string EnvironmentValue(const char* name) {

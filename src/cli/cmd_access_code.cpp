@@ -2,6 +2,7 @@
 // Stores the hash of a guarded mode's access code in the installation's
 // access-code file; the code itself is never stored, shown or logged.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -66,6 +67,18 @@ int RunAccessCodeSet(const AccessCodeOptions& options) {
     }
 
     const std::string path = options.file.empty() ? AccessCodeFilePath(ProgramDir()) : options.file;
+    if (!options.file.empty()) {
+        // A shared file's folder (say /etc/tav) is made as a system folder is:
+        // every user may enter it, to read the hashes.
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (!folder.empty() && !std::filesystem::exists(folder, ec) &&
+            std::filesystem::create_directories(folder, ec)) {
+            using std::filesystem::perms;
+            std::filesystem::permissions(folder, perms::owner_all | perms::group_read | perms::group_exec |
+                                                     perms::others_read | perms::others_exec, ec);
+        }
+    }
     AccessCodeStore store(path);
     if (!store.Load()) {
         std::cerr << "Cannot read " << path << "; nothing was stored.\n";

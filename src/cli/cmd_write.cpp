@@ -161,7 +161,15 @@ const char* ModeName(RunMode mode) {
 bool GrantMode(const WriteOptions& o) {
     if (o.mode != Manufacturing && o.mode != Dump) return true;
     AccessCodeStore store(AccessCodeFilePath(ProgramDir()));
-    store.Load();
+    if (!store.Load()) {
+        // The code cannot be checked at all: not a wrong or missing code.
+        std::cerr << "Access to the " << ModeName(o.mode) << " mode was refused: the access-code file "
+                  << store.path() << " cannot be read (" << store.loadError() << "). It must be readable "
+                  << "by every user of the program (chmod 644 " << store.path() << ", as its owner or root), "
+                  << "or store the code again with tav-cli access-code set " << ModeName(o.mode)
+                  << ". Nothing was written.\n";
+        return false;
+    }
     RunMode granted;
     if (o.accessCodeStdin) {
         StreamAccessPrompt prompt(stdin);

@@ -1,3 +1,4 @@
+#include "build_version.h"
 #include "cli/commands.h"
 #include "cli/option_style.h"
 
@@ -6,6 +7,7 @@ int main(int argc, char** argv) {
     CLI::App app{"TAV command line: inspect firmware files and write them into a radio"};
     UseNamedOptionsOnly(app);
     app.require_subcommand(1);
+    app.set_version_flag("--version", "tav-cli " TAV_VERSION_TEXT, "Print the version and exit");
     Action action;
     AddImageCommands(app, action);
     AddAccessCodeCommand(app, action);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <cstdio>
 #include <vector>
 
 #include "app/access_code_store.h"
@@ -90,7 +91,12 @@ int CRhoApp::InitInstance(const StartOptions& options) {
     const RunMode requested = ParseRunModeSwitch(options.commandTail);
     {
         AccessCodeStore store(AccessCodeFilePath(programDir));
-        store.Load();
+        if (!store.Load() && (requested == Manufacturing || requested == Dump)) {
+            // The window refuses silently; whoever started it from a terminal learns why.
+            std::fprintf(stderr, "tav: the access-code file %s cannot be read (%s); it must be readable by "
+                                 "every user of the program (chmod 644). The mode is refused.\n",
+                         store.path().c_str(), store.loadError().c_str());
+        }
         PasswordDlgPrompt prompt;
         dialog.m_runMode = CheckRunModeAccess(requested, prompt, store);
     }

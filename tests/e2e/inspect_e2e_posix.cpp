@@ -18,6 +18,28 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Every program answers --version with its name and the build's version, and
+// the window answers --help with its options, both without a display.
+TEST(InspectE2E, ProgramsPrintTheirVersion) {
+    TempDir dir;
+    const struct {
+        const char* path;
+        const char* name;
+    } programs[] = {{CliPath(), "tav-cli"}, {RadioSimPath(), "radio-sim"}, {FwgenPath(), "tav-fwgen"},
+                    {TAV_WINDOW, "tav"}};
+    for (const auto& p : programs) {
+        if (std::string(p.path).empty()) continue;  // not built here
+        CliResult r = RunCli(dir, p.path, {"--version"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+        EXPECT_EQ(r.status, 0) << p.name << ": " << r.err;
+        EXPECT_EQ(r.out, std::string(p.name) + " " TAV_BUILD_VERSION "\n");
+    }
+    if (std::string(TAV_WINDOW).empty()) return;
+    CliResult help = RunCli(dir, TAV_WINDOW, {"--help"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+    EXPECT_EQ(help.status, 0) << help.err;
+    for (const char* option : {"-MANU", "-DUMP", "-SHIP", "--folder DIR", "--program-dir DIR", "--screenshot FILE"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+}
+
 TEST(InspectE2E, ImageAndInfoOfAPackedFile) {
     TempDir dir;
     const std::string hex = dir / "fw.hex", tav = dir / "fw.tav", blocks = dir / "fw.blocks";

@@ -410,5 +410,21 @@ TEST_F(WriteE2E, ManufacturingWithWrongAccessCodeIsRefused) {
     EXPECT_EQ(sim.CountEvents("product-request"), 0) << sim.Events();
 }
 
+// A code file that exists but cannot be read (another user's, or no file at
+// all: a folder here, which even root cannot read as a file) is not a mode
+// without a code: the refusal says the file cannot be read, and why.
+TEST_F(WriteE2E, UnreadableAccessCodeFileIsNamedWithTheReason) {
+    fs::create_directory(m_dir / "TAV.access");
+    Image image = Container(2, 19);
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({}));
+    CliResult r = Write(image, sim, {"--mode", "manufacturing", "--access-code-stdin", "--yes"},
+                        std::string(kAccessCode) + "\n");
+    EXPECT_EQ(r.status, 64) << r.out << r.err;
+    EXPECT_EQ(r.err.find("no access code is set"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("TAV.access cannot be read (Is a directory)"), std::string::npos) << r.err;
+    EXPECT_EQ(sim.CountEvents("product-request"), 0) << sim.Events();
+}
+
 }  // namespace
 }  // namespace tav::e2e

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <vector>
 
+#include "build_version.h"
 #include "image/hex_writer.h"
 
 namespace {
@@ -23,6 +24,14 @@ std::uint64_t NextRandom(std::uint64_t& state) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Write a deterministic Intel HEX firmware file for tests and demos"};
+    // --version is answered before the required options are checked.
+    app.set_version_flag("--version", "tav-fwgen " TAV_VERSION_TEXT, "Print the version and exit");
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--version") {
+            std::cout << "tav-fwgen " TAV_VERSION_TEXT "\n";
+            return 0;
+        }
+    }
     int blocks = 540;
     int firstBlock = 0;
     std::uint64_t seed = 1;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "build_version.h"
 #include "boot_loader.h"
 #include "port_link_posix.h"
 
@@ -410,6 +411,7 @@ int main(int argc, char** argv) {
         "Exit status: 0 the end command came, 1 set-up failed, 2 bad usage,\n"
         "3 stopped before any end command, 4 hung up by --hangup-at-block."};
     app.option_defaults()->always_capture_default();
+    app.set_version_flag("--version", "radio-sim " TAV_VERSION_TEXT, "Print the version and exit");
 
     app.add_option("--product-code", o.productCode, "product code the radio reports (16 characters)")
         ->check([](const std::string& s) {

@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
 
 #include "app/access_code_store.h"
+#include "app/path_join.h"
+#include "app/settings.h"
 #include "app/secure_wipe.h"
 #include "temp_folder.h"
 
@@ -42,10 +51,6 @@ TEST_F(AccessStore, StoresSaltedHashesNeverTheCode) {
     // The same code gives two different hashes: each has its own salt.
     EXPECT_NE(text.substr(text.find('=') + 1, text.find('\n') - text.find('=') - 1),
               text.substr(dumpLine + 6, text.size() - dumpLine - 7));
-#ifndef _WIN32  // Windows keeps the file to its owner with an access list instead
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-#endif
 
     AccessCodeStore loaded(path);
     ASSERT_TRUE(loaded.Load());
@@ -92,6 +97,57 @@ TEST_F(AccessStore, RefusesEmptyCodesUnguardedModesAndDamagedLines) {
     EXPECT_FALSE(folderInstead.Load());
     EXPECT_FALSE(folderInstead.HasCode(Dump));
 }
+
+#ifndef _WIN32
+// The hashes are made to be checked by every user of the program: a shared
+// file (beside the program, in the system folder) is readable by all, whatever
+// the umask of whoever stored the code; one in the user's own configuration
+// folder by its owner only.
+TEST_F(AccessStore, FileIsReadableByItsUsers) {
+    namespace fs = std::filesystem;
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    ::setenv("XDG_CONFIG_HOME", m_folder.file("config").c_str(), 1);
+    const std::string own = JoinPath(UserConfigFolder(), "TAV.access");
+    ASSERT_TRUE(EnsureFolder(UserConfigFolder()));
+    const mode_t oldMask = ::umask(077);
+    const struct {
+        std::string path;
+        fs::perms expected;
+    } cases[] = {
+        {m_folder.file("TAV.access"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read},
+        {own, fs::perms::owner_read | fs::perms::owner_write},
+    };
+    for (const auto& c : cases) {
+        AccessCodeStore store(c.path);
+        ASSERT_TRUE(store.Set(Dump, "Dump Code", AccessCodeStore::HashCost::Minimum)) << c.path;
+        EXPECT_EQ(fs::status(c.path).permissions() & fs::perms::all, c.expected) << c.path;
+    }
+    ::umask(oldMask);
+    if (oldXdg) ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// A file that cannot be read says why (a folder here, since root reads
+// every file).
+TEST_F(AccessStore, UnreadableFileGivesTheReason) {
+    AccessCodeStore store(m_folder.path());
+    EXPECT_FALSE(store.Load());
+    EXPECT_EQ(store.loadError(), std::make_error_code(std::errc::is_a_directory).message());
+    const std::string path = m_folder.file("TAV.access");
+    WriteBytes(path, "dump=$argon2id$x\n");
+    if (::geteuid() != 0) {
+        ::chmod(path.c_str(), 0);
+        AccessCodeStore locked(path);
+        EXPECT_FALSE(locked.Load());
+        EXPECT_EQ(locked.loadError(), std::make_error_code(std::errc::permission_denied).message());
+        EXPECT_FALSE(locked.HasCode(Dump));
+    }
+    AccessCodeStore missing(m_folder.file("none"));
+    EXPECT_TRUE(missing.Load());
+    EXPECT_EQ(missing.loadError(), "");
+}
+#endif
 
 TEST_F(AccessStore, FileBesideTheProgramComesFirst) {
     EXPECT_EQ(AccessCodeFilePath(m_folder.path()), m_folder.file("TAV.access"));  // writable folder

@@ -23,5 +23,19 @@ TEST(SettingsDir, XdgConfigFolderRule) {
         EXPECT_EQ(XdgConfigFolder(c.xdg, c.home), c.expected) << c.xdg << "|" << c.home;
 }
 
+// A program installed among the system's programs writes nothing beside itself,
+// even when run by root: its settings go to the user's folder.
+TEST(SettingsDir, SystemProgramFolders) {
+    const struct {
+        const char* folder;
+        bool system;
+    } cases[] = {
+        {"/usr/bin", true},         {"/usr/local/bin", true}, {"/bin", true},  {"/opt/tav", true},
+        {"/sbin", true},            {"/usr", true},           {"/usrx/bin", false},
+        {"/home/u/tav", false},     {"/tmp/bin", false},      {"/optical", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSystemProgramFolder(c.folder), c.system) << c.folder;
+}
+
 }  // namespace
 }  // namespace tav
