@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's pictures: icon 130, logo 132 and the sort arrows 139
-(up) and 138 (down). Every picture is an 8-bit palette PNG whose magenta
+(up) and 138 (down), and the desktop icon in the hicolor sizes
+(icons/NxN/tav.png, the icon scaled by whole pixels). Every picture is an 8-bit palette PNG whose magenta
 pixels, RGB(255, 0, 255), are the transparent ones; the program masks them
 when it loads the picture. Run from anywhere: writes beside this script."""
 import os
@@ -57,6 +58,11 @@ class Canvas:
 
     def save(self, name):
         write_png(name, self.px, self.palette)
+
+    def scaled(self, size):
+        """The picture at size x size, each pixel taken from its nearest source pixel."""
+        rows = [[self.px[y * self.h // size][x * self.w // size] for x in range(size)] for y in range(size)]
+        return rows
 
 
 # A 5 x 7 pixel font for the letters the logo needs.
@@ -133,6 +139,10 @@ def make_icon():
     c.rect(3, 11, 5, 11, arrow)
     c.set(4, 12, arrow)
     c.save("icon_130.png")
+    for size in (16, 24, 32, 48, 64, 128, 256):
+        folder = os.path.join(HERE, "icons", "%dx%d" % (size, size))
+        os.makedirs(folder, exist_ok=True)
+        write_png(os.path.join(folder, "tav.png"), c.scaled(size), c.palette)
 
 
 def make_arrows():
