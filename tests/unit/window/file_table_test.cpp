@@ -61,7 +61,7 @@ void ReferenceSort(FileTable& t, int lo, int hi, int desc) {
 
 TEST(ScanFolder, TakesFirmwareFilesByModeAndRule) {
     TempFolder folder;
-    for (const char* name : {"a.tav", ".tav", "A2.TAV", "x.hex", "X.HEX", "y.txt", "tav", "b.tav.bak", "ab.Tav"})
+    for (const char* name : {"a.tav", ".tav", "A2.TAV", "x.hex", "Y.HEX", "y.txt", "tav", "b.tav.bak", "ab.Tav"})
         folder.File(name);
     folder.File(std::string(123, 'n') + ".tav");  // 127 characters: taken
     folder.File(std::string(124, 'm') + ".tav");  // 128 characters: passed over
@@ -72,7 +72,7 @@ TEST(ScanFolder, TakesFirmwareFilesByModeAndRule) {
         std::vector<std::string> names;
     };
     const std::vector<std::string> tav = {"a.tav", "A2.TAV", "ab.Tav", std::string(123, 'n') + ".tav"};
-    std::vector<std::string> withHex = {"a.tav", "A2.TAV", "ab.Tav", std::string(123, 'n') + ".tav", "x.hex", "X.HEX"};
+    std::vector<std::string> withHex = {"a.tav", "A2.TAV", "ab.Tav", std::string(123, 'n') + ".tav", "x.hex", "Y.HEX"};
     for (const Case& c : {Case{Normal, tav}, Case{Dump, tav}, Case{Manufacturing, withHex}, Case{Shipping, withHex},
                           Case{7, tav}}) {
         FileTable files;
