@@ -49,7 +49,7 @@ expected=(usr/bin/tav usr/bin/tav-cli usr/share/applications/tav.desktop
 for f in "${expected[@]}"; do
     [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
-unexpected=$(cd "$root" && find . -type f ! -path './usr/*' | head)
+unexpected=$(cd "$root" && find . -type f ! -path './usr/*')
 [ -z "$unexpected" ] || fail "files outside /usr: $unexpected"
 depends=$(dpkg-deb -f "$deb" Depends)
 case $depends in *libqt6widgets6*) ;; *) fail "Depends lacks Qt: $depends" ;; esac

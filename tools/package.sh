@@ -68,8 +68,9 @@ make_deb() {
 
 make_windows() {
     [ -f "$MINGW/CMakeCache.txt" ] || cmake --preset mingw >/dev/null
-    local targets=(tav-cli) window=0
-    if cmake --build "$MINGW" --target help | grep -q '^tav_win32:'; then
+    local targets=(tav-cli) window=0 known
+    known=$(cmake --build "$MINGW" --target help)  # whole, so that no early-closed pipe fails it
+    if [[ $'\n'$known == *$'\n'tav_win32:* ]]; then
         targets+=(tav_win32)
         window=1
     fi
