@@ -3,7 +3,9 @@
 (up) and 138 (down), and the desktop icon in the hicolor sizes
 (icons/NxN/tav.png, the icon scaled by whole pixels). Every picture is an 8-bit palette PNG whose magenta
 pixels, RGB(255, 0, 255), are the transparent ones; the program masks them
-when it loads the picture. Run from anywhere: writes beside this script."""
+when it loads the picture. The Windows window takes the same pictures as
+8-bit BMP files (its resource script) and the icon as a 16-colour ICO with
+the magenta pixels in its mask. Run from anywhere: writes beside this script."""
 import os
 import struct
 import zlib
@@ -35,6 +37,59 @@ def write_png(name, pixels, palette):
         f.write(png)
 
 
+def dib_rows(pixels, bits):
+    """Bottom-up rows of palette indices at 4 or 8 bits, each padded to 4 bytes."""
+    out = b""
+    for row in reversed(pixels):
+        if bits == 8:
+            data = bytes(row)
+        else:
+            padded = list(row) + [0] * (len(row) % 2)
+            data = bytes((padded[i] << 4) | padded[i + 1] for i in range(0, len(padded), 2))
+        out += data + b"\x00" * (-len(data) % 4)
+    return out
+
+
+def dib_header(width, height, bits, colours, image_size):
+    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, image_size, 2835, 2835, colours, 0)
+
+
+def dib_palette(palette, colours):
+    entries = list(palette) + [(0, 0, 0)] * (colours - len(palette))
+    return b"".join(bytes((b, g, r, 0)) for r, g, b in entries)
+
+
+def write_bmp(name, pixels, palette):
+    """An 8-bit palette BMP: what the resource script's BITMAP statements take."""
+    height = len(pixels)
+    width = len(pixels[0])
+    image = dib_rows(pixels, 8)
+    info = dib_header(width, height, 8, 256, len(image)) + dib_palette(palette, 256)
+    offset = 14 + len(info)
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + len(image), 0, 0, offset) + info + image)
+
+
+def write_ico(name, pixels, palette):
+    """A 16-colour icon; palette index 0 (magenta) is transparent through the AND mask."""
+    assert len(palette) <= 16
+    height = len(pixels)
+    width = len(pixels[0])
+    xor = dib_rows(pixels, 4)
+    mask_rows = [[1 if px == 0 else 0 for px in row] for row in pixels]
+    and_mask = b""
+    for row in reversed(mask_rows):
+        bits = bytes(int("".join(str(b) for b in row[i:i + 8]).ljust(8, "0"), 2) for i in range(0, width, 8))
+        and_mask += bits + b"\x00" * (-len(bits) % 4)
+    # The picture's colour for the transparent pixels is black, as icons have it.
+    shown = [(0, 0, 0)] + list(palette[1:])
+    image = dib_header(width, height * 2, 4, 16, len(xor) + len(and_mask)) + dib_palette(shown, 16) + xor + and_mask
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(struct.pack("<HHH", 0, 1, 1))
+        f.write(struct.pack("<BBBBHHII", width, height, 16, 0, 1, 4, len(image), 6 + 16))
+        f.write(image)
+
+
 class Canvas:
     def __init__(self, width, height, palette):
         self.palette = list(palette)
@@ -56,8 +111,10 @@ class Canvas:
             for x in range(x0, x1 + 1):
                 self.set(x, y, rgb)
 
-    def save(self, name):
+    def save(self, name, bmp=True):
         write_png(name, self.px, self.palette)
+        if bmp:
+            write_bmp(name[:-4] + ".bmp", self.px, self.palette)
 
     def scaled(self, size):
         """The picture at size x size, each pixel taken from its nearest source pixel."""
@@ -138,7 +195,8 @@ def make_icon():
     c.rect(2, 10, 6, 10, arrow)
     c.rect(3, 11, 5, 11, arrow)
     c.set(4, 12, arrow)
-    c.save("icon_130.png")
+    c.save("icon_130.png", bmp=False)
+    write_ico("icon_130.ico", c.px, c.palette)
     for size in (16, 24, 32, 48, 64, 128, 256):
         folder = os.path.join(HERE, "icons", "%dx%d" % (size, size))
         os.makedirs(folder, exist_ok=True)

@@ -1,0 +1,31 @@
+#pragma once
+// The access-code dialog (dialog 140) of the guarded run modes.
+#include "ui_win32/windows_api.h"
+
+#include <string>
+
+#include "app/run_mode.h"
+
+namespace tav::win32 {
+
+class PasswordDlg {
+public:
+    // Shows the dialog anew with an empty field. True for OK, with the typed
+    // text in m_accessText; false for Cancel, Esc or the close box.
+    bool DoModal(HWND owner);
+    std::string m_accessText;
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+};
+
+// The start-up's access prompt: one PasswordDlg for every attempt.
+class PasswordDlgPrompt : public AccessPrompt {
+public:
+    bool Ask(std::string& text) override;
+
+private:
+    PasswordDlg m_dialog;
+};
+
+}  // namespace tav::win32
