@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine:
-#   1. cross-compiles the mingw preset (tavcore, tav-cli.exe, the unit tests);
-#   2. runs the unit tests under Wine through ctest's cross-compiling emulator,
-#      in a Wine prefix inside the build tree, with one long-lived wineserver;
-#   3. end to end: tav-cli.exe under Wine writes a firmware file through COM7
-#      into radio-sim (the Linux build) and the simulated flash must equal the
-#      file's block table (tests/wine/e2e-write.sh).
+#   1. cross-compiles the mingw preset (tavcore, tav-cli.exe, TAV.exe, the
+#      unit and window tests);
+#   2. runs the unit tests and the window tests under Wine through ctest's
+#      cross-compiling emulator, in a Wine prefix inside the build tree, with
+#      one long-lived wineserver and Wine's null display driver (no X server);
+#   3. end to end: tav-cli.exe, then TAV.exe with WRITE pressed, write a
+#      firmware file through COM7 into radio-sim (the Linux build) and the
+#      simulated flash must equal the file's block table
+#      (tests/wine/e2e-write.sh).
 # Installs the cross compiler and Wine when they are missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +19,7 @@ BUILD=$ROOT/build/mingw
 NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
 
 PACKAGES=(cmake ninja-build g++ libcli11-dev libgtest-dev libgmock-dev googletest
-          g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64)
+          g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64 fonts-liberation)
 
 need_packages() {
     local missing=()
@@ -57,6 +60,7 @@ export WINEPREFIX=$BUILD/wineprefix
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
 
 step "Wine prefix and wineserver"
 # The server and the prefix's services outlive the commands that start them:
@@ -68,15 +72,20 @@ mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true   # creates or updates the prefix
+# Windows run headless on the null display driver. The prefix has no
+# "Courier New", the dialogs' font; Liberation Mono has its metrics.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Courier New" /d "Liberation Mono" /f \
+    </dev/null >/dev/null 2>&1
 step_done "Wine start"
 
 # Both test stages run; the script fails afterwards if either did.
 failed=()
-step "unit tests under Wine"
+step "unit and window tests under Wine"
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300) || failed+=("unit tests")
 step_done "unit tests (Wine)"
 
-step "end to end under Wine: tav-cli.exe write through COM7 into radio-sim"
+step "end to end under Wine: tav-cli.exe and TAV.exe write through COM7 into radio-sim"
 tests/wine/e2e-write.sh "$NATIVE" "$BUILD" || failed+=("end to end")
 step_done "end to end (Wine)"
 

@@ -1,0 +1,573 @@
+// The Win32 window driven in-process by its control ids: start-up with and
+// without a settings file, the access-code dialog, the file list and its
+// sort, the pane, the port and baud lists, WRITE with its prompt, Cancel,
+// errors, the quit question and the ways out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "app/access_code_store.h"
+#include "app/path_join.h"
+#include "app/settings.h"
+#include "fake_comm_device.h"
+#include "fake_radio.h"
+#include "image/container_writer.h"
+#include "job/write_job.h"
+#include "ports_fixture.h"
+#include "ui_win32/resource.h"
+#include "ui_win32/rho_app.h"
+#include "ui_win32/win32_text.h"
+#include "virtual_clock.h"
+#include "window_driver.h"
+
+namespace tav {
+namespace {
+
+using test::WindowDriver;
+using win32::Widen;
+
+constexpr const char* kProductCode = " RM310 PORTABLE ";
+
+// A full Intel HEX record: the body and its checksum.
+HexRecord WithChecksum(HexRecord body) {
+    unsigned sum = 0;
+    for (std::uint8_t b : body) sum += b;
+    body.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+    return body;
+}
+
+// A scratch program folder: TAV.ini and firmware files go here.
+class Folder {
+public:
+    Folder() {
+        static int counter = 0;
+        m_path = std::filesystem::temp_directory_path() /
+                 ("tav-window-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string Path() const { return m_path.string(); }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(File(name), std::ios::binary) << text;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(File(name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // A container file of `blocks` blocks, modified `minutesAgo` minutes ago.
+    void Firmware(const std::string& name, int minutesAgo, int blocks = 2, const std::string& product = "RM310") const {
+        ContainerHeader header;
+        header.m_productName = product;
+        header.m_firmVersion = "Ver.1.02";
+        header.m_fileName = name;
+        header.m_chipName = "CHIP-A";
+        header.m_productCode = kProductCode;
+        header.m_productAddress = "0x00000000";
+        std::vector<HexRecord> records;
+        for (int b = 0; b < blocks; ++b) {
+            HexRecord body = {16, static_cast<std::uint8_t>((b * 4) & 0xFF), 0, 0};
+            for (int i = 0; i < 16; ++i) body.push_back(static_cast<std::uint8_t>(b * 16 + i));
+            records.push_back(WithChecksum(body));
+        }
+        records.push_back({0, 0, 0, 1, 0xFF});
+        std::string error;
+        ContainerWriter writer(7);
+        ASSERT_TRUE(writer.WriteFile(File(name), header, records, std::nullopt, error)) << error;
+        std::filesystem::last_write_time(File(name), std::filesystem::file_time_type::clock::now() -
+                                                         std::chrono::minutes(minutesAgo));
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// COM3 with an LC-40 cable, COM5 with an LC-60 cable.
+std::shared_ptr<PortSources> TwoCables() {
+    test::PortsFixture f;
+    f.Serial("COM3").Serial("COM5");
+    f.Tree("USB\\3", "Cable (COM3)").Tree("USB\\5", "Cable (COM5)");
+    f.Device("LC-40 Cable (COM3)").Device("LC-60 Cable (COM5)");
+    return f.Shared();
+}
+
+// The value of key= in the settings text; nullopt when the key is missing.
+std::optional<std::string> IniValue(const std::string& text, const std::string& key) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// Runs the program on this thread while `drive` works it from another. The
+// program must end by the driver's doing; what is left open fails the test.
+void RunWindow(win32::StartOptions options, const std::function<void(WindowDriver&)>& drive) {
+    static int instance = 0;
+    options.mutexName = "TAV_TEST_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(instance++);
+    g_stopRequest.store(0);
+    g_lastResult.store(false);
+    WindowDriver driver(GetCurrentThreadId());
+    std::thread thread([&] {
+        drive(driver);
+        const bool ended = WindowDriver::WaitUntil(
+            [&] {
+                for (HWND hwnd : driver.Windows())
+                    if (IsWindowVisible(hwnd)) return false;
+                return true;
+            },
+            10000);
+        if (!ended) {
+            ADD_FAILURE() << "the window did not end";
+            driver.CloseEverything(IDC_FILE_LIST);
+        }
+    });
+    win32::CRhoApp app;
+    app.InitInstance(options);
+    thread.join();
+}
+
+HWND MainDialog(WindowDriver& d) {
+    HWND main = d.WaitForDialogWith(IDC_FILE_LIST);
+    EXPECT_NE(main, nullptr) << "no main dialog (an X11 prefix without a display?)";
+    return main;
+}
+
+std::wstring W(const std::string& text) {
+    return Widen(text);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(WindowStartUp, WithoutSettingsFileListsTheProgramFolderAndWritesTheDefaultsOnClose) {
+    Folder program;
+    program.Firmware("old.tav", 60);
+    program.Firmware("new.tav", 5);
+    program.Firmware("mid.tav", 30);
+    program.Write("raw.hex", ":00000001FF\r\n");  // listed only in Manufacturing and Shipping
+    program.Write("note.txt", "x");
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(WindowDriver::Text(main).rfind(L"TAV ", 0), 0u);
+        EXPECT_FALSE(WindowDriver::Visible(main, IDC_FILE_CONV));
+        EXPECT_FALSE(WindowDriver::Visible(main, IDC_DUMP));
+        EXPECT_EQ(WindowDriver::Text(main, IDC_WRITE), L"&WRITE");
+        EXPECT_EQ(WindowDriver::Text(main, IDC_CONFIGURE_GROUP), L" CONFIGURE ");
+
+        // Folder order, the newest selected, its header in the pane.
+        const auto rows = WindowDriver::ListRows(main, IDC_FILE_LIST);
+        ASSERT_EQ(rows.size(), 3u);
+        const int sel = WindowDriver::ListSelection(main, IDC_FILE_LIST);
+        ASSERT_GE(sel, 0);
+        EXPECT_EQ(rows[sel].first, L"new.tav");
+        EXPECT_EQ(rows[sel].second.size(), 20u);  // "YYYY/MM/DD  hh:mm:ss"
+        const std::wstring pane = WindowDriver::Text(main, IDC_INFO_PANE);
+        EXPECT_EQ(pane.rfind(std::wstring(57, L'*') + L"\r\n** [PRODUCT NAME   ] RM310", 0), 0u) << pane;
+        EXPECT_EQ(std::count(pane.begin(), pane.end(), L'\n'), 5);
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(program.Path()));
+
+        // Ports: the saved port 1 is gone, so the first one; LC-40 offers 38400 alone.
+        EXPECT_EQ(WindowDriver::ComboItems(main, IDC_COM_PORT),
+                  (std::vector<std::pair<std::wstring, int>>{{L"COM3 (LC-40)", 3}, {L"COM5 (LC-60)", 5}}));
+        EXPECT_EQ(WindowDriver::ComboSelection(main, IDC_COM_PORT), 0);
+        EXPECT_EQ(WindowDriver::Text(main, IDC_CONNECTED_TYPE), L"LC-40 Series");
+        EXPECT_EQ(WindowDriver::ComboItems(main, IDC_BAUD_RATE),
+                  (std::vector<std::pair<std::wstring, int>>{{L" 38400 bps", 38400}}));
+        // Picking the LC-60 port offers every rate; the LC-40 port again, one.
+        WindowDriver::PickComboItem(main, IDC_COM_PORT, 1);
+        EXPECT_EQ(WindowDriver::Text(main, IDC_CONNECTED_TYPE), L"LC-60 Series");
+        EXPECT_EQ(WindowDriver::ComboItems(main, IDC_BAUD_RATE).size(), 3u);
+        WindowDriver::PickComboItem(main, IDC_COM_PORT, 0);
+        EXPECT_EQ(WindowDriver::ComboItems(main, IDC_BAUD_RATE).size(), 1u);
+
+        // Enter and Esc do nothing.
+        WindowDriver::Command(main, IDOK);
+        WindowDriver::Command(main, IDCANCEL);
+        Sleep(200);
+        EXPECT_TRUE(IsWindowVisible(main));
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+
+    const std::string ini = program.Read("TAV.ini");
+    EXPECT_EQ(IniValue(ini, "COM_PORT"), "3");
+    EXPECT_EQ(IniValue(ini, "BAUDRATE"), "38400");
+    EXPECT_EQ(IniValue(ini, "CURRENT_DIR"), "");
+    EXPECT_EQ(IniValue(ini, "LAST_RESULT"), "0");
+}
+
+TEST(WindowStartUp, WithSettingsFileTakesPortRateAndFolderAndTheCloseBoxKeepsLastResult) {
+    Folder program;
+    Folder firmware;
+    firmware.Firmware("a.tav", 10);
+    firmware.Write("b.hex", ":00000001FF\r\n");
+    program.Write("TAV.ini", "[Initialize]\r\nCOM_PORT=5\r\nBAUDRATE=115200\r\nCURRENT_DIR=" + firmware.Path() +
+                                 "\r\n[RETURN_CODE]\r\nLAST_RESULT=1\r\n");
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+    options.commandTail = "-ship";
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        const std::wstring title = WindowDriver::Text(main);
+        EXPECT_EQ(title.substr(title.size() - 7), L" (SHIP)");
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(firmware.Path()));
+        EXPECT_EQ(WindowDriver::ListRows(main, IDC_FILE_LIST).size(), 2u);  // the HEX file too
+        EXPECT_EQ(WindowDriver::ComboSelection(main, IDC_COM_PORT), 1);
+        EXPECT_EQ(WindowDriver::ComboSelection(main, IDC_BAUD_RATE), 1);  // 115200
+
+        // A HEX file empties the pane without a word.
+        const auto rows = WindowDriver::ListRows(main, IDC_FILE_LIST);
+        const int hex = rows[0].first == L"b.hex" ? 0 : 1;
+        WindowDriver::SelectRow(main, IDC_FILE_LIST, hex);
+        EXPECT_EQ(WindowDriver::Text(main, IDC_INFO_PANE), L"");
+        EXPECT_FALSE(d.MessageBoxShown());
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+
+    const std::string ini = program.Read("TAV.ini");
+    EXPECT_EQ(IniValue(ini, "COM_PORT"), "5");
+    EXPECT_EQ(IniValue(ini, "BAUDRATE"), "115200");
+    EXPECT_EQ(IniValue(ini, "CURRENT_DIR"), firmware.Path());
+    EXPECT_EQ(IniValue(ini, "LAST_RESULT"), "1");  // not written by the close box
+}
+
+TEST(WindowStartUp, SecondCopyEndsWithoutWindowOrSettings) {
+    Folder program;
+    const std::string name = "TAV_TEST_SECOND_" + std::to_string(GetCurrentProcessId());
+    HANDLE first = CreateMutexA(nullptr, FALSE, name.c_str());
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.mutexName = name;
+    win32::CRhoApp app;
+    app.InitInstance(options);
+    EXPECT_TRUE(app.SecondCopy());
+    EXPECT_FALSE(std::filesystem::exists(program.File("TAV.ini")));
+    CloseHandle(first);
+}
+
+TEST(WindowStartUp, AccessCodeDialogGivesThreeAttempts) {
+    // nullopt: Cancel.
+    struct Case {
+        const char* tail;
+        std::vector<std::optional<std::wstring>> typed;
+        const wchar_t* suffix;
+    } cases[] = {
+        {"-dump", {L"wrong one", L"Dump code", L"dump code"}, L" (D)"},  // letter case counts
+        {"-DUMP", {L"a", L"b", L"c"}, L""},
+        {"-MANU", {std::nullopt}, L""},
+        {"-MANU", {L""}, L""},  // empty: not asked again
+        {"-MANU", {L"factory access"}, L" (M)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        Folder program;
+        AccessCodeStore store(JoinPath(program.Path(), kAccessCodeFileName));
+        ASSERT_TRUE(store.Set(Dump, "dump code", AccessCodeStore::HashCost::Minimum));
+        ASSERT_TRUE(store.Set(Manufacturing, "factory access", AccessCodeStore::HashCost::Minimum));
+        win32::StartOptions options;
+        options.programDir = program.Path();
+        options.portSources = TwoCables();
+        options.commandTail = c.tail;
+        int shown = 0;
+        RunWindow(options, [&](WindowDriver& d) {
+            for (const auto& typed : c.typed) {
+                HWND password = d.WaitForDialogWith(IDC_ACCESS_CODE);
+                ASSERT_NE(password, nullptr);
+                ++shown;
+                EXPECT_EQ(WindowDriver::Text(password), L"Password");
+                EXPECT_EQ(WindowDriver::Text(password, IDC_ACCESS_CODE), L"");
+                if (typed) {
+                    WindowDriver::SetText(password, IDC_ACCESS_CODE, *typed);
+                    WindowDriver::Click(password, IDOK);
+                } else {
+                    WindowDriver::Click(password, IDCANCEL);
+                }
+                ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(password); }));
+            }
+            HWND main = MainDialog(d);
+            ASSERT_NE(main, nullptr);
+            EXPECT_EQ(d.WaitForDialogWith(IDC_ACCESS_CODE, 0), nullptr) << "asked once more";
+            const std::wstring title = WindowDriver::Text(main);
+            const std::wstring suffix = c.suffix;
+            EXPECT_EQ(title.substr(title.size() - suffix.size()), suffix) << title;
+            EXPECT_EQ(WindowDriver::Visible(main, IDC_DUMP), suffix == L" (D)");
+            EXPECT_EQ(WindowDriver::Visible(main, IDC_FILE_CONV), suffix == L" (M)");
+            if (suffix == L" (D)") {
+                WindowDriver::Click(main, IDC_DUMP);
+                const WindowDriver::Box box = d.WaitForMessageBox();
+                EXPECT_EQ(box.text, L"not provided");
+                EXPECT_EQ(box.caption, L"test_ui_win32");
+                EXPECT_EQ(box.owner, main);
+                WindowDriver::Command(box.hwnd, IDOK);
+                ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(box.hwnd); }));
+            }
+            PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        EXPECT_EQ(shown, static_cast<int>(c.typed.size()));
+    }
+}
+
+TEST(WindowFileList, HeaderClicksSortWithArrowsAndKeepTheSelectedFile) {
+    Folder program;
+    program.Firmware("b.tav", 30);
+    program.Firmware("c.tav", 5);
+    program.Firmware("a.tav", 60);
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        auto names = [&] {
+            std::vector<std::wstring> n;
+            for (const auto& row : WindowDriver::ListRows(main, IDC_FILE_LIST)) n.push_back(row.first);
+            return n;
+        };
+        auto selected = [&] {
+            const int sel = WindowDriver::ListSelection(main, IDC_FILE_LIST);
+            return sel < 0 ? std::wstring() : names()[sel];
+        };
+        EXPECT_EQ(selected(), L"c.tav");
+        const std::wstring pane = WindowDriver::Text(main, IDC_INFO_PANE);
+
+        // First click on Date: newest first, down arrow on Date.
+        WindowDriver::ClickColumn(main, IDC_FILE_LIST, 1);
+        EXPECT_EQ(names(), (std::vector<std::wstring>{L"c.tav", L"b.tav", L"a.tav"}));
+        EXPECT_EQ(WindowDriver::HeaderImage(main, IDC_FILE_LIST, 1), 1);
+        EXPECT_EQ(WindowDriver::HeaderImage(main, IDC_FILE_LIST, 0), -1);
+        EXPECT_EQ(selected(), L"c.tav");
+
+        // Then File: names ascending, up arrow on File and none on Date; the
+        // same file stays selected and shown.
+        WindowDriver::ClickColumn(main, IDC_FILE_LIST, 0);
+        EXPECT_EQ(names(), (std::vector<std::wstring>{L"a.tav", L"b.tav", L"c.tav"}));
+        EXPECT_EQ(WindowDriver::HeaderImage(main, IDC_FILE_LIST, 0), 0);
+        EXPECT_EQ(WindowDriver::HeaderImage(main, IDC_FILE_LIST, 1), -1);
+        EXPECT_EQ(selected(), L"c.tav");
+        EXPECT_EQ(WindowDriver::Text(main, IDC_INFO_PANE), pane);
+
+        // Reload keeps the sort in force, with nothing selected and an empty pane.
+        WindowDriver::Click(main, IDC_RELOAD);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Text(main, IDC_INFO_PANE).empty(); }));
+        EXPECT_EQ(names(), (std::vector<std::wstring>{L"a.tav", L"b.tav", L"c.tav"}));
+        EXPECT_EQ(WindowDriver::HeaderImage(main, IDC_FILE_LIST, 0), 0);
+        EXPECT_EQ(WindowDriver::ListSelection(main, IDC_FILE_LIST), -1);
+
+        // Another header click selects nothing anew.
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Writes: a scripted radio behind the port, on a virtual clock. `hold` keeps
+// the radio quiet until the driver lets it go.
+
+struct Rig {
+    test::VirtualClock clock;
+    test::FakeCommDevice device{clock};
+    test::FakeRadio radio{device, clock};
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool holdUntilGo = false;  // the worker reaches the port only after `go`
+    ~Rig() {
+        CloseHandle(go);
+        CloseHandle(release);
+    }
+};
+
+win32::WriteLinkFactory LinkTo(const std::shared_ptr<Rig>& rig) {
+    return [rig](const std::string&) {
+        if (rig->holdUntilGo) WaitForSingleObject(rig->go, 10000);
+        win32::WriteLink link;
+        link.device = std::shared_ptr<CommDevice>(rig, &rig->device);
+        link.clock = std::shared_ptr<Clock>(rig, &rig->clock);
+        rig->radio.Start();
+        return link;
+    };
+}
+
+std::shared_ptr<Rig> RadioFor(const Folder&) {
+    auto rig = std::make_shared<Rig>();
+    std::copy_n(kProductCode, 16, rig->radio.productCode.begin());
+    return rig;
+}
+
+const int kLockedControls[] = {IDC_FILE_LIST, IDC_RELOAD, IDC_BROWSE, IDC_COM_PORT, IDC_BAUD_RATE, IDC_WRITE};
+
+TEST(WindowWrite, WriteShowsThePromptLocksTheControlsAndEndsWithTheVerdict) {
+    Folder program;
+    program.Firmware("fw.tav", 5, 3);
+    auto rig = RadioFor(program);
+    rig->holdUntilGo = true;  // until the driver has looked at the prompt
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+    options.makeLink = LinkTo(rig);
+    std::size_t blocks = 0;
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        WindowDriver::Click(main, IDC_WRITE);
+        HWND prompt = d.WaitForDialogWith(IDC_WRITING_TEXT);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(WindowDriver::Text(prompt), L"Writing");
+        EXPECT_EQ(WindowDriver::Text(prompt, IDC_WRITING_TEXT), L"Swith Radio ON, then start downloading");
+        EXPECT_FALSE(IsWindowEnabled(main));
+        for (int id : kLockedControls) EXPECT_FALSE(WindowDriver::Enabled(main, id)) << id;
+        EXPECT_TRUE(WindowDriver::Enabled(main, IDC_CLOSE));
+        // Enter leaves the prompt open.
+        WindowDriver::Command(prompt, IDOK);
+        Sleep(100);
+        EXPECT_TRUE(IsWindowVisible(prompt));
+        SetEvent(rig->go);
+
+        const WindowDriver::Box box = d.WaitForMessageBox();
+        EXPECT_EQ(box.caption, L"Complete");
+        EXPECT_EQ(box.text.rfind(L"CheckSum is correct. (", 0), 0u) << box.text;
+        EXPECT_NE(box.text.find(L"Writing Complete."), std::wstring::npos);
+        EXPECT_EQ(box.owner, main);
+        EXPECT_FALSE(IsWindow(prompt));
+        WindowDriver::Command(box.hwnd, IDOK);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+        for (int id : kLockedControls) EXPECT_TRUE(WindowDriver::Enabled(main, id)) << id;
+        blocks = static_cast<std::size_t>(SendMessageW(GetDlgItem(main, IDC_PROGRESS), PBM_GETRANGE, FALSE, 0));
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+
+    EXPECT_EQ(rig->radio.acked.size(), blocks);
+    EXPECT_TRUE(rig->radio.writeCompleteSeen);
+    EXPECT_TRUE(rig->radio.endSeen);
+    EXPECT_EQ(IniValue(program.Read("TAV.ini"), "LAST_RESULT"), "1");
+}
+
+TEST(WindowWrite, CancelWhileSynchronisingClosesThePromptWithoutABox) {
+    Folder program;
+    program.Firmware("fw.tav", 5);
+    auto rig = RadioFor(program);
+    rig->radio.sendSync = false;
+    // The radio stays silent until the user has cancelled.
+    rig->device.onEmptyRead = [] { WindowDriver::WaitUntil([] { return g_stopRequest.load() != 0; }, 10000); };
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+    options.makeLink = LinkTo(rig);
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        WindowDriver::Click(main, IDC_WRITE);
+        HWND prompt = d.WaitForDialogWith(IDC_WRITING_TEXT);
+        ASSERT_NE(prompt, nullptr);
+        WindowDriver::Click(prompt, IDCANCEL);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+        EXPECT_FALSE(IsWindow(prompt));
+        Sleep(200);
+        EXPECT_FALSE(d.MessageBoxShown());
+        EXPECT_EQ(g_stopRequest.load(), 0);
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+    EXPECT_EQ(IniValue(program.Read("TAV.ini"), "LAST_RESULT"), "0");
+}
+
+TEST(WindowWrite, ErrorBoxComesAfterThePromptHasGone) {
+    Folder program;
+    program.Firmware("fw.tav", 5);
+    auto rig = RadioFor(program);
+    rig->radio.sendSync = false;  // no radio: "Error : 10" after the synchronisation attempts
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+    options.makeLink = LinkTo(rig);
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        WindowDriver::Click(main, IDC_WRITE);
+        const WindowDriver::Box box = d.WaitForMessageBox();
+        EXPECT_EQ(box.caption, L"Error");
+        EXPECT_NE(box.text.find(L"Error : 10"), std::wstring::npos) << box.text;
+        EXPECT_EQ(box.owner, main);
+        EXPECT_EQ(d.WaitForDialogWith(IDC_WRITING_TEXT, 0), nullptr);
+        EXPECT_FALSE(IsWindowEnabled(main));  // the box is modal to the main dialog
+        WindowDriver::Command(box.hwnd, IDOK);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+        EXPECT_TRUE(IsWindowEnabled(main));
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+    EXPECT_EQ(IniValue(program.Read("TAV.ini"), "LAST_RESULT"), "0");
+}
+
+TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
+    // Cancel: the write goes on to its verdict. OK: the program ends after the
+    // write has stopped, without LAST_RESULT.
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "OK" : "Cancel");
+        Folder program;
+        program.Firmware("fw.tav", 5, 3);
+        program.Write("TAV.ini", "[RETURN_CODE]\r\nLAST_RESULT=7\r\n");
+        auto rig = RadioFor(program);
+        rig->holdUntilGo = true;
+        // Block 1's acknowledgement waits for the driver.
+        rig->radio.blockReply = [rig](std::uint16_t block, int) {
+            if (block == 1) WaitForSingleObject(rig->release, 10000);
+            return 0x06;
+        };
+        win32::StartOptions options;
+        options.programDir = program.Path();
+        options.portSources = TwoCables();
+        options.makeLink = LinkTo(rig);
+
+        RunWindow(options, [&](WindowDriver& d) {
+            HWND main = MainDialog(d);
+            ASSERT_NE(main, nullptr);
+            WindowDriver::Click(main, IDC_WRITE);
+            HWND prompt = d.WaitForDialogWith(IDC_WRITING_TEXT);
+            ASSERT_NE(prompt, nullptr);
+            SetEvent(rig->go);
+            ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(prompt) && IsWindowEnabled(main); }));
+            EXPECT_FALSE(WindowDriver::Enabled(main, IDC_WRITE));
+            WindowDriver::Click(main, IDC_CLOSE);
+            const WindowDriver::Box question = d.WaitForMessageBox();
+            EXPECT_EQ(question.text, L"Are you sure you want to finish this program? ");
+            EXPECT_EQ(question.caption, L"test_ui_win32");
+            EXPECT_EQ(g_stopRequest.load(), -1);
+            WindowDriver::Command(question.hwnd, quit ? IDOK : IDCANCEL);
+            ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(question.hwnd); }));
+            EXPECT_EQ(g_stopRequest.load(), quit ? 1 : 0);
+            SetEvent(rig->release);
+            if (quit) return;  // the program ends by itself
+            const WindowDriver::Box verdict = d.WaitForMessageBox();
+            EXPECT_EQ(verdict.caption, L"Complete") << verdict.text;
+            WindowDriver::Command(verdict.hwnd, IDOK);
+            ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+            WindowDriver::Click(main, IDC_CLOSE);
+        });
+        EXPECT_TRUE(rig->radio.endSeen);
+        EXPECT_EQ(rig->radio.writeCompleteSeen, !quit);
+        EXPECT_EQ(IniValue(program.Read("TAV.ini"), "LAST_RESULT"), quit ? "7" : "1");
+    }
+}
+
+}  // namespace
+}  // namespace tav
