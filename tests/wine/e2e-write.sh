@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End to end under Wine: radio-sim (the Linux program) serves a pseudo-terminal
 # that the Wine prefix defines as COM7; tav-cli.exe lists the port and writes
-# a firmware file through it; the flash the radio received must equal the
-# file's block table byte for byte.
+# a firmware file through it; then TAV.exe, the window, writes it when WRITE is
+# pressed (tests/drive-window.exe presses the buttons and answers the boxes)
+# and LAST_RESULT=1 after Close. Each time the flash the radio received must
+# equal the file's block table byte for byte.
 #
 #   tests/wine/e2e-write.sh NATIVE_BUILD_DIR MINGW_BUILD_DIR
 #
@@ -34,7 +36,11 @@ SIM=$NATIVE/tools/radio-sim/radio-sim
 FWGEN=$NATIVE/tools/fwgen/tav-fwgen
 CLI=$NATIVE/src/cli/tav-cli
 CLI_EXE=$MINGW/src/cli/tav-cli.exe
-[ -x "$CLI_EXE" ] || fail "$CLI_EXE is missing"
+TAV_EXE=$MINGW/src/ui_win32/TAV.exe
+DRIVER_EXE=$MINGW/tests/drive-window.exe
+for exe in "$CLI_EXE" "$TAV_EXE" "$DRIVER_EXE"; do
+    [ -f "$exe" ] || fail "$exe is missing"
+done
 
 WORK=$MINGW/wine-e2e
 rm -rf "$WORK"
@@ -42,7 +48,12 @@ mkdir -p "$WORK/ports"
 cd "$WORK"
 
 SIM_PID=
+TAV_PID=
 cleanup() {
+    if [ -n "$TAV_PID" ] && kill -0 "$TAV_PID" 2>/dev/null; then
+        kill "$TAV_PID" 2>/dev/null || true
+        wait "$TAV_PID" 2>/dev/null || true
+    fi
     if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
         kill "$SIM_PID" 2>/dev/null || true
         wait "$SIM_PID" 2>/dev/null || true
@@ -62,15 +73,34 @@ trap cleanup EXIT
 # radio-sim registers itself in a port folder of this test: the link com7 to
 # its pseudo-terminal and com7.name naming an LC-60 cable. The Wine prefix
 # defines COM7 as that link; the Windows port sources read the name beside it.
-TAV_PORTS_DIR=$WORK/ports "$SIM" --product-code "$RADIO_CODE" --dump flash.bin \
-    --register "$PORT" --cable lc60 >sim.out 2>sim.err &
-SIM_PID=$!
-for _ in $(seq 1 200); do
-    [ -e "ports/com$PORT" ] && grep -q '^PTY ' sim.out && break
-    kill -0 "$SIM_PID" 2>/dev/null || fail "radio-sim ended: $(cat sim.err)"
-    sleep 0.05
-done
-[ -e "ports/com$PORT" ] || fail "radio-sim made no port link"
+# A radio ends by itself after the end command and writes its flash.
+start_radio() {  # flash file
+    rm -f "ports/com$PORT" "$1"
+    TAV_PORTS_DIR=$WORK/ports "$SIM" --product-code "$RADIO_CODE" --dump "$1" \
+        --register "$PORT" --cable lc60 >sim.out 2>sim.err &
+    SIM_PID=$!
+    for _ in $(seq 1 200); do
+        [ -e "ports/com$PORT" ] && grep -q '^PTY ' sim.out && break
+        kill -0 "$SIM_PID" 2>/dev/null || fail "radio-sim ended: $(cat sim.err)"
+        sleep 0.05
+    done
+    [ -e "ports/com$PORT" ] || fail "radio-sim made no port link"
+}
+
+check_flash() {  # flash file
+    for _ in $(seq 1 100); do
+        kill -0 "$SIM_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    sim_status=0
+    wait "$SIM_PID" || sim_status=$?
+    SIM_PID=
+    [ "$sim_status" -eq 0 ] || fail "radio-sim ended with $sim_status: $(tail -n 5 sim.out)"
+    cmp -s "$1" fw.blocks || fail "the flash ($(stat -c %s "$1") bytes) differs from the block table ($(stat -c %s fw.blocks) bytes)"
+    echo "-- the flash equals the block table ($(($(stat -c %s fw.blocks) / 1028)) blocks)"
+}
+
+start_radio flash.bin
 
 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /d "$WORK/ports/com$PORT" /f >/dev/null
 # Wine reads its port definitions when the prefix starts. The server and the
@@ -96,14 +126,28 @@ echo "-- tav-cli.exe write (status $status, $((SECONDS - started)) s):"
 sed 's/^/   /' write.lf
 [ "$status" -eq 0 ] || fail "tav-cli.exe write ended with $status: $(tr -d '\r' <write.err | tail -n 5)"
 
-# The radio ends by itself after the end command and writes its flash.
-for _ in $(seq 1 100); do
-    kill -0 "$SIM_PID" 2>/dev/null || break
-    sleep 0.05
-done
-sim_status=0
-wait "$SIM_PID" || sim_status=$?
-SIM_PID=
-[ "$sim_status" -eq 0 ] || fail "radio-sim ended with $sim_status: $(tail -n 5 sim.out)"
-cmp -s flash.bin fw.blocks || fail "the flash ($(stat -c %s flash.bin) bytes) differs from the block table ($(stat -c %s fw.blocks) bytes)"
-echo "-- the flash equals the block table ($(($(stat -c %s fw.blocks) / 1028)) blocks)"
+check_flash flash.bin
+
+# --- TAV.exe: WRITE pressed in the window -------------------------------------
+# The program folder holds TAV.exe and the firmware file; TAV.ini names COM7.
+mkdir -p app
+cp "$TAV_EXE" app/TAV.exe
+cp fw.tav app/fw.tav
+printf '[Initialize]\r\nCOM_PORT=%d\r\nBAUDRATE=38400\r\nCURRENT_DIR=\r\n' "$PORT" >app/TAV.ini
+start_radio flash-window.bin
+started=$SECONDS
+timeout 180 wine app/TAV.exe </dev/null >tav.out 2>&1 &
+TAV_PID=$!
+status=0
+timeout 180 wine "$DRIVER_EXE" 150 >drive.out 2>&1 || status=$?
+tr -d '\r' <drive.out >drive.lf
+echo "-- TAV.exe, WRITE pressed (driver status $status, $((SECONDS - started)) s):"
+sed 's/^/   /' drive.lf
+tav_status=0
+wait "$TAV_PID" || tav_status=$?
+TAV_PID=
+[ "$tav_status" -eq 0 ] || fail "TAV.exe ended with $tav_status: $(tail -n 5 tav.out)"
+[ "$status" -eq 0 ] || fail "the window's write did not complete"
+grep -q '^port: COM7 (LC-60)' drive.lf || fail "the window did not select COM7 (LC-60)"
+grep -q '^LAST_RESULT=1' <(tr -d '\r' <app/TAV.ini) || fail "TAV.ini has no LAST_RESULT=1: $(cat app/TAV.ini)"
+check_flash flash-window.bin
