@@ -68,7 +68,7 @@ int CRhoApp::InitInstance(const StartOptions& options) {
     CRhoDlg dialog;
     dialog.m_portSources = options.portSources;
     dialog.m_screenshot = options.screenshot;
-    if (options.makeLink) dialog.m_makeLink = options.makeLink;
+    if (options.writeBody) dialog.m_writeBody = options.writeBody;
 
     // 6-7. The run mode, with the access code for the guarded ones.
     const RunMode requested = ParseRunModeSwitch(options.commandTail);

@@ -16,7 +16,7 @@ struct StartOptions {
     std::string programDir;          // empty: the folder of the program file
     std::string mutexName = "TAV_MUTEX_STRING";
     std::shared_ptr<PortSources> portSources;  // empty: the machine's ports
-    WriteLinkFactory makeLink;                 // empty: the machine's serial ports
+    MainDialog::WriteBody writeBody;           // empty: the machine's serial ports
 };
 
 // Splits the program's arguments (after the program name) into the options

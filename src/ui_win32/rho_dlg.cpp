@@ -2,19 +2,10 @@
 
 #include <shlobj.h>
 
-#include <system_error>
 #include <vector>
 
-#include "app/path_join.h"
 #include "app/process_control.h"
-#include "app/settings.h"
 #include "app/string_table.h"
-#include "image/info_pane.h"
-#include "image/product_table.h"
-#include "job/write_thread.h"
-#include "ports/port_items.h"
-#include "protocol/clock.h"
-#include "serial/comm_device.h"
 #include "ui_win32/resource.h"
 #include "ui_win32/upload_download.h"
 #include "ui_win32/win32_text.h"
@@ -22,44 +13,60 @@
 
 namespace tav::win32 {
 
+// The resource script names the controls by these numbers.
+static_assert(IDC_RELOAD == IdReload && IDC_BROWSE == IdBrowse && IDC_COM_PORT == IdComPort &&
+              IDC_BAUD_RATE == IdBaudRate && IDC_WRITE == IdWrite && IDC_PROGRESS == IdProgress &&
+              IDC_FILE_CONV == IdFileConv && IDC_DUMP == IdDump && IDC_CLOSE == IdClose &&
+              IDC_CONNECTED_TYPE == IdConnectedType && IDC_FILE_LIST == IdFileList &&
+              IDC_CONFIGURE_GROUP == IdConfigureGroup && IDC_COM_PORT_LABEL == IdComPortLabel &&
+              IDC_BAUD_RATE_LABEL == IdBaudRateLabel && IDC_CONNECTED_TYPE_LABEL == IdConnectedTypeLabel &&
+              IDC_INFO_PANE == IdInfoPane && IDC_WRITING_TEXT == IdWritingText);
+
 namespace {
 
-// Posted by the worker when it has ended: wParam the write's token, lParam 1
-// when a quit was confirmed during the write.
-constexpr UINT kWorkerEnded = WM_APP + 2;
+// Posted by the worker when its write has ended: wParam the write's token,
+// lParam the outcome's flags.
+constexpr UINT kWriteEnded = WM_APP + 2;
+constexpr LPARAM kEndedFinished = 1;
+constexpr LPARAM kEndedPromptShown = 2;
+constexpr LPARAM kEndedQuit = 4;
 // The timer that takes the --screenshot picture once everything is painted.
 constexpr UINT_PTR kScreenshotTimer = 2;
 constexpr UINT kScreenshotDelayMs = 300;
 
 constexpr COLORREF kMaskColour = RGB(255, 0, 255);
 
+// The pictures are drawn at these client pixels for the template's font:
+// the logo at the right, between the CONFIGURE group and the WRITE group.
+constexpr int kLogoX = 490;
+constexpr int kLogoY = 170;
+
 std::wstring Text(int id) {
     return Widen(LoadString(id));
 }
 
-void SetText(HWND dialog, int id, const std::wstring& text) {
-    SetDlgItemTextW(dialog, id, text.c_str());
+void FillCombo(HWND combo, const std::vector<ComboItem>& items, int selection) {
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    for (const ComboItem& item : items) {
+        const LRESULT index =
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item.text).c_str()));
+        SendMessageW(combo, CB_SETITEMDATA, index, item.data);
+    }
+    SendMessageW(combo, CB_SETCURSEL, selection, 0);
 }
 
 }  // namespace
 
-WriteLink MakeSystemWriteLink(const std::string& devicePath) {
-    WriteLink link;
-    link.device = MakePlatformCommDevice([devicePath](int) { return devicePath; });
-    link.clock = std::make_shared<SteadyClock>();
-    return link;
-}
-
-CRhoDlg::CRhoDlg() : m_host(std::make_unique<Win32WriteHost>(*this)) {
+CRhoDlg::CRhoDlg() : MainDialog(static_cast<MainDialogView&>(*this)), m_host(std::make_unique<Win32WriteHost>(*this)) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    m_icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0,
-                                           LR_DEFAULTSIZE));
+    m_icon = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     m_smallIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
 }
 
 CRhoDlg::~CRhoDlg() {
-    JoinWorker();
+    Worker().Join();
     if (m_logo != nullptr) DeleteObject(m_logo);
     if (m_sortArrows != nullptr) ImageList_Destroy(m_sortArrows);
     if (m_icon != nullptr) DestroyIcon(m_icon);
@@ -82,15 +89,10 @@ std::wstring CRhoDlg::AppName() {
     return name;
 }
 
-int CRhoDlg::ShowBox(const std::wstring& text, const std::wstring& caption, UINT flags) {
-    return ::MessageBoxW(m_hWnd, text.c_str(), caption.c_str(), flags);
-}
-
 INT_PTR CALLBACK CRhoDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        auto* self = reinterpret_cast<CRhoDlg*>(lParam);
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        self->m_hWnd = hwnd;
+        reinterpret_cast<CRhoDlg*>(lParam)->m_hWnd = hwnd;
     }
     auto* self = reinterpret_cast<CRhoDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (self == nullptr) return FALSE;
@@ -114,8 +116,11 @@ INT_PTR CRhoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return TRUE;
         case WM_NOTIFY: {
-            const LRESULT result = OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
-            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
+            const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
+            if (header.idFrom == IdFileList && header.code == LVN_ITEMCHANGED) OnFileSelected();
+            if (header.idFrom == IdFileList && header.code == LVN_COLUMNCLICK)
+                OnColumnClick(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
+            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, 0);
             return TRUE;
         }
         case WM_TIMER:
@@ -124,11 +129,12 @@ INT_PTR CRhoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (wParam == kScreenshotTimer) {
                 KillTimer(m_hWnd, kScreenshotTimer);
                 SaveScreenshot(m_screenshot);
-                EndWithoutResult();
+                OnSysClose();
             }
             return FALSE;
         case WM_SYSCOMMAND:
-            // The close box, Alt+F4 and the window menu's Close.
+            // The close box, Alt+F4 and the window menu's Close: the whole
+            // command value is compared.
             if (wParam == SC_CLOSE) {
                 OnSysClose();
                 SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, 0);
@@ -138,9 +144,14 @@ INT_PTR CRhoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case kRunOnDialogThread:
             (*reinterpret_cast<const std::function<void()>*>(lParam))();
             return TRUE;
-        case kWorkerEnded:
-            OnWorkerEnded(static_cast<unsigned>(wParam), lParam != 0);
+        case kWriteEnded: {
+            WriteThreadOutcome outcome;
+            outcome.result = (lParam & kEndedFinished) ? WriteResult::Finished : WriteResult::Failed;
+            outcome.promptShown = (lParam & kEndedPromptShown) != 0;
+            outcome.quitRequested = (lParam & kEndedQuit) != 0;
+            OnWriteEnded(static_cast<std::uint64_t>(wParam), outcome);
             return TRUE;
+        }
         default:
             return FALSE;
     }
@@ -148,48 +159,36 @@ INT_PTR CRhoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CRhoDlg::OnCommand(int id, int code) {
     switch (id) {
-        case IDC_RELOAD:
+        case IdReload:
             if (code == BN_CLICKED) RefreshFileList();
             break;
-        case IDC_BROWSE:
+        case IdBrowse:
             if (code == BN_CLICKED) OnBrowse();
             break;
-        case IDC_COM_PORT:
+        case IdComPort:
             if (code == CBN_DROPDOWN) FillPortCombo();
-            if (code == CBN_SELCHANGE) {
-                UpdateConnectedType();
-                FillBaudCombo();
-            }
+            if (code == CBN_SELCHANGE) OnPortSelChange();
             break;
-        case IDC_BAUD_RATE:
+        case IdBaudRate:
             if (code == CBN_KILLFOCUS) OnBaudKillFocus();
             break;
-        case IDC_WRITE:
+        case IdWrite:
             if (code == BN_CLICKED) OnWrite();
             break;
-        case IDC_FILE_CONV:
-            if (code == BN_CLICKED) OnFileConv();
+        case IdFileConv:
+            // Started beside the program, never waited for; a failure shows nothing.
+            if (code == BN_CLICKED) StartConversionTool(m_programDir);
             break;
-        case IDC_DUMP:
-            if (code == BN_CLICKED) OnDump();
+        case IdDump:
+            if (code == BN_CLICKED) MessageBoxW(m_hWnd, L"not provided", AppName().c_str(), MB_OK | MB_ICONWARNING);
             break;
-        case IDC_CLOSE:
-            if (code == BN_CLICKED && ConfirmQuitDuringWrite()) OnOK();
+        case IdClose:
+            if (code == BN_CLICKED) OnCloseButton();
             break;
         default:
             // IDOK and IDCANCEL (Enter and Esc) do nothing.
             break;
     }
-}
-
-LRESULT CRhoDlg::OnNotify(const NMHDR& header) {
-    if (header.idFrom != IDC_FILE_LIST) return 0;
-    if (header.code == LVN_ITEMCHANGED) {
-        OnFileSelected();
-    } else if (header.code == LVN_COLUMNCLICK) {
-        OnColumnClick(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
-    }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,10 +197,9 @@ LRESULT CRhoDlg::OnNotify(const NMHDR& header) {
 void CRhoDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon ? m_smallIcon : m_icon));
-    ApplyRunModeAndTexts();
 
     m_listFont = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
-    SendMessageW(Item(IDC_FILE_LIST), WM_SETFONT, reinterpret_cast<WPARAM>(m_listFont), TRUE);
+    SendMessageW(Item(IdFileList), WM_SETFONT, reinterpret_cast<WPARAM>(m_listFont), TRUE);
 
     // The status bar: along the bottom edge, one pane over the full width.
     m_statusBar = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | CCS_BOTTOM, 0, 0, 0, 0,
@@ -212,13 +210,7 @@ void CRhoDlg::OnInitDialog() {
         SendMessageW(m_statusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     }
 
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 0, 0);
-    if (!m_portSources) m_portSources = MakeSystemPortSources();
-    m_portList = std::make_unique<PortList>(static_cast<RunMode>(m_runMode), m_portSources);
-    FillPortCombo();
-    FillBaudCombo();
-    m_nextSortDescending = 1;
-
+    // The header's arrows: image 0 up, image 1 down, magenta transparent.
     m_sortArrows = ImageList_Create(15, 10, ILC_COLOR8 | ILC_MASK, 2, 1);
     for (int id : {IDB_SORT_UP, IDB_SORT_DOWN}) {
         HBITMAP arrow = static_cast<HBITMAP>(
@@ -226,39 +218,15 @@ void CRhoDlg::OnInitDialog() {
         ImageList_AddMasked(m_sortArrows, arrow, kMaskColour);
         DeleteObject(arrow);
     }
-
-    HWND list = Item(IDC_FILE_LIST);
-    ListView_SetExtendedListViewStyleEx(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES,
+    ListView_SetExtendedListViewStyleEx(Item(IdFileList), LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES,
                                         LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     SetWindowLongPtrW(m_hWnd, GWL_STYLE,
                       GetWindowLongPtrW(m_hWnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_MAXIMIZEBOX | DS_CONTEXTHELP));
     SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE,
                       GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_CONTEXTHELP));
 
-    m_timerId = SetTimer(m_hWnd, kFolderTimer, kFolderTimerMs, nullptr);
-    BuildFileList();
-    SelectNewestFile();
+    InitDialogState();
     if (!m_screenshot.empty()) SetTimer(m_hWnd, kScreenshotTimer, kScreenshotDelayMs, nullptr);
-}
-
-void CRhoDlg::ApplyRunModeAndTexts() {
-    const bool fileConv = m_runMode == Manufacturing;
-    const bool dump = m_runMode == Dump;
-    EnableWindow(Item(IDC_FILE_CONV), fileConv);
-    ShowWindow(Item(IDC_FILE_CONV), fileConv ? SW_SHOW : SW_HIDE);
-    EnableWindow(Item(IDC_DUMP), dump);
-    ShowWindow(Item(IDC_DUMP), dump ? SW_SHOW : SW_HIDE);
-    m_title += RunModeTitleSuffix(m_runMode);
-    SetWindowTextW(m_hWnd, Widen(m_title).c_str());
-
-    const std::pair<int, int> texts[] = {
-        {IDC_RELOAD, str::Reload},         {IDC_BROWSE, str::Browse},
-        {IDC_WRITE, str::Write},           {IDC_FILE_CONV, str::FileConv},
-        {IDC_DUMP, str::DumpButton},       {IDC_CLOSE, str::Close},
-        {IDC_CONFIGURE_GROUP, str::ConfigureGroup}, {IDC_COM_PORT_LABEL, str::ComPortLabel},
-        {IDC_BAUD_RATE_LABEL, str::BaudRateLabel},  {IDC_CONNECTED_TYPE_LABEL, str::ConnectedTypeLabel},
-    };
-    for (const auto& [id, text] : texts) SetText(m_hWnd, id, Text(text));
 }
 
 void CRhoDlg::OnPaint() {
@@ -281,8 +249,8 @@ void CRhoDlg::OnPaint() {
             HDC source = CreateCompatibleDC(dc);
             HGDIOBJ old = SelectObject(source, m_logo);
             // A failed transparent copy is passed over.
-            TransparentBlt(dc, 490, 170, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth, info.bmHeight,
-                           kMaskColour);
+            TransparentBlt(dc, kLogoX, kLogoY, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth,
+                           info.bmHeight, kMaskColour);
             SelectObject(source, old);
             DeleteDC(source);
         }
@@ -314,15 +282,15 @@ bool CRhoDlg::SaveScreenshot(const std::wstring& file) {
         BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
         GdiFlush();
         SelectObject(memory, old);
-        const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) & ~3u);
+        const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
         const DWORD imageSize = stride * static_cast<DWORD>(height);
         BITMAPFILEHEADER fileHeader{};
-        fileHeader.bfType = 0x4D42;
+        fileHeader.bfType = 0x4D42;  // "BM"
         fileHeader.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
         fileHeader.bfSize = fileHeader.bfOffBits + imageSize;
         info.bmiHeader.biSizeImage = imageSize;
-        HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+        HANDLE out =
+            CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
             saved = WriteFile(out, &fileHeader, sizeof fileHeader, &written, nullptr) &&
@@ -338,406 +306,7 @@ bool CRhoDlg::SaveScreenshot(const std::wstring& file) {
 }
 
 // ---------------------------------------------------------------------------
-// The file list
-
-void CRhoDlg::InsertItems() {
-    HWND list = Item(IDC_FILE_LIST);
-    ListView_DeleteAllItems(list);
-    const int count = m_fileCount > 0 ? m_fileCount : 0;
-    for (int i = 0; i < count; ++i) {
-        std::wstring name = Widen(m_files[i].name);
-        std::wstring date = Widen(m_files[i].date);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = i;
-        item.pszText = name.data();
-        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        item.iSubItem = 1;
-        item.pszText = date.data();
-        SendMessageW(list, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
-    }
-}
-
-void CRhoDlg::SetStatusText(const std::string& text) {
-    if (m_statusBar != nullptr)
-        SendMessageW(m_statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
-}
-
-void CRhoDlg::SetPaneText(const std::wstring& text) {
-    SetText(m_hWnd, IDC_INFO_PANE, WithCrLf(text));
-}
-
-void CRhoDlg::SetHeaderImage(int column, int image) {
-    HWND header = ListView_GetHeader(Item(IDC_FILE_LIST));
-    HDITEMW item{};
-    item.mask = HDI_FORMAT | HDI_IMAGE;
-    Header_GetItem(header, column, &item);
-    item.fmt &= ~(HDF_IMAGE | HDF_BITMAP_ON_RIGHT);
-    if (image >= 0) {
-        item.fmt |= HDF_STRING | HDF_IMAGE | HDF_BITMAP_ON_RIGHT;
-        item.iImage = image;
-    }
-    SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
-}
-
-void CRhoDlg::BuildFileList() {
-    m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    if (m_fileCount == -1) {
-        m_firmwareDir = m_programDir;
-        m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    }
-    HWND list = Item(IDC_FILE_LIST);
-    ListView_DeleteAllItems(list);
-    while (ListView_DeleteColumn(list, 0)) {
-    }
-    RECT rect;
-    GetWindowRect(list, &rect);
-    const int w = (rect.right - rect.left) / 2 - (m_fileCount < 10 ? 2 : 10);
-    for (int column = 0; column < 2; ++column) {
-        std::wstring title = Text(column == 0 ? str::FileColumn : str::DateColumn);
-        LVCOLUMNW col{};
-        col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-        col.fmt = LVCFMT_LEFT;
-        col.cx = w;
-        col.pszText = title.data();
-        col.iSubItem = column;
-        SendMessageW(list, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&col));
-    }
-    InsertItems();
-    m_shownIndex = -1;
-    SetStatusText(m_firmwareDir);
-    SetPaneText(L"");
-}
-
-void CRhoDlg::RefreshFileList() {
-    m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    if (m_fileCount == -1) {
-        m_firmwareDir = m_programDir;
-        m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    }
-    InsertItems();
-    m_shownIndex = -1;
-    if (m_sortColumn == 0 || m_sortColumn == 1) {
-        m_nextSortDescending ^= 1;
-        ApplySort(m_sortColumn, m_nextSortDescending);
-        InvalidateRect(Item(IDC_FILE_LIST), nullptr, TRUE);
-        m_nextSortDescending ^= 1;
-    }
-    SetStatusText(m_firmwareDir);
-    SetPaneText(L"");
-}
-
-void CRhoDlg::ApplySort(int column, int descending) {
-    if (m_fileCount <= 0) return;
-    SortFileTable(m_files, 0, m_fileCount - 1, column, descending);
-    InsertItems();
-    HWND header = ListView_GetHeader(Item(IDC_FILE_LIST));
-    Header_SetImageList(header, m_sortArrows);
-    SetHeaderImage(0, -1);
-    SetHeaderImage(1, -1);
-    SetHeaderImage(column, m_nextSortDescending);
-    m_sortColumn = column;
-}
-
-int CRhoDlg::SelectedIndex() const {
-    return ListView_GetNextItem(Item(IDC_FILE_LIST), -1, LVNI_SELECTED);
-}
-
-std::wstring CRhoDlg::ItemName(int index) const {
-    wchar_t buffer[512] = {};
-    LVITEMW item{};
-    item.iSubItem = 0;
-    item.pszText = buffer;
-    item.cchTextMax = 512;
-    SendMessageW(Item(IDC_FILE_LIST), LVM_GETITEMTEXTW, index, reinterpret_cast<LPARAM>(&item));
-    return buffer;
-}
-
-int CRhoDlg::FindItemByName(const std::wstring& name) const {
-    LVFINDINFOW find{};
-    find.flags = LVFI_STRING;
-    find.psz = name.c_str();
-    return static_cast<int>(SendMessageW(Item(IDC_FILE_LIST), LVM_FINDITEMW, static_cast<WPARAM>(-1),
-                                         reinterpret_cast<LPARAM>(&find)));
-}
-
-void CRhoDlg::SelectAndFocus(int index) {
-    ListView_SetItemState(Item(IDC_FILE_LIST), index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-}
-
-void CRhoDlg::ScrollBetween(int from, int to) {
-    HWND list = Item(IDC_FILE_LIST);
-    POINT a{}, b{};
-    ListView_GetItemPosition(list, from, &a);
-    ListView_GetItemPosition(list, to, &b);
-    ListView_Scroll(list, 0, b.y - a.y);
-}
-
-void CRhoDlg::OnColumnClick(int column) {
-    const int sel = SelectedIndex();
-    const std::wstring name = sel >= 0 ? ItemName(sel) : std::wstring();
-    ApplySort(column, m_nextSortDescending);
-    InvalidateRect(Item(IDC_FILE_LIST), nullptr, TRUE);
-    if (!name.empty()) ReselectByName(name);
-    m_nextSortDescending ^= 1;
-}
-
-void CRhoDlg::ReselectByName(const std::wstring& name) {
-    const int selected = SelectedIndex();
-    const int prev = selected >= 0 ? selected : 0;
-    const int found = FindItemByName(name);
-    if (found < 0) return;
-    SelectAndFocus(found);
-    ScrollBetween(prev, found);
-}
-
-void CRhoDlg::SelectNewestFile() {
-    if (m_fileCount <= 0) return;
-    FileTable copy = m_files;
-    SortFileTable(copy, 0, m_fileCount - 1, SortByDate, 1);
-    const int found = FindItemByName(Widen(copy[0].name));
-    if (found < 0) return;
-    SelectAndFocus(found);
-    ScrollBetween(0, found);
-}
-
-void CRhoDlg::CheckFolderChanges() {
-    const int shownDirection = m_nextSortDescending ? 0 : 1;
-    const FileTable previous = m_files;
-    const int n = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    if (n != -1) {
-        if (m_sortColumn == 0 || m_sortColumn == 1) SortFileTable(m_files, 0, n - 1, m_sortColumn, shownDirection);
-        if (m_files == previous) return;
-    }
-    const std::wstring paneText = ControlText(m_hWnd, IDC_INFO_PANE);
-    HWND list = Item(IDC_FILE_LIST);
-    const int current = ListView_GetNextItem(list, -1, LVNI_SELECTED | LVNI_FOCUSED);
-    const std::wstring name = current >= 0 ? ItemName(current) : std::wstring();
-    const int top = ListView_GetTopIndex(list);
-    RefreshFileList();
-    if (!paneText.empty()) {
-        const int found = FindItemByName(name);
-        if (found >= 0) {
-            SelectAndFocus(found);
-            ScrollBetween(0, top);
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The information pane
-
-void CRhoDlg::OnFileSelected() {
-    const int sel = SelectedIndex();
-    if (sel < 0 || sel == m_shownIndex) return;
-    const std::string path = JoinPath(m_firmwareDir, Narrow(ItemName(sel)));
-    if (IsHexFile(path)) {
-        SetPaneText(L"");
-        m_shownIndex = sel;
-        return;
-    }
-    const int result = m_imageRecord.LoadContainerHeader(path);
-    // Taken before any box: a folder refresh while the box is open resets it.
-    m_shownIndex = sel;
-    if (result == kLoadOk) {
-        ShowFileInfo();
-    } else {
-        SetPaneText(L"");
-        ShowBox(Text(result == kLoadFormatError ? str::FormatError : str::CannotOpen), Text(str::ErrorCaption),
-                   MB_OK | MB_ICONWARNING);
-    }
-    FillBaudCombo();
-}
-
-void CRhoDlg::ShowFileInfo() {
-    SetPaneText(WidenBytes(BuildInfoPaneText(m_imageRecord.m_contents, static_cast<RunMode>(m_runMode))));
-}
-
-// ---------------------------------------------------------------------------
-// Port, baud rate, connected type
-
-namespace {
-
-void FillCombo(HWND combo, const std::vector<ComboItem>& items, int selection) {
-    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    for (const ComboItem& item : items) {
-        const LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item.text).c_str()));
-        SendMessageW(combo, CB_SETITEMDATA, index, item.data);
-    }
-    SendMessageW(combo, CB_SETCURSEL, selection, 0);
-}
-
-int ComboData(HWND combo, int index) {
-    return static_cast<int>(SendMessageW(combo, CB_GETITEMDATA, index, 0));
-}
-
-int ComboSelection(HWND combo) {
-    return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
-}
-
-}  // namespace
-
-void CRhoDlg::FillPortCombo() {
-    m_portList->Scan();
-    const PortItems items = BuildPortItems(*m_portList, m_comPort);
-    FillCombo(Item(IDC_COM_PORT), items.items, items.selection);
-    m_comPort = items.comPort;
-    UpdateConnectedType();
-}
-
-void CRhoDlg::UpdateConnectedType() {
-    HWND combo = Item(IDC_COM_PORT);
-    const int sel = ComboSelection(combo);
-    const std::string shown = Narrow(WindowText(combo));
-    if (shown != LoadString(str::NotFound) && sel >= 0) m_comPort = ComboData(combo, sel);
-    SetText(m_hWnd, IDC_CONNECTED_TYPE, Widen(ConnectedTypeText(*m_portList, shown, sel)));
-}
-
-void CRhoDlg::FillBaudCombo() {
-    const BaudItems items = BuildBaudItems(*m_portList, ComboSelection(Item(IDC_COM_PORT)), m_baudRate);
-    FillCombo(Item(IDC_BAUD_RATE), items.items, items.selection);
-    m_baudRate = items.baudRate;
-}
-
-void CRhoDlg::OnBaudKillFocus() {
-    HWND combo = Item(IDC_BAUD_RATE);
-    const int sel = ComboSelection(combo);
-    if (sel >= 0) m_baudRate = ComboData(combo, sel);
-}
-
-// ---------------------------------------------------------------------------
-// The write
-
-void CRhoDlg::OnWrite() {
-    g_stopRequest.store(0);
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 0, 0);
-
-    // Without a selected port item there is neither a port nor a cable.
-    const int portSel = ComboSelection(Item(IDC_COM_PORT));
-    if (portSel < 0) return;
-    m_comPort = ComboData(Item(IDC_COM_PORT), portSel);
-    const int baudSel = ComboSelection(Item(IDC_BAUD_RATE));
-    const int baudRate = baudSel >= 0 ? ComboData(Item(IDC_BAUD_RATE), baudSel) : 0;
-    if (baudRate == 0) return;
-    m_baudRate = baudRate;
-
-    const CableCode cableCode = CableCodeFor(m_portList->Entry(portSel).cableType);
-    const int fileSel = SelectedIndex();
-    const std::string path = JoinPath(m_firmwareDir, fileSel >= 0 ? Narrow(ItemName(fileSel)) : std::string());
-
-    const bool hex = IsHexFile(path);
-    const int load = hex ? m_imageRecord.LoadHex(path) : m_imageRecord.LoadContainer(path);
-    g_containerFile.store(hex ? 0 : 1);
-    if (load != kLoadOk) {
-        ShowBox(Text(load == kLoadFormatError ? str::FormatError : str::CannotOpen), Text(str::ErrorCaption),
-                   MB_OK | MB_ICONWARNING);
-        SetPaneText(L"");
-        return;
-    }
-    m_imageRecord.BuildBlocks(g_containerFile.load() == 1,
-                              [this](const std::string& line) { m_host->debugOutput(line); });
-    if (hex) ApplyHexProductCode(m_imageRecord.m_transfer);
-    const int productType = LookupProductType(m_imageRecord.m_transfer.productCode);
-    const WriteDecision decision = DecideWrite(productType, cableCode, m_baudRate, static_cast<RunMode>(m_runMode));
-    if (decision.refuseText != 0) {
-        ShowBox(Text(decision.refuseText), Text(str::AppCaption), MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (decision.supplyNotice)
-        ShowBox(Text(str::SupplyVoltageNotice), Text(str::AppCaption), MB_OK | MB_ICONWARNING);
-
-    m_writeJob.portNumber = m_comPort;
-    m_writeJob.cableCode = decision.cableCode;
-    m_writeJob.baudRate = m_baudRate;
-    m_writeJob.transfer = &m_imageRecord.m_transfer;
-
-    CUploadDownload prompt;
-    const int blocks = static_cast<int>(m_imageRecord.m_transfer.blocks.size());
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, blocks > 0 ? blocks : 1);
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 0, 0);
-    SetWriteControls(false);
-
-    // The folder watch pauses before the worker starts; the device behind the
-    // port is resolved here, so the worker owns nothing of this thread.
-    KillTimer(m_hWnd, m_timerId);
-    m_timerId = 0;
-    JoinWorker();
-    const std::string device = m_portSources ? m_portSources->DevicePath(m_comPort) : std::string();
-    const WriteJob job = m_writeJob;
-    const RunMode runMode = static_cast<RunMode>(m_runMode);
-    const unsigned token = ++m_writeToken;
-    HWND dialog = m_hWnd;
-    bool started = prompt.Create(m_hWnd);
-    if (started) {
-        m_writeDlg = &prompt;
-        m_writeRunning = true;
-        try {
-            m_worker = std::thread([this, job, runMode, device, token, dialog, makeLink = m_makeLink] {
-                WriteLink link = makeLink(device);
-                const WriteThreadOutcome outcome = WriteThread(job, *m_host, *link.device, *link.clock, runMode);
-                link = WriteLink();
-                PostMessageW(dialog, kWorkerEnded, token, outcome.quitRequested ? 1 : 0);
-            });
-        } catch (const std::system_error&) {
-            started = false;
-        }
-    }
-    if (started) {
-        prompt.DoModal();
-        m_writeDlg = nullptr;
-        return;
-    }
-    // The worker could not be started: say so, and give the window back.
-    prompt.Close();
-    m_writeDlg = nullptr;
-    m_writeRunning = false;
-    ShowBox(L"", AppName(), MB_OK | MB_ICONERROR);
-    SetWriteControls(true);
-    m_timerId = SetTimer(m_hWnd, kFolderTimer, kFolderTimerMs, nullptr);
-}
-
-void CRhoDlg::SetWriteControls(bool enabled) {
-    for (int id : WriteControlsFor(static_cast<RunMode>(m_runMode))) EnableWindow(Item(id), enabled);
-}
-
-bool CRhoDlg::HostPromptShown() {
-    return m_writeDlg != nullptr && m_writeDlg->Shown();
-}
-
-bool CRhoDlg::HostClosePrompt() {
-    return m_writeDlg != nullptr && m_writeDlg->Close();
-}
-
-void CRhoDlg::HostSetProgress(int position) {
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, position, 0);
-}
-
-void CRhoDlg::HostWriteFinished(WriteResult result) {
-    // A write that gave up before its prompt was up must not leave the prompt
-    // behind with nobody to close it.
-    if (m_writeDlg != nullptr) m_writeDlg->Close();
-    SetWriteControls(true);
-    m_timerId = SetTimer(m_hWnd, kFolderTimer, kFolderTimerAfterWriteMs, nullptr);
-    // Settled here already: a Close given the moment the controls are back
-    // writes this write's result, and a cancel is over.
-    g_lastResult.store(result == WriteResult::Finished);
-    int cancelled = 2;
-    g_stopRequest.compare_exchange_strong(cancelled, 0);
-    m_writeRunning = false;
-}
-
-void CRhoDlg::OnWorkerEnded(unsigned token, bool quitRequested) {
-    if (token != m_writeToken) return;  // a late end of an earlier write
-    JoinWorker();
-    if (quitRequested && m_hWnd != nullptr) EndWithoutResult();
-}
-
-void CRhoDlg::JoinWorker() {
-    if (m_worker.joinable()) m_worker.join();
-}
-
-// ---------------------------------------------------------------------------
-// Side commands and ways out
+// Browse: the shell's folder browser, starting at the listed folder
 
 namespace {
 
@@ -750,11 +319,10 @@ int CALLBACK BrowseCallback(HWND hwnd, UINT message, LPARAM, LPARAM data) {
 
 void CRhoDlg::OnBrowse() {
     std::wstring start = Widen(m_firmwareDir);
-    if (start.size() >= MAX_PATH) start.clear();
+    if (start.size() >= MAX_PATH) start.clear();  // does not fit the browser's start buffer
     const std::wstring title = Text(str::SelectFolder);
     BROWSEINFOW info{};
     info.hwndOwner = m_hWnd;
-    info.pidlRoot = nullptr;
     info.lpszTitle = title.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     info.lpfn = BrowseCallback;
@@ -769,40 +337,206 @@ void CRhoDlg::OnBrowse() {
     BuildFileList();
 }
 
-void CRhoDlg::OnFileConv() {
-    // Started beside the program, never waited for; a failure shows nothing.
-    StartConversionTool(m_programDir);
+// ---------------------------------------------------------------------------
+// MainDialogView
+
+void CRhoDlg::SetTitle(const std::string& title) {
+    SetWindowTextW(m_hWnd, Widen(title).c_str());
 }
 
-void CRhoDlg::OnDump() {
-    ShowBox(L"not provided", AppName(), MB_OK | MB_ICONWARNING);
+void CRhoDlg::SetControlText(int id, const std::string& text) {
+    SetDlgItemTextW(m_hWnd, id, Widen(text).c_str());
 }
 
-bool CRhoDlg::ConfirmQuitDuringWrite() {
-    if (!m_writeRunning) return true;
-    g_stopRequest.store(-1);
-    const bool ok = ShowBox(Text(str::ConfirmQuit), AppName(), MB_OKCANCEL | MB_ICONWARNING) == IDOK;
-    g_stopRequest.store(ok ? 1 : 0);
-    // The write may have ended while the question was open: then no worker is
-    // left to end the program, so it ends here.
-    if (ok && !m_writeRunning) EndWithoutResult();
-    return false;
+void CRhoDlg::ShowControl(int id, bool shown) {
+    ShowWindow(Item(id), shown ? SW_SHOW : SW_HIDE);
 }
 
-void CRhoDlg::OnOK() {
-    if (m_settings != nullptr) WriteLastResult(*m_settings);
-    KillTimer(m_hWnd, m_timerId);
-    EndDialog(m_hWnd, IDOK);
+void CRhoDlg::EnableControl(int id, bool enabled) {
+    EnableWindow(Item(id), enabled ? TRUE : FALSE);
 }
 
-void CRhoDlg::OnSysClose() {
-    if (!ConfirmQuitDuringWrite()) return;
-    EndWithoutResult();
+int CRhoDlg::ListWidth() const {
+    RECT rect{};
+    GetWindowRect(Item(IdFileList), &rect);
+    return rect.right - rect.left;
 }
 
-void CRhoDlg::EndWithoutResult() {
-    KillTimer(m_hWnd, m_timerId);
-    EndDialog(m_hWnd, IDOK);
+void CRhoDlg::ResetListColumns(int width) {
+    HWND list = Item(IdFileList);
+    ListView_DeleteAllItems(list);
+    while (ListView_DeleteColumn(list, 0)) {
+    }
+    for (int column = 0; column < 2; ++column) {
+        std::wstring title = Text(column == 0 ? str::FileColumn : str::DateColumn);
+        LVCOLUMNW col{};
+        col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        col.fmt = LVCFMT_LEFT;
+        col.cx = width;
+        col.pszText = title.data();
+        col.iSubItem = column;
+        SendMessageW(list, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&col));
+    }
+}
+
+void CRhoDlg::SetListItems(const FileTable& files) {
+    HWND list = Item(IdFileList);
+    ListView_DeleteAllItems(list);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::wstring name = Widen(files[i].name);
+        std::wstring date = Widen(files[i].date);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(i);
+        item.pszText = name.data();
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        item.iSubItem = 1;
+        item.pszText = date.data();
+        SendMessageW(list, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+void CRhoDlg::SetHeaderArrow(int column, int image) {
+    HWND header = ListView_GetHeader(Item(IdFileList));
+    if (header == nullptr || column < 0 || column >= Header_GetItemCount(header)) return;
+    Header_SetImageList(header, m_sortArrows);
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
+    item.fmt &= ~(HDF_IMAGE | HDF_BITMAP_ON_RIGHT);
+    if (image >= 0) {
+        item.mask |= HDI_IMAGE;
+        item.fmt |= HDF_STRING | HDF_IMAGE | HDF_BITMAP_ON_RIGHT;
+        item.iImage = image;
+    }
+    SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
+}
+
+int CRhoDlg::SelectedItem() const {
+    return ListView_GetNextItem(Item(IdFileList), -1, LVNI_SELECTED);
+}
+
+int CRhoDlg::SelectedFocusedItem() const {
+    return ListView_GetNextItem(Item(IdFileList), -1, LVNI_SELECTED | LVNI_FOCUSED);
+}
+
+int CRhoDlg::TopItem() const {
+    return ListView_GetTopIndex(Item(IdFileList));
+}
+
+void CRhoDlg::SelectItem(int index) {
+    ListView_SetItemState(Item(IdFileList), index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+void CRhoDlg::SetTopItem(int index) {
+    HWND list = Item(IdFileList);
+    const int count = ListView_GetItemCount(list);
+    if (count <= 0) return;
+    if (index >= count) index = count - 1;
+    if (index < 0) index = 0;
+    POINT top{}, wanted{};
+    ListView_GetItemPosition(list, ListView_GetTopIndex(list), &top);
+    ListView_GetItemPosition(list, index, &wanted);
+    ListView_Scroll(list, 0, wanted.y - top.y);
+}
+
+void CRhoDlg::ShowFolder(const std::string& folder) {
+    if (m_statusBar != nullptr)
+        SendMessageW(m_statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Widen(folder).c_str()));
+}
+
+void CRhoDlg::SetPaneText(const std::string& text) {
+    // One column per byte, so that the frame lines up; lines break at "\r\n".
+    SetDlgItemTextW(m_hWnd, IdInfoPane, WithCrLf(WidenBytes(text)).c_str());
+}
+
+void CRhoDlg::SetPortItems(const std::vector<ComboItem>& items, int selection) {
+    FillCombo(Item(IdComPort), items, selection);
+}
+
+int CRhoDlg::PortSelection() const {
+    return static_cast<int>(SendMessageW(Item(IdComPort), CB_GETCURSEL, 0, 0));
+}
+
+void CRhoDlg::SetConnectedType(const std::string& text) {
+    SetControlText(IdConnectedType, text);
+}
+
+void CRhoDlg::SetBaudItems(const std::vector<ComboItem>& items, int selection) {
+    FillCombo(Item(IdBaudRate), items, selection);
+}
+
+int CRhoDlg::BaudSelection() const {
+    return static_cast<int>(SendMessageW(Item(IdBaudRate), CB_GETCURSEL, 0, 0));
+}
+
+void CRhoDlg::ShowMessage(const WriteMessage& message) {
+    MessageBoxW(m_hWnd, Widen(message.text).c_str(), CaptionText(message.caption).c_str(),
+                MB_OK | IconFlag(message.icon));
+}
+
+bool CRhoDlg::AskOkCancel(const WriteMessage& message) {
+    return MessageBoxW(m_hWnd, Widen(message.text).c_str(), CaptionText(message.caption).c_str(),
+                       MB_OKCANCEL | IconFlag(message.icon)) == IDOK;
+}
+
+void CRhoDlg::SetProgressRange(int high) {
+    SendMessageW(Item(IdProgress), PBM_SETRANGE32, 0, high);
+}
+
+void CRhoDlg::SetProgress(int position) {
+    SendMessageW(Item(IdProgress), PBM_SETPOS, position, 0);
+}
+
+void CRhoDlg::SetFolderTimer(int periodMs) {
+    if (periodMs <= 0) {
+        KillTimer(m_hWnd, kFolderTimer);
+    } else {
+        SetTimer(m_hWnd, kFolderTimer, static_cast<UINT>(periodMs), nullptr);
+    }
+}
+
+void CRhoDlg::CreateWritingPrompt() {
+    m_writeDlg = std::make_unique<CUploadDownload>();
+    m_writeDlg->Create(m_hWnd);
+}
+
+void CRhoDlg::RunWritingPrompt() {
+    if (m_writeDlg) m_writeDlg->DoModal();
+    m_writeDlg.reset();
+}
+
+void CRhoDlg::DestroyWritingPrompt() {
+    if (m_writeDlg) m_writeDlg->Close();
+    m_writeDlg.reset();
+}
+
+void CRhoDlg::CloseWritingPrompt() {
+    if (m_writeDlg) m_writeDlg->Close();
+}
+
+bool CRhoDlg::HostPromptShown() {
+    return m_writeDlg != nullptr && m_writeDlg->Shown();
+}
+
+bool CRhoDlg::HostClosePrompt() {
+    return m_writeDlg != nullptr && m_writeDlg->Close();
+}
+
+WriteHost& CRhoDlg::Host() {
+    return *m_host;
+}
+
+void CRhoDlg::PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {
+    LPARAM flags = 0;
+    if (outcome.result == WriteResult::Finished) flags |= kEndedFinished;
+    if (outcome.promptShown) flags |= kEndedPromptShown;
+    if (outcome.quitRequested) flags |= kEndedQuit;
+    PostMessageW(m_hWnd, kWriteEnded, static_cast<WPARAM>(token), flags);
+}
+
+void CRhoDlg::EndDialog(bool accepted) {
+    ::EndDialog(m_hWnd, accepted ? IDOK : IDCANCEL);
 }
 
 }  // namespace tav::win32

@@ -1,79 +1,42 @@
 #pragma once
-// The main window on Win32 (dialog 102): the firmware file list and its
-// folder watch, the information pane, the port, baud-rate and connected-type
-// controls, WRITE with its worker and Writing prompt, the side commands.
+// The main window on Win32 (dialog 102): draws what the main dialog's rules
+// (window/main_dialog.h) decide and forwards the dialog's events to them.
 #include "ui_win32/windows_api.h"
 #include <commctrl.h>
 
-#include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "app/profile.h"
-#include "app/run_mode.h"
-#include "image/fw_file_info.h"
-#include "job/write_job.h"
-#include "ports/port_list.h"
-#include "protocol/clock.h"
-#include "protocol/write_host.h"
-#include "serial/comm_device.h"
-#include "ui/file_table.h"
+#include "window/main_dialog.h"
 
 namespace tav::win32 {
 
 class CUploadDownload;
 class Win32WriteHost;
 
-// What a write's worker talks through: the port device and the clock.
-struct WriteLink {
-    std::shared_ptr<CommDevice> device;
-    std::shared_ptr<Clock> clock;
-};
-// Makes the link of one write for the device behind the chosen port.
-using WriteLinkFactory = std::function<WriteLink(const std::string& devicePath)>;
-// The serial port and the steady clock of this machine.
-WriteLink MakeSystemWriteLink(const std::string& devicePath);
-
-class CRhoDlg {
+class CRhoDlg : public MainDialog, private MainDialogView {
 public:
     static constexpr UINT_PTR kFolderTimer = 1;
-    static constexpr UINT kFolderTimerMs = 2000;
-    static constexpr UINT kFolderTimerAfterWriteMs = 1000;
 
     CRhoDlg();
-    ~CRhoDlg();
-    CRhoDlg(const CRhoDlg&) = delete;
-    CRhoDlg& operator=(const CRhoDlg&) = delete;
+    ~CRhoDlg() override;
 
     // Runs the dialog modally; returns when it has ended.
     INT_PTR DoModal();
     HWND Handle() const { return m_hWnd; }
 
-    // Set by start-up before DoModal, read back afterwards.
-    int m_runMode = Normal;
-    int m_comPort = 1;
-    int m_baudRate = 38400;
-    std::string m_programDir;
-    std::string m_firmwareDir;
-    std::string m_title;
-    Profile* m_settings = nullptr;                 // where Close writes LAST_RESULT
-    std::unique_ptr<PortList> m_portList;          // created at initialisation, released by start-up
-    std::shared_ptr<PortSources> m_portSources;    // the machine's ports unless set before DoModal
-    std::wstring m_screenshot;                     // a picture of the window, then the end
-    WriteLinkFactory m_makeLink = MakeSystemWriteLink;
+    std::wstring m_screenshot;  // a picture of the window after initialisation, then the end
 
     // The application's name: the program file's name without its extension.
     static std::wstring AppName();
-    // A message box owned by the main dialog.
-    int ShowBox(const std::wstring& text, const std::wstring& caption, UINT flags);
 
     // What the write's host does on this thread.
     bool HostPromptShown();
     bool HostClosePrompt();
-    void HostSetProgress(int position);
-    void HostWriteFinished(WriteResult result);
+    void HostSetProgress(int position) { SetProgress(position); }
+    void HostShowMessage(const WriteMessage& message) { ShowMessage(message); }
+    bool HostAskOkCancel(const WriteMessage& message) { return AskOkCancel(message); }
+    void HostWriteFinished(WriteResult result) { OnWriteFinished(result); }
 
     // Saves a picture of the window as a BMP file.
     bool SaveScreenshot(const std::wstring& file);
@@ -81,58 +44,45 @@ public:
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void OnCommand(int id, int code);
-    LRESULT OnNotify(const NMHDR& header);
-
-    // Initialisation.
     void OnInitDialog();
-    void ApplyRunModeAndTexts();
+    void OnCommand(int id, int code);
     void OnPaint();
-
-    // The file list.
-    void InsertItems();
-    void BuildFileList();
-    void RefreshFileList();
-    void ApplySort(int column, int descending);
-    void OnColumnClick(int column);
-    void ReselectByName(const std::wstring& name);
-    void SelectNewestFile();
-    void CheckFolderChanges();
-    int SelectedIndex() const;
-    std::wstring ItemName(int index) const;
-    int FindItemByName(const std::wstring& name) const;
-    void SelectAndFocus(int index);
-    void ScrollBetween(int from, int to);
-    void SetHeaderImage(int column, int image);
-    void SetStatusText(const std::string& text);
-    void SetPaneText(const std::wstring& text);
-
-    // The information pane.
-    void OnFileSelected();
-    void ShowFileInfo();
-
-    // Port, baud rate, connected type.
-    void FillPortCombo();
-    void UpdateConnectedType();
-    void FillBaudCombo();
-    void OnBaudKillFocus();
-
-    // The write.
-    void OnWrite();
-    void SetWriteControls(bool enabled);
-    void OnWorkerEnded(unsigned token, bool quitRequested);
-    void JoinWorker();
-
-    // Side commands and ways out.
     void OnBrowse();
-    void OnFileConv();
-    void OnDump();
-    bool ConfirmQuitDuringWrite();
-    void OnOK();
-    void OnSysClose();
-    void EndWithoutResult();
-
     HWND Item(int id) const { return GetDlgItem(m_hWnd, id); }
+
+    // MainDialogView.
+    void SetTitle(const std::string& title) override;
+    void SetControlText(int id, const std::string& text) override;
+    void ShowControl(int id, bool shown) override;
+    void EnableControl(int id, bool enabled) override;
+    int ListWidth() const override;
+    void ResetListColumns(int width) override;
+    void SetListItems(const FileTable& files) override;
+    void SetHeaderArrow(int column, int image) override;
+    int SelectedItem() const override;
+    int SelectedFocusedItem() const override;
+    int TopItem() const override;
+    void SelectItem(int index) override;
+    void SetTopItem(int index) override;
+    void ShowFolder(const std::string& folder) override;
+    void SetPaneText(const std::string& text) override;
+    void SetPortItems(const std::vector<ComboItem>& items, int selection) override;
+    int PortSelection() const override;
+    void SetConnectedType(const std::string& text) override;
+    void SetBaudItems(const std::vector<ComboItem>& items, int selection) override;
+    int BaudSelection() const override;
+    void ShowMessage(const WriteMessage& message) override;
+    bool AskOkCancel(const WriteMessage& message) override;
+    void SetProgressRange(int high) override;
+    void SetProgress(int position) override;
+    void SetFolderTimer(int periodMs) override;
+    void CreateWritingPrompt() override;
+    void RunWritingPrompt() override;
+    void DestroyWritingPrompt() override;
+    void CloseWritingPrompt() override;
+    WriteHost& Host() override;
+    void PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) override;
+    void EndDialog(bool accepted) override;
 
     HWND m_hWnd = nullptr;
     HICON m_icon = nullptr;
@@ -141,21 +91,8 @@ private:
     HWND m_statusBar = nullptr;
     HFONT m_listFont = nullptr;
     HIMAGELIST m_sortArrows = nullptr;
-    UINT_PTR m_timerId = 0;
-
-    FileTable m_files;
-    int m_fileCount = 0;
-    int m_nextSortDescending = 1;
-    int m_shownIndex = -1;
-    int m_sortColumn = -1;
-
-    FWFileInfo m_imageRecord;
-    WriteJob m_writeJob;
-    CUploadDownload* m_writeDlg = nullptr;
+    std::unique_ptr<CUploadDownload> m_writeDlg;
     std::unique_ptr<Win32WriteHost> m_host;
-    std::thread m_worker;
-    unsigned m_writeToken = 0;     // of the write whose end is awaited
-    bool m_writeRunning = false;   // a worker runs: the write counts as running
 };
 
 }  // namespace tav::win32

@@ -283,7 +283,7 @@ void MainDialog::OnWrite() {
     const std::string device = prepared.device;
     MainDialogView& view = m_view;
     const std::uint64_t token = m_worker.Start(
-        [job, &host, device, runMode] { return RunWriteOnDevice(job, host, device, runMode); },
+        [job, &host, device, runMode, body = m_writeBody] { return body(job, host, device, runMode); },
         [&view](std::uint64_t t, const WriteThreadOutcome& outcome) { view.PostWriteEnded(t, outcome); });
     if (token != 0) {
         m_view.RunWritingPrompt();

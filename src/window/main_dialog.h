@@ -7,6 +7,7 @@
 // MainDialogView to draw, and forwards its events to the handlers here.
 // Everything runs on the dialog's thread unless a comment says otherwise.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,12 @@ public:
     Profile* m_settings = nullptr;               // where Close writes LAST_RESULT
     std::unique_ptr<PortList> m_portList;        // created at initialisation, released by start-up
     std::shared_ptr<PortSources> m_portSources;  // the machine's ports unless set before initialisation
+    // The body of each write's worker (on the worker thread): the platform's
+    // serial device behind `device` and the steady clock, unless a test puts
+    // a scripted radio here before the dialog runs.
+    using WriteBody = std::function<WriteThreadOutcome(const WriteJob& job, WriteHost& host,
+                                                       const std::string& device, RunMode runMode)>;
+    WriteBody m_writeBody = RunWriteOnDevice;
 
     // Initialisation, after the front end has built its controls: the run
     // mode's buttons and texts, the progress bar, the port list and both

@@ -17,6 +17,7 @@
 #include "fake_radio.h"
 #include "image/container_writer.h"
 #include "job/write_job.h"
+#include "job/write_thread.h"
 #include "ports_fixture.h"
 #include "ui_win32/resource.h"
 #include "ui_win32/rho_app.h"
@@ -388,21 +389,21 @@ struct Rig {
     test::FakeRadio radio{device, clock};
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     bool holdUntilGo = false;  // the worker reaches the port only after `go`
     ~Rig() {
         CloseHandle(go);
         CloseHandle(release);
+        CloseHandle(held);
     }
 };
 
-win32::WriteLinkFactory LinkTo(const std::shared_ptr<Rig>& rig) {
-    return [rig](const std::string&) {
+// The worker's body: the scripted radio instead of a serial port.
+MainDialog::WriteBody RadioBody(const std::shared_ptr<Rig>& rig) {
+    return [rig](const WriteJob& job, WriteHost& host, const std::string&, RunMode runMode) {
         if (rig->holdUntilGo) WaitForSingleObject(rig->go, 10000);
-        win32::WriteLink link;
-        link.device = std::shared_ptr<CommDevice>(rig, &rig->device);
-        link.clock = std::shared_ptr<Clock>(rig, &rig->clock);
         rig->radio.Start();
-        return link;
+        return WriteThread(job, host, rig->device, rig->clock, runMode);
     };
 }
 
@@ -422,7 +423,7 @@ TEST(WindowWrite, WriteShowsThePromptLocksTheControlsAndEndsWithTheVerdict) {
     win32::StartOptions options;
     options.programDir = program.Path();
     options.portSources = TwoCables();
-    options.makeLink = LinkTo(rig);
+    options.writeBody = RadioBody(rig);
     std::size_t blocks = 0;
 
     RunWindow(options, [&](WindowDriver& d) {
@@ -471,7 +472,7 @@ TEST(WindowWrite, CancelWhileSynchronisingClosesThePromptWithoutABox) {
     win32::StartOptions options;
     options.programDir = program.Path();
     options.portSources = TwoCables();
-    options.makeLink = LinkTo(rig);
+    options.writeBody = RadioBody(rig);
 
     RunWindow(options, [&](WindowDriver& d) {
         HWND main = MainDialog(d);
@@ -498,7 +499,7 @@ TEST(WindowWrite, ErrorBoxComesAfterThePromptHasGone) {
     win32::StartOptions options;
     options.programDir = program.Path();
     options.portSources = TwoCables();
-    options.makeLink = LinkTo(rig);
+    options.writeBody = RadioBody(rig);
 
     RunWindow(options, [&](WindowDriver& d) {
         HWND main = MainDialog(d);
@@ -530,13 +531,16 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
         rig->holdUntilGo = true;
         // Block 1's acknowledgement waits for the driver.
         rig->radio.blockReply = [rig](std::uint16_t block, int) {
-            if (block == 1) WaitForSingleObject(rig->release, 10000);
+            if (block == 1) {
+                SetEvent(rig->held);
+                WaitForSingleObject(rig->release, 10000);
+            }
             return 0x06;
         };
         win32::StartOptions options;
         options.programDir = program.Path();
         options.portSources = TwoCables();
-        options.makeLink = LinkTo(rig);
+        options.writeBody = RadioBody(rig);
 
         RunWindow(options, [&](WindowDriver& d) {
             HWND main = MainDialog(d);
@@ -546,6 +550,7 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
             ASSERT_NE(prompt, nullptr);
             SetEvent(rig->go);
             ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(prompt) && IsWindowEnabled(main); }));
+            ASSERT_EQ(WaitForSingleObject(rig->held, 10000), WAIT_OBJECT_0);  // in the transfer
             EXPECT_FALSE(WindowDriver::Enabled(main, IDC_WRITE));
             WindowDriver::Click(main, IDC_CLOSE);
             const WindowDriver::Box question = d.WaitForMessageBox();
