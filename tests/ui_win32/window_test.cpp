@@ -413,6 +413,15 @@ std::shared_ptr<Rig> RadioFor(const Folder&) {
     return rig;
 }
 
+// The program in `program`, its ports COM3 and COM5, the radio behind them.
+win32::StartOptions WithRadio(const Folder& program, const std::shared_ptr<Rig>& rig) {
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+    options.writeBody = RadioBody(rig);
+    return options;
+}
+
 const int kLockedControls[] = {IDC_FILE_LIST, IDC_RELOAD, IDC_BROWSE, IDC_COM_PORT, IDC_BAUD_RATE, IDC_WRITE};
 
 TEST(WindowWrite, WriteShowsThePromptLocksTheControlsAndEndsWithTheVerdict) {
@@ -420,10 +429,7 @@ TEST(WindowWrite, WriteShowsThePromptLocksTheControlsAndEndsWithTheVerdict) {
     program.Firmware("fw.tav", 5, 3);
     auto rig = RadioFor(program);
     rig->holdUntilGo = true;  // until the driver has looked at the prompt
-    win32::StartOptions options;
-    options.programDir = program.Path();
-    options.portSources = TwoCables();
-    options.writeBody = RadioBody(rig);
+    const win32::StartOptions options = WithRadio(program, rig);
     std::size_t blocks = 0;
 
     RunWindow(options, [&](WindowDriver& d) {
@@ -469,10 +475,7 @@ TEST(WindowWrite, CancelWhileSynchronisingClosesThePromptWithoutABox) {
     rig->radio.sendSync = false;
     // The radio stays silent until the user has cancelled.
     rig->device.onEmptyRead = [] { WindowDriver::WaitUntil([] { return g_stopRequest.load() != 0; }, 10000); };
-    win32::StartOptions options;
-    options.programDir = program.Path();
-    options.portSources = TwoCables();
-    options.writeBody = RadioBody(rig);
+    const win32::StartOptions options = WithRadio(program, rig);
 
     RunWindow(options, [&](WindowDriver& d) {
         HWND main = MainDialog(d);
@@ -496,10 +499,7 @@ TEST(WindowWrite, ErrorBoxComesAfterThePromptHasGone) {
     program.Firmware("fw.tav", 5);
     auto rig = RadioFor(program);
     rig->radio.sendSync = false;  // no radio: "Error : 10" after the synchronisation attempts
-    win32::StartOptions options;
-    options.programDir = program.Path();
-    options.portSources = TwoCables();
-    options.writeBody = RadioBody(rig);
+    const win32::StartOptions options = WithRadio(program, rig);
 
     RunWindow(options, [&](WindowDriver& d) {
         HWND main = MainDialog(d);
@@ -537,10 +537,7 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
             }
             return 0x06;
         };
-        win32::StartOptions options;
-        options.programDir = program.Path();
-        options.portSources = TwoCables();
-        options.writeBody = RadioBody(rig);
+        const win32::StartOptions options = WithRadio(program, rig);
 
         RunWindow(options, [&](WindowDriver& d) {
             HWND main = MainDialog(d);
