@@ -34,7 +34,7 @@ using win32::Widen;
 constexpr const char* kProductCode = " RM310 PORTABLE ";
 
 // A full Intel HEX record: the body and its checksum.
-HexRecord WithChecksum(HexRecord body) {
+ByteString WithChecksum(ByteString body) {
     unsigned sum = 0;
     for (std::uint8_t b : body) sum += b;
     body.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
@@ -75,13 +75,13 @@ public:
         header.m_chipName = "CHIP-A";
         header.m_productCode = kProductCode;
         header.m_productAddress = "0x00000000";
-        std::vector<HexRecord> records;
+        RecordList records;
         for (int b = 0; b < blocks; ++b) {
-            HexRecord body = {16, static_cast<std::uint8_t>((b * 4) & 0xFF), 0, 0};
+            ByteString body = {16, static_cast<std::uint8_t>((b * 4) & 0xFF), 0, 0};
             for (int i = 0; i < 16; ++i) body.push_back(static_cast<std::uint8_t>(b * 16 + i));
             records.push_back(WithChecksum(body));
         }
-        records.push_back({0, 0, 0, 1, 0xFF});
+        records.push_back(ByteString{0, 0, 0, 1, 0xFF});
         std::string error;
         ContainerWriter writer(7);
         ASSERT_TRUE(writer.WriteFile(File(name), header, records, std::nullopt, error)) << error;
