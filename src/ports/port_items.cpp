@@ -11,10 +11,10 @@ PortItems BuildPortItems(const PortList& list, int comPort) {
     result.comPort = comPort;
     for (int i = 0; i < list.Count(); ++i) {
         std::string label = list.Label(i);
-        if (!label.empty()) result.items.push_back(ComboItem{label, list.Entry(i).number});
+        if (!label.empty()) result.items.push_back(ComboItem{label, list.Entry(i).number, list.Entry(i).device});
     }
     if (result.items.empty()) {
-        result.items.push_back(ComboItem{LoadString(str::NotFound), 1});
+        result.items.push_back(ComboItem{LoadString(str::NotFound), 1, std::string()});
         result.notFound = true;
         result.selection = 0;
         return result;
@@ -51,7 +51,7 @@ BaudItems BuildBaudItems(const PortList& list, int portSelection, int baudRate) 
     for (int i = 0; i < n; ++i) {
         char text[16];
         std::snprintf(text, sizeof text, "%6d bps", kBaudRateTable[i]);
-        result.items.push_back(ComboItem{text, kBaudRateTable[i]});
+        result.items.push_back(ComboItem{text, kBaudRateTable[i], std::string()});
         if (kBaudRateTable[i] == baudRate && remembered < 0) remembered = i;
     }
     result.selection = remembered < 0 ? 0 : remembered;

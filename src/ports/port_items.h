@@ -12,7 +12,8 @@ namespace tav {
 
 struct ComboItem {
     std::string text;
-    int data = 0;  // item data: the port number, or the baud rate
+    int data = 0;        // item data: the port number, or the baud rate
+    std::string device;  // a port item: the device it was listed with (what a write opens)
 };
 
 struct PortItems {

@@ -177,6 +177,13 @@ int PortList::Scan() {
     // 8. Cables named by the present devices.
     ClassifyPresentDevices();
 
+    // The device behind each port, from the same look at the machine as the
+    // names above.
+    for (int i = 0; i < m_count; ++i) {
+        PortEntry& entry = m_entries[static_cast<std::size_t>(i)];
+        entry.device = m_sources->DevicePath(entry.number);
+    }
+
     // 9.-10. Unidentified entries go to the end.
     for (int i = 0; i < m_count; ++i) {
         if (m_entries[static_cast<std::size_t>(i)].cableType == Unidentified) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/run_mode.h"
@@ -26,8 +27,16 @@ enum CableType : int {
 };
 
 struct PortEntry {
+    PortEntry() = default;
+    PortEntry(int number_, int cableType_, std::string device_ = std::string())
+        : number(number_), cableType(cableType_), device(std::move(device_)) {}
+
     int number = 0;  // COM port number 1..256; 32767 for an unidentified entry after a scan
     int cableType = Unidentified;
+    // The device the scan found behind the port ("/dev/ttyUSB0", "\\.\COM7"):
+    // a write through this entry opens this device, not whatever the number
+    // names by the time the write starts. Empty when the platform named none.
+    std::string device;
 
     friend bool operator==(const PortEntry&, const PortEntry&) = default;
 };

@@ -50,8 +50,8 @@ std::vector<PortListing> ListPorts(RunMode mode, const std::shared_ptr<PortSourc
     for (int i = 0; i < list.Count(); ++i) {
         std::string label = list.Label(i);
         if (label.empty()) continue;
-        int number = list.Entry(i).number;
-        listing.push_back(PortListing{label, sources->DevicePath(number), names[number]});
+        const PortEntry entry = list.Entry(i);
+        listing.push_back(PortListing{label, entry.device, names[entry.number]});
     }
     return listing;
 }

@@ -2,8 +2,9 @@
 // From what a user types as a port to what the serial layer opens.
 //
 //   --port COM7         the device behind COM port 7 (on Linux by the port
-//                       numbering rule, on Windows "\\.\COM7"), with the cable
-//                       type that the port list gives COM port 7;
+//   --port 7            numbering rule, on Windows "\\.\COM7"), with the cable
+//                       type that the port list gives COM port 7, both from
+//                       one scan;
 //   --port /dev/ttyUSB0 the device itself, with the cable type of the COM port
 //                       that uses this device, if any.
 //
@@ -26,14 +27,17 @@ struct ResolvedPort {
     std::string error;             // why it failed, when !ok
 };
 
-// "COMn" in any letter case with n from 1 to 256 and nothing else gives n;
-// any other text gives 0.
+// A port named by its number: "COMn" in any letter case, or the digits alone
+// ("7" is COM7). Gives n, also when n lies outside 1..256 (a port that cannot
+// exist: 0, or at most kNoSuchPortNumber for anything larger); -1 for any
+// other text, which names a device.
+inline constexpr int kNoSuchPortNumber = 99999;
 int ParsePortName(const std::string& text);
 
-// Resolves a --port argument with the given sources (the cable type comes
-// from a scan in `mode`). "COMn" of a port that is not present fails with a
-// message that names it; an empty argument fails; any other text is taken as
-// a device path.
+// Resolves a --port argument with the given sources; the device and the cable
+// type come from one scan in `mode`. A port named by a number that is not
+// present (COM0, COM99, COM257) fails with a message that names it; an empty
+// argument fails; any other text is taken as a device path.
 ResolvedPort ResolvePort(const std::string& portArgument, RunMode mode, const std::shared_ptr<PortSources>& sources);
 
 // The same with the machine's own sources.

@@ -80,7 +80,8 @@ public:
     virtual PlatformFamily GetPlatformFamily() = 0;
 
     // The device the serial layer opens for COM port `number` ("/dev/ttyUSB0",
-    // "\\.\COM7"); empty when the platform has no such port.
+    // "\\.\COM7"); empty when the platform has no such port. A source that
+    // looks at the machine once per scan answers from its last look.
     virtual std::string DevicePath(int number) = 0;
 
     // The COM number behind the device `path`, or 0 when no port uses it.

@@ -11,8 +11,11 @@ TEST(PortResolve, ParsePortName) {
     struct {
         const char* text;
         int number;
-    } cases[] = {{"COM1", 1}, {"com7", 7}, {"Com256", 256}, {"COM257", 0}, {"COM0", 0}, {"COM07", 0},
-                 {"COM", 0},  {"COM7 ", 0}, {"/dev/ttyS0", 0}, {"XCOM7", 0}, {"COM-1", 0}};
+    } cases[] = {{"COM1", 1},          {"com7", 7},   {"Com256", 256},  {"7", 7},
+                 {"COM07", 7},         {"COM257", 257}, {"COM0", 0},    {"0", 0},
+                 {"COM99999999999", kNoSuchPortNumber},
+                 {"COM", -1},          {"", -1},      {"COM7 ", -1},    {"/dev/ttyS0", -1},
+                 {"XCOM7", -1},        {"COM-1", -1}, {"7a", -1}};
     for (const auto& c : cases) EXPECT_EQ(ParsePortName(c.text), c.number) << c.text;
 }
 
@@ -39,7 +42,10 @@ TEST(PortResolve, PortNamesAndDevicePaths) {
         {"COM6", Normal, true, "/dev/ttyS1", 6, Unidentified},
         {"/dev/ttyUSB0", Normal, true, "/dev/ttyUSB0", 3, LC40},
         {"/dev/pts/9", Normal, true, "/dev/pts/9", 0, Unidentified},
+        {"4", Normal, true, "/dev/ttyS0", 4, SerialPort},
         {"COM9", Normal, false, "", 0, Unidentified},
+        {"COM0", Normal, false, "", 0, Unidentified},
+        {"COM257", Normal, false, "", 0, Unidentified},
         {"", Normal, false, "", 0, Unidentified},
     };
     for (const auto& c : cases) {
@@ -51,7 +57,10 @@ TEST(PortResolve, PortNamesAndDevicePaths) {
         EXPECT_EQ(port.number, c.number) << c.argument;
         EXPECT_EQ(port.cableType, c.cableType) << c.argument;
     }
-    EXPECT_NE(ResolvePort("COM9", Normal, f.Shared()).error.find("COM9"), std::string::npos);
+    for (const char* absent : {"COM9", "COM0", "COM257"}) {
+        EXPECT_NE(ResolvePort(absent, Normal, f.Shared()).error.find(std::string(absent) + " is not present"),
+                  std::string::npos);
+    }
 }
 
 }  // namespace
