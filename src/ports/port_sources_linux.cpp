@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
+#include "app/file_replace.h"
 #include "ports/port_list.h"
 
 namespace tav {
@@ -19,8 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPlainPortName = "Communications Port";
 constexpr std::array<const char*, 3> kDeviceSeries = {"ttyS", "ttyUSB", "ttyACM"};
-// A series is read no further than this, whatever the folder holds.
-constexpr int kMaxSeriesLength = 4096;
+// The generic placeholder driver of the legacy UART ports, and the drivers of
+// the serial core's own port and controller devices between a tty and the
+// hardware on newer kernels.
+constexpr const char* kPlaceholderDriver = "serial8250";
+constexpr std::array<const char*, 2> kSerialCoreDrivers = {"port", "ctrl"};
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -80,6 +86,7 @@ struct UsbStrings {
     bool found = false;  // the tty sits on a USB device
     std::string ids;     // "VID_xxxx&PID_xxxx"
     std::string name;    // manufacturer, product, interface; empty when none is given
+    std::string identity;  // "usb:VVVV:PPPP:SERIAL:ifNN" (the USB path instead of a missing serial number)
 };
 
 // Walks up from /sys/class/tty/NAME/device to the folder that holds idVendor.
@@ -91,13 +98,21 @@ UsbStrings ReadUsbStrings(const fs::path& sysDir, const std::string& ttyName) {
     fs::path dir = fs::canonical(sysDir / "class" / "tty" / ttyName / "device", ec);
     if (ec) return usb;
     std::string interfaceText;
+    std::string interfaceNumber;
     for (int depth = 0; depth < 32 && dir != sysRoot && IsUnder(dir, sysRoot); ++depth, dir = dir.parent_path()) {
         if (interfaceText.empty() && fs::is_regular_file(dir / "interface", ec)) {
             interfaceText = FirstLine(dir / "interface");
         }
+        if (interfaceNumber.empty() && fs::is_regular_file(dir / "bInterfaceNumber", ec)) {
+            interfaceNumber = FirstLine(dir / "bInterfaceNumber");
+        }
         if (!fs::exists(dir / "idVendor", ec)) continue;
         usb.found = true;
         usb.ids = "VID_" + FirstLine(dir / "idVendor") + "&PID_" + FirstLine(dir / "idProduct");
+        std::string serial = FirstLine(dir / "serial");
+        if (serial.empty()) serial = "path=" + dir.filename().string();
+        usb.identity = "usb:" + FirstLine(dir / "idVendor") + ":" + FirstLine(dir / "idProduct") + ":" + serial +
+                       ":if" + (interfaceNumber.empty() ? std::string("00") : interfaceNumber);
         std::vector<std::string> parts;
         for (std::string part : {FirstLine(dir / "manufacturer"), FirstLine(dir / "product"), interfaceText}) {
             if (!part.empty() && std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
@@ -132,7 +147,118 @@ void NamePort(const LinuxPortRoots& roots, const fs::path& linkDir, LinuxPort* p
     port->friendlyName = name + " (COM" + std::to_string(port->number) + ")";
 }
 
+// A legacy UART port with hardware behind it: the kernel found a UART type,
+// or the port hangs off a device with a driver of its own (a PnP, PCI or
+// board UART), not the generic placeholder.
+bool IsRealUart(const fs::path& sysDir, const std::string& ttyName) {
+    const fs::path classDir = sysDir / "class" / "tty" / ttyName;
+    std::string type = FirstLine(classDir / "type");
+    if (!type.empty() && type.find_first_not_of("0123456789") == std::string::npos && std::stoul(type) != 0) {
+        return true;
+    }
+    std::error_code ec;
+    fs::path dir = fs::canonical(classDir / "device", ec);
+    if (ec) return false;
+    for (int depth = 0; depth < 8; ++depth, dir = dir.parent_path()) {
+        fs::path driver = fs::read_symlink(dir / "driver", ec);
+        if (ec) return false;
+        const std::string name = driver.filename().string();
+        if (std::find(kSerialCoreDrivers.begin(), kSerialCoreDrivers.end(), name) != kSerialCoreDrivers.end()) {
+            continue;
+        }
+        return name != kPlaceholderDriver;
+    }
+    return false;
+}
+
+// "ttyUSB12" in series "ttyUSB" gives 12; -1 when the name is not of the series.
+long SeriesNumber(const std::string& name, const std::string& series) {
+    if (name.size() <= series.size() || name.compare(0, series.size(), series) != 0) return -1;
+    const std::string digits = name.substr(series.size());
+    if (digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stol(digits);
+}
+
+// A device present in /dev that may become a port, in listing order.
+struct Candidate {
+    std::size_t series = 0;
+    long index = 0;
+    std::string device;  // canonical path
+    std::vector<std::string> identities;  // a USB serial device's, most stable first; empty for others
+};
+
+// The /dev/serial/by-id names, by the device they point at.
+std::map<std::string, std::string> ByIdNames(const fs::path& devDir) {
+    std::map<std::string, std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(devDir / "serial" / "by-id", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        fs::path target = fs::canonical(it->path(), entryError);
+        if (!entryError) names.emplace(target.string(), "by-id:" + it->path().filename().string());
+    }
+    return names;
+}
+
+std::vector<Candidate> DeviceCandidates(const LinuxPortRoots& roots, const std::set<std::string>& named) {
+    std::vector<Candidate> candidates;
+    std::error_code ec;
+    const std::map<std::string, std::string> byId = ByIdNames(roots.devDir);
+    std::set<std::string> seen = named;
+    for (fs::directory_iterator it(roots.devDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (std::size_t series = 0; series < kDeviceSeries.size(); ++series) {
+            const long index = SeriesNumber(name, kDeviceSeries[series]);
+            if (index < 0) continue;
+            std::error_code deviceError;
+            fs::path canonical = fs::canonical(it->path(), deviceError);
+            if (deviceError || !seen.insert(canonical.string()).second) break;
+            if (series == 0 && !IsRealUart(roots.sysDir, name)) break;
+            Candidate candidate{series, index, canonical.string(), {}};
+            if (series != 0) {
+                if (auto found = byId.find(candidate.device); found != byId.end()) {
+                    candidate.identities.push_back(found->second);
+                }
+                UsbStrings usb = ReadUsbStrings(roots.sysDir, canonical.filename().string());
+                if (usb.found) candidate.identities.push_back(usb.identity);
+            }
+            candidates.push_back(std::move(candidate));
+            break;
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.series != b.series ? a.series < b.series : a.index < b.index;
+    });
+    return candidates;
+}
+
 }  // namespace
+
+std::map<std::string, int> ParseRememberedPorts(const std::string& text) {
+    std::map<std::string, int> remembered;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab + 1 >= line.size()) continue;
+        const std::string name = line.substr(0, tab);
+        if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0) continue;
+        const std::string digits = name.substr(3);
+        if (digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const int number = std::stoi(digits);
+        if (number < PortList::kMinPortNumber || number > PortList::kMaxPortNumber) continue;
+        remembered.emplace(line.substr(tab + 1), number);
+    }
+    return remembered;
+}
+
+std::string FormatRememberedPorts(const std::map<std::string, int>& remembered) {
+    std::string text = "# COM numbers of the USB serial devices seen on this machine, by their identity.\n";
+    for (const auto& [identity, number] : remembered) {
+        text += "COM" + std::to_string(number) + "\t" + identity + "\n";
+    }
+    return text;
+}
 
 std::string PortLinkFolder() {
     std::string folder = Environment("TAV_PORTS_DIR");
@@ -172,24 +298,78 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
     }
     std::sort(ports.begin(), ports.end(), [](const LinuxPort& a, const LinuxPort& b) { return a.number < b.number; });
 
-    // 2. The device series fill the lowest free numbers.
-    int nextFree = 1;
-    for (const char* series : kDeviceSeries) {
-        for (int i = 0; i < kMaxSeriesLength; ++i) {
-            fs::path device = fs::path(roots.devDir) / (series + std::to_string(i));
-            std::error_code deviceError;
-            if (!fs::exists(device, deviceError)) break;
-            fs::path canonical = fs::canonical(device, deviceError);
-            if (deviceError || devicesNamed.count(canonical.string()) != 0) continue;
-            while (nextFree <= PortList::kMaxPortNumber && used[static_cast<std::size_t>(nextFree)]) ++nextFree;
-            if (nextFree > PortList::kMaxPortNumber) break;
-            LinuxPort port;
-            port.number = nextFree;
-            port.device = canonical.string();
-            ports.push_back(port);
-            used[static_cast<std::size_t>(nextFree)] = true;
-            devicesNamed.insert(port.device);
+    // 2. USB serial devices seen before take the numbers remembered for them.
+    // A number is reserved for its device while that device is away.
+    const fs::path memoryFile = linkDir.empty() ? fs::path() : linkDir / kRememberedPortsFile;
+    std::map<std::string, int> remembered;
+    if (!memoryFile.empty()) {
+        std::ifstream in(memoryFile, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        remembered = ParseRememberedPorts(text.str());
+    }
+    std::array<bool, PortList::kMaxPortNumber + 1> reserved = used;
+    for (const auto& [identity, number] : remembered) reserved[static_cast<std::size_t>(number)] = true;
+
+    const std::vector<Candidate> candidates = DeviceCandidates(roots, devicesNamed);
+    std::vector<int> numbers(candidates.size(), 0);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        for (const std::string& identity : candidates[i].identities) {
+            auto found = remembered.find(identity);
+            if (found == remembered.end()) continue;
+            const auto number = static_cast<std::size_t>(found->second);
+            if (!used[number]) {
+                used[number] = true;
+                numbers[i] = found->second;
+            }
+            break;  // a number a link took: the device counts as seen, numbered below for now
         }
+    }
+    // An identity the device did not show before (its by-id link came later)
+    // joins the one it is remembered by.
+    bool learned = false;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (numbers[i] == 0) continue;
+        for (const std::string& identity : candidates[i].identities) {
+            if (remembered.emplace(identity, numbers[i]).second) learned = true;
+        }
+    }
+
+    // 3. The others fill the lowest free numbers, in listing order; a USB
+    // serial device seen for the first time keeps the number it got.
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (numbers[i] != 0) continue;
+        const bool known = std::any_of(candidates[i].identities.begin(), candidates[i].identities.end(),
+                                       [&](const std::string& id) { return remembered.count(id) != 0; });
+        int number = 0;
+        for (int n = 1; n <= PortList::kMaxPortNumber && number == 0; ++n) {
+            if (!used[static_cast<std::size_t>(n)] && !reserved[static_cast<std::size_t>(n)]) number = n;
+        }
+        // Every number taken or reserved: the lowest one not in use, for now.
+        for (int n = 1; n <= PortList::kMaxPortNumber && number == 0; ++n) {
+            if (!used[static_cast<std::size_t>(n)]) number = n;
+        }
+        if (number == 0) break;
+        used[static_cast<std::size_t>(number)] = true;
+        reserved[static_cast<std::size_t>(number)] = true;
+        numbers[i] = number;
+        if (!known && !candidates[i].identities.empty()) {
+            for (const std::string& identity : candidates[i].identities) remembered[identity] = number;
+            learned = true;
+        }
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (numbers[i] == 0) continue;
+        LinuxPort port;
+        port.number = numbers[i];
+        port.device = candidates[i].device;
+        ports.push_back(port);
+    }
+    if (learned && !memoryFile.empty()) {
+        // Kept when the folder can be made and written; else the numbers hold
+        // for this scan only.
+        fs::create_directories(linkDir, ec);
+        WriteFileAtomically(memoryFile.string(), FormatRememberedPorts(remembered));
     }
     std::sort(ports.begin(), ports.end(), [](const LinuxPort& a, const LinuxPort& b) { return a.number < b.number; });
 
@@ -221,6 +401,7 @@ void LinuxPortSources::Refresh() {
     auto memory = std::make_unique<MemoryPortSources>();
     FillPortSources(m_ports, memory.get());
     m_memory = std::move(memory);
+    m_looked = true;
 }
 
 void LinuxPortSources::RefreshIfIdle() {
@@ -250,12 +431,12 @@ DeviceResult LinuxPortSources::EnumDevice(std::uint32_t index, std::string* frie
 void LinuxPortSources::CloseDeviceSet() { m_memory->CloseDeviceSet(); }
 
 std::string LinuxPortSources::DevicePath(int number) {
-    RefreshIfIdle();
+    if (!m_looked) RefreshIfIdle();
     return m_memory->DevicePath(number);
 }
 
 int LinuxPortSources::PortNumberOfDevice(const std::string& path) {
-    RefreshIfIdle();
+    if (!m_looked) RefreshIfIdle();
     std::error_code ec;
     fs::path canonical = fs::canonical(path, ec);
     return m_memory->PortNumberOfDevice(ec ? path : canonical.string());

@@ -4,9 +4,18 @@
 //  1. The link folder ($TAV_PORTS_DIR, else $XDG_CONFIG_HOME/tav/ports, else
 //     ~/.config/tav/ports) holds links com1 ... com256, each pointing at a
 //     device; each link whose target exists is that COM port.
-//  2. /dev/ttyS0, /dev/ttyS1, ... take the lowest free numbers, then
-//     /dev/ttyUSB0, ..., then /dev/ttyACM0, ...; each series stops at its first
-//     missing number. A device that a link already names is not numbered twice.
+//  2. A USB serial device seen before takes the number remembered for its
+//     stable identity (its /dev/serial/by-id name, else its USB vendor,
+//     product, serial number and interface) in the file kRememberedPortsFile
+//     of the same folder. A remembered number stays reserved while its device
+//     is away.
+//  3. The other devices take the lowest free numbers: /dev/ttyS* where a real
+//     UART is behind it (the kernel knows its UART type, or it hangs off a
+//     driver other than the generic placeholder), then every /dev/ttyUSB* and
+//     /dev/ttyACM* present, each series in number order with no stop at a gap.
+//     A USB serial device numbered here for the first time is remembered (the
+//     file is replaced atomically). A device a link already names is not
+//     numbered twice.
 //
 // Friendly names: a USB adapter's manufacturer, product and interface strings
 // from sysfs; else, for a link, the first line of the text comN.name beside it;
@@ -14,6 +23,7 @@
 // and the present devices are built from these names, so the scan classifies
 // them exactly as it does on Windows. The machine is looked at afresh on every
 // scan.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +46,12 @@ struct LinuxPort {
     std::string instance;      // key path below the bus
     std::string friendlyName;  // with its "(COMn)" tag
 };
+
+// The file of remembered USB serial devices in the link folder: one line per
+// identity, "COMn", a tab, the identity.
+inline constexpr const char* kRememberedPortsFile = "usb-ports";
+std::map<std::string, int> ParseRememberedPorts(const std::string& text);
+std::string FormatRememberedPorts(const std::map<std::string, int>& remembered);
 
 // The link folder of this user: $TAV_PORTS_DIR when set and not empty, else
 // $XDG_CONFIG_HOME/tav/ports, else $HOME/.config/tav/ports.
@@ -65,6 +81,9 @@ public:
     DeviceResult EnumDevice(std::uint32_t index, std::string* friendlyName) override;
     void CloseDeviceSet() override;
     PlatformFamily GetPlatformFamily() override { return PlatformFamily::NT; }
+    // Both answer from the last look at the machine (the last scan), so that a
+    // device and the names of the same scan belong together; they look first
+    // when there has been no look yet.
     std::string DevicePath(int number) override;
     int PortNumberOfDevice(const std::string& path) override;
 
@@ -79,6 +98,7 @@ private:
     LinuxPortRoots m_roots;
     std::vector<LinuxPort> m_ports;
     std::unique_ptr<MemoryPortSources> m_memory;
+    bool m_looked = false;
 };
 
 }  // namespace tav
