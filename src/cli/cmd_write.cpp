@@ -126,6 +126,13 @@ public:
 
     void writeFinished(WriteResult) override { EndBar(); }
 
+    void showErrorDetail(const std::string& text) override {
+        EndBar();
+        std::cout.flush();
+        std::cerr << text << '\n';
+        std::cerr.flush();
+    }
+
     void debugOutput(const std::string& text) override { DebugOutput(text); }
 
     int errorNumber() const { return m_errorNumber; }

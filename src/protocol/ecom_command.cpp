@@ -7,6 +7,7 @@
 
 #include "app/logging.h"
 #include "app/string_table.h"
+#include "protocol/error_detail.h"
 
 namespace tav {
 
@@ -256,7 +257,10 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
     // A HEX file carries no product code of its own: it takes the radio's.
     if (m_containerFile.load() == 0) std::memcpy(transfer.productCode.data(), radioCode, 16);
     const bool ok = CompareProductCode(radioCode, transfer.productCode.data());
-    if (!ok) ShowCommError(ErrorKind::Product, 0);
+    if (!ok) {
+        m_productDetail = ProductMismatchText(transfer.productCode.data(), radioCode);
+        ShowCommError(ErrorKind::Product, 0);
+    }
     return ok;
 }
 
@@ -418,6 +422,14 @@ void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {
     ClosePort();
     if (m_host.closeWritingPrompt()) m_stopRequest.store(0);
     m_host.showMessage(text, Caption::Error, Icon::Error);
+    std::string detail;
+    switch (kind) {
+        case ErrorKind::PortOpen: detail = PortOpenFailureText(OpenFailure(), m_portNumber); break;
+        case ErrorKind::SyncTimeOut: detail = SyncTimeOutText(); break;
+        case ErrorKind::Product: detail = m_productDetail; break;
+        default: break;
+    }
+    if (!detail.empty()) m_host.showErrorDetail(detail);
 }
 
 }  // namespace tav

@@ -74,6 +74,7 @@ private:
     std::atomic<int>& m_stopRequest;
     const std::atomic<int>& m_containerFile;
     bool m_transferStopped = false;
+    std::string m_productDetail;  // the two product codes of a rejected product
 };
 
 }  // namespace tav

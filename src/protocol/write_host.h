@@ -39,6 +39,12 @@ public:
     virtual void writeFinished(WriteResult result) = 0;
     // A line for the platform's debugger output.
     virtual void debugOutput(const std::string& text) = 0;
+    // Why the numbered error just shown happened and what to do (errors 01,
+    // 04 and 10), called after its box was dismissed. The error's own box
+    // stays as it is: a terminal prints this line on stderr, a window shows
+    // it in an information box of its own. A host that says nothing more
+    // leaves it out.
+    virtual void showErrorDetail(const std::string& text) { (void)text; }
 };
 
 }  // namespace tav

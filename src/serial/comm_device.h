@@ -94,12 +94,36 @@ struct ByteRead {
     int delivered = 0;
 };
 
+// Why a port could not be opened, as the platform told it. The core turns it
+// into words (PortOpenFailureText); the platform file only records it.
+enum class PortOpenReason : std::uint8_t {
+    None,              // no failure recorded
+    NoSuchDevice,      // the device does not exist (cable unplugged, wrong port)
+    PermissionDenied,  // the user may not open the device
+    InUse,             // another program holds the device
+    NotSerial,         // the device is not a serial port
+    LineSettings,      // opened, but the line settings or the speed were refused
+    Other,             // anything else; systemText says what
+};
+
+struct PortOpenFailure {
+    PortOpenReason reason = PortOpenReason::None;
+    std::string device;      // the device that was opened ("/dev/ttyUSB0", "\\.\COM7")
+    std::string group;       // PermissionDenied: the group that owns the device, when known
+    int pid = 0;             // InUse: a process holding the device, when the system tells
+    std::string process;     // InUse: that process's name
+    std::string systemText;  // the platform's own words for the failure
+    int baudRate = 0;        // LineSettings: the speed asked for
+};
+
 class CommDevice {
 public:
     virtual ~CommDevice() = default;
 
     // Opens port number n for reading and writing, shared with nobody.
     virtual bool Open(int portNumber) = 0;
+    // Why the last Open failed; reason None after a successful one.
+    virtual PortOpenFailure LastOpenFailure() const { return PortOpenFailure{}; }
     // Closes the port. The device counts as closed afterwards even when the
     // close reported a failure.
     virtual bool Close() = 0;

@@ -1,16 +1,26 @@
 // The serial device on POSIX systems: a terminal device opened exclusively,
 // set raw 8N1 without flow control, with one-byte reads bounded by the
 // time-outs in force and writes bounded by the write time-outs.
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "serial/comm_device.h"
 
@@ -75,6 +85,129 @@ int PollFor(int fd, short events, int boundMs) {
     }
 }
 
+// The name of the group that owns `path`; empty when it cannot be told.
+std::string OwnerGroup(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::string();
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return std::to_string(st.st_gid);
+    }
+    return found->gr_name;
+}
+
+std::string ProcessName(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+bool ProcessExists(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The holder of the advisory lock on the device, from the kernel's lock table.
+int LockHolder(const struct stat& device) {
+    std::ifstream in("/proc/locks");
+    std::string line;
+    while (std::getline(in, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:19:8 0 EOF"
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, where;
+        int pid = 0;
+        if (!(fields >> id >> kind >> mode >> access >> pid >> where)) continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+        if (inode == device.st_ino && major == ::major(device.st_dev) && minor == ::minor(device.st_dev)) return pid;
+    }
+    return 0;
+}
+
+// The pid in a serial lock file (/var/lock/LCK..ttyUSB0) of a live process.
+int LockFileHolder(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    for (const char* folder : {"/run/lock/", "/var/lock/"}) {
+        std::ifstream in(std::string(folder) + "LCK.." + name);
+        int pid = 0;
+        if (in >> pid && ProcessExists(pid)) return pid;
+    }
+    return 0;
+}
+
+// A process with the device open, other than this one when another exists.
+int OpenerOf(const struct stat& device) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return 0;
+    int self = 0;
+    int other = 0;
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        const std::string fdDir = "/proc/" + std::string(entry->d_name) + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (fds == nullptr) continue;
+        bool holds = false;
+        while (dirent* fd = ::readdir(fds)) {
+            struct stat st {};
+            if (fd->d_name[0] == '.') continue;
+            if (::stat((fdDir + "/" + fd->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == device.st_rdev) {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (!holds) continue;
+        if (pid == ::getpid()) {
+            self = int(pid);
+        } else {
+            other = int(pid);
+            break;
+        }
+    }
+    ::closedir(proc);
+    return other != 0 ? other : self;
+}
+
+// Who holds the device: the lock's owner, a lock file's, or any opener.
+void FindHolder(const std::string& path, PortOpenFailure& failure) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    int pid = LockHolder(st);
+    if (pid == 0) pid = LockFileHolder(path);
+    if (pid == 0 && S_ISCHR(st.st_mode)) pid = OpenerOf(st);
+    if (pid == 0) return;
+    failure.pid = pid;
+    failure.process = ProcessName(pid);
+}
+
+// The reason behind an errno of open() or of the exclusive claim.
+void Classify(int error, const std::string& path, PortOpenFailure& failure) {
+    failure.systemText = std::strerror(error);
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR: failure.reason = PortOpenReason::NoSuchDevice; break;
+        case EACCES:
+        case EPERM:
+            failure.reason = PortOpenReason::PermissionDenied;
+            failure.group = OwnerGroup(path);
+            break;
+        case EBUSY:
+        case EWOULDBLOCK:
+            failure.reason = PortOpenReason::InUse;
+            FindHolder(path, failure);
+            break;
+        case ENOTTY:
+        case EISDIR: failure.reason = PortOpenReason::NotSerial; break;
+        default: failure.reason = PortOpenReason::Other; break;
+    }
+}
+
 class PosixCommDevice final : public CommDevice {
 public:
     explicit PosixCommDevice(PortResolver resolver) : m_resolver(std::move(resolver)) {}
@@ -85,13 +218,28 @@ public:
     bool Open(int portNumber) override {
         if (m_fd >= 0) Close();
         const std::string path = m_resolver ? m_resolver(portNumber) : std::string();
-        if (path.empty()) return false;
+        m_failure = PortOpenFailure{};
+        m_failure.device = path;
+        if (path.empty()) {
+            m_failure.reason = PortOpenReason::NoSuchDevice;
+            return false;
+        }
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
+        if (fd < 0) {
+            Classify(errno, path, m_failure);
+            return false;
+        }
         // Shared with nobody: the advisory lock also stops a second opener
         // with the privilege to pass over TIOCEXCL.
-        if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        int error = 0;
+        if (!::isatty(fd)) {
+            error = ENOTTY;
+        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
             ::close(fd);
+            Classify(error, path, m_failure);
             return false;
         }
         m_fd = fd;
@@ -109,6 +257,8 @@ public:
     }
 
     bool IsOpen() const override { return m_fd >= 0; }
+
+    PortOpenFailure LastOpenFailure() const override { return m_failure; }
 
     bool SetupQueues(std::uint32_t, std::uint32_t) override { return m_fd >= 0; }
 
@@ -278,6 +428,7 @@ private:
     }
 
     PortResolver m_resolver;
+    PortOpenFailure m_failure;
     int m_fd = -1;
     CommTimeouts m_timeouts{};
     DtrControl m_dtrControl = DtrControl::Enable;

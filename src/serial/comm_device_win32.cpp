@@ -104,15 +104,35 @@ public:
         std::string name;
         if (m_resolver) {
             name = m_resolver(portNumber);
-            if (name.empty()) return false;
         } else {
             char buffer[32];
             std::snprintf(buffer, sizeof buffer, "\\\\.\\COM%d", portNumber);
             name = buffer;
         }
+        m_failure = PortOpenFailure{};
+        m_failure.device = name;
+        if (name.empty()) {
+            m_failure.reason = PortOpenReason::NoSuchDevice;
+            return false;
+        }
         HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (port == INVALID_HANDLE_VALUE) return false;
+        if (port == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            switch (error) {
+                case ERROR_FILE_NOT_FOUND:
+                case ERROR_PATH_NOT_FOUND: m_failure.reason = PortOpenReason::NoSuchDevice; break;
+                // A port opened without sharing by another program answers
+                // "access denied".
+                case ERROR_ACCESS_DENIED:
+                case ERROR_SHARING_VIOLATION: m_failure.reason = PortOpenReason::InUse; break;
+                default:
+                    m_failure.reason = PortOpenReason::Other;
+                    m_failure.systemText = "system error " + std::to_string(error);
+                    break;
+            }
+            return false;
+        }
         m_port = port;
         // The event every read and write of this port waits on: manual-reset,
         // not signalled, unnamed.
@@ -132,6 +152,7 @@ public:
     }
 
     bool IsOpen() const override { return m_port != INVALID_HANDLE_VALUE; }
+    PortOpenFailure LastOpenFailure() const override { return m_failure; }
 
     bool SetupQueues(std::uint32_t inputBytes, std::uint32_t outputBytes) override {
         return IsOpen() && SetupComm(m_port, inputBytes, outputBytes) != FALSE;
@@ -216,6 +237,7 @@ private:
     }
 
     PortResolver m_resolver;
+    PortOpenFailure m_failure;
     HANDLE m_port = INVALID_HANDLE_VALUE;
     OVERLAPPED m_overlapped;
     DCB m_dcb;  // the block last read from the driver

@@ -15,11 +15,22 @@ CommPort::CommPort(CommDevice& device) : m_device(device) {}
 CommPort::~CommPort() = default;
 
 bool CommPort::OpenPort() {
+    m_openFailure = PortOpenFailure{};
     // 1-2. Handle and line settings.
-    if (!CreatePortHandle()) return false;
-    if (!SetPortState()) return false;
+    if (!CreatePortHandle()) {
+        m_openFailure = m_device.LastOpenFailure();
+        if (m_openFailure.reason == PortOpenReason::None) m_openFailure.reason = PortOpenReason::Other;
+        return false;
+    }
+    const auto refused = [this] {
+        m_openFailure = m_device.LastOpenFailure();
+        m_openFailure.reason = PortOpenReason::LineSettings;
+        m_openFailure.baudRate = m_baudRate;
+        return false;
+    };
+    if (!SetPortState()) return refused();
     // 3-5. Event mask. (The overlapped event is the device's own business.)
-    if (!m_device.SetEventMask(kEventMask)) return false;
+    if (!m_device.SetEventMask(kEventMask)) return refused();
     // 6. Time-outs; whether the driver took them is not tested.
     m_timeouts = kOpenTimeouts;
     m_device.SetTimeouts(m_timeouts);

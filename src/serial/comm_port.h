@@ -41,6 +41,8 @@ public:
     int WriteData(int n, const std::uint8_t* buffer);
 
     bool IsPortOpen() const { return m_portOpen; }
+    // Why the last OpenPort failed (reason None after one that succeeded).
+    const PortOpenFailure& OpenFailure() const { return m_openFailure; }
 
     int m_portNumber = 0;
     int m_baudRate = 0;
@@ -56,6 +58,7 @@ protected:
     bool m_portOpen = false;  // the handle of the open port; false when closed
     LineState m_dcb;          // line settings as read back from the driver
     CommTimeouts m_timeouts;  // the time-outs last applied
+    PortOpenFailure m_openFailure;
 
 private:
     bool ClosePortPass();

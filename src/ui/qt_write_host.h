@@ -26,6 +26,8 @@ public:
     void showMessage(const std::string& text, Caption caption, Icon icon) override;
     bool askOkCancel(const std::string& text, Caption caption, Icon icon) override;
     void writeFinished(WriteResult result) override;
+    // In an information box of its own after the error's box.
+    void showErrorDetail(const std::string& text) override;
     // No window involved: written from the calling thread.
     void debugOutput(const std::string& text) override;
 

@@ -27,6 +27,7 @@ public:
     bool modemLinesRefused = false;      // like a pseudo-terminal
     std::uint32_t keptSpeed = 0;         // non-zero: the driver falls back to this speed
     std::map<std::string, int> failNext; // call name -> number of next calls that fail
+    PortOpenFailure openFailure;         // what LastOpenFailure reports
     // Called with each write after the echo is queued; a radio answers here.
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     // Called when a read has waited out its time-out with nothing.
@@ -72,6 +73,7 @@ public:
         return !failed;
     }
     bool IsOpen() const override { return m_open; }
+    PortOpenFailure LastOpenFailure() const override { return openFailure; }
     bool SetupQueues(std::uint32_t in, std::uint32_t out) override {
         calls.push_back("SetupQueues " + std::to_string(in) + " " + std::to_string(out));
         return !Fails("SetupQueues");

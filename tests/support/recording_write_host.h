@@ -28,6 +28,7 @@ public:
     std::vector<Message> questions;
     std::vector<int> progress;
     std::vector<std::string> debugLines;
+    std::vector<std::string> details;  // showErrorDetail, in order
     int promptCloses = 0;
     int finishedCalls = 0;
     WriteResult finishedResult = WriteResult::Failed;
@@ -55,6 +56,7 @@ public:
         finishedResult = result;
     }
     void debugOutput(const std::string& text) override { debugLines.push_back(text); }
+    void showErrorDetail(const std::string& text) override { details.push_back(text); }
 
     std::string lastMessage() const { return messages.empty() ? std::string() : messages.back().text; }
 };

@@ -123,23 +123,32 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
         std::function<void(WriteTest&)> arrange;
         const char* message;
         std::function<void(WriteTest&)> check;
+        // A part of the one line that says why and what to do; "" for none.
+        const char* detail = "";
     };
     const Case cases[] = {
-        {"port cannot be opened", [](WriteTest& t) { t.device.failNext["Open"] = 1; },
+        {"port cannot be opened",
+         [](WriteTest& t) {
+             t.device.failNext["Open"] = 1;
+             t.device.openFailure = PortOpenFailure{PortOpenReason::InUse, "/dev/ttyUSB0", "", 42, "minicom", "", 0};
+         },
          "Error : 01\nComm Port Open Error",
          [](WriteTest& t) {
              EXPECT_TRUE(t.device.writes.empty());
              EXPECT_EQ(t.host.promptCloses, 1);
-         }},
+         },
+         "COM3 (/dev/ttyUSB0) is in use by another program (pid 42, minicom)"},
         {"driver keeps another speed", [](WriteTest& t) { t.device.keptSpeed = 9600; },
-         "Error : 01\nComm Port Open Error", [](WriteTest& t) { EXPECT_TRUE(t.device.writes.empty()); }},
+         "Error : 01\nComm Port Open Error", [](WriteTest& t) { EXPECT_TRUE(t.device.writes.empty()); },
+         "refused the line settings (38400 bps"},
         {"silent radio: 4 runs of 8 waits", [](WriteTest& t) { t.radio.sendSync = false; },
          "Error : 10\nTime out error.\nRetry to write the firmware.",
          [](WriteTest& t) {
              EXPECT_EQ(t.device.CountCalls("Purge 10"), 4);  // one purge per run
              EXPECT_GE(t.clock.micros(), 32 * 500'000);
              EXPECT_EQ(t.host.promptCloses, 1);
-         }},
+         },
+         "switched on in programming mode"},
         {"sync answer never echoed: 3 tries per attempt",
          [](WriteTest& t) {
              t.radio.sendSync = false;
@@ -150,7 +159,7 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
              };
          },
          "Error : 10\nTime out error.\nRetry to write the firmware.",
-         [](WriteTest& t) { EXPECT_EQ(t.device.CountWrites({0xA0}), 4 * 8 * 3); }},
+         [](WriteTest& t) { EXPECT_EQ(t.device.CountWrites({0xA0}), 4 * 8 * 3); }, "the right port"},
         {"no product-code reply: 20 attempts", [](WriteTest& t) { t.radio.replyToProduct = false; },
          "Error : 02\nCommunication Error!\nRetry to write the firmware.",
          [](WriteTest& t) {
@@ -167,7 +176,8 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
          [](WriteTest& t) {
              EXPECT_EQ(t.radio.productRequests, 1);
              EXPECT_TRUE(t.host.questions.empty());
-         }},
+         },
+         "product code \"AAAAAAAAAAAAAAAA\", but the radio reported \"BBBBBBBBBBBBBBBB\""},
         {"reply other than ACK: 10 attempts, no fill",
          [](WriteTest& t) {
              t.radio.blockReply = [](std::uint16_t block, int) { return block == 1 ? 0x15 : 0x06; };
@@ -199,6 +209,7 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
         device.calls.clear();
         device.keptSpeed = 0;
         device.failNext.clear();
+        device.openFailure = PortOpenFailure{};
         stop = 0;
         c.arrange(*this);
         auto transfer = MakeTransfer(3);
@@ -210,6 +221,12 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
         EXPECT_FALSE(command.IsPortOpen());
         EXPECT_EQ(stop.load(), 0);
         c.check(*this);
+        if (*c.detail == '\0') {
+            EXPECT_TRUE(host.details.empty());
+        } else {
+            ASSERT_EQ(host.details.size(), 1u);
+            EXPECT_NE(host.details[0].find(c.detail), std::string::npos) << host.details[0];
+        }
     }
 }
 

@@ -3,11 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "protocol/clock.h"
@@ -78,6 +84,107 @@ TEST(PosixCommDevice, OpensExclusivelyAndOnlyKnownPorts) {
     EXPECT_FALSE(device->IsOpen());
     EXPECT_TRUE(other->Open(7));    // free again once closed
     EXPECT_TRUE(other->Close());
+}
+
+std::string OwnProcessName() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+PortOpenFailure FailedOpen(const std::string& path) {
+    auto device = MakePlatformCommDevice([path](int) { return path; });
+    EXPECT_FALSE(device->Open(1)) << path;
+    return device->LastOpenFailure();
+}
+
+TEST(PosixCommDevice, FailedOpenSaysWhy) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tav-open-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "fw.tav").string();
+    std::ofstream(file) << "not a port";
+
+    struct {
+        std::string path;
+        PortOpenReason reason;
+    } cases[] = {
+        {(folder / "ttyUSB9").string(), PortOpenReason::NoSuchDevice},
+        {file, PortOpenReason::NotSerial},
+        {folder.string(), PortOpenReason::NotSerial},
+        {"/dev/null", PortOpenReason::NotSerial},
+    };
+    for (const auto& c : cases) {
+        const PortOpenFailure failure = FailedOpen(c.path);
+        EXPECT_EQ(failure.reason, c.reason) << c.path;
+        EXPECT_EQ(failure.device, c.path);
+    }
+    auto device = MakePlatformCommDevice(ResolverFor(file));
+    EXPECT_FALSE(device->Open(8));  // a number no device stands behind
+    EXPECT_EQ(device->LastOpenFailure().reason, PortOpenReason::NoSuchDevice);
+    std::filesystem::remove_all(folder);
+
+    // Held by this process, then by another one: the holder is named.
+    Pty pty;
+    auto holder = MakePlatformCommDevice(ResolverFor(pty.path()));
+    ASSERT_TRUE(holder->Open(7));
+    PortOpenFailure failure = FailedOpen(pty.path());
+    EXPECT_EQ(failure.reason, PortOpenReason::InUse);
+    EXPECT_EQ(failure.pid, ::getpid());
+    EXPECT_EQ(failure.process, OwnProcessName());
+    holder->Close();
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto own = MakePlatformCommDevice(ResolverFor(pty.path()));
+        const char ok = own->Open(7) ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    failure = FailedOpen(pty.path());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(failure.reason, PortOpenReason::InUse);
+    EXPECT_EQ(failure.pid, child);
+}
+
+TEST(PosixCommDevice, PermissionDeniedNamesTheOwningGroup) {
+    // A serial device of the group dialout, as udev leaves a USB adapter: a
+    // user outside that group may not open it.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const group* dialout = ::getgrnam("dialout");
+    if (dialout == nullptr) GTEST_SKIP() << "no dialout group";
+    Pty pty;
+    ASSERT_EQ(::chown(pty.path().c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(::chmod(pty.path().c_str(), 0660), 0);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+        const PortOpenFailure failure = FailedOpen(pty.path());
+        const std::string text = std::to_string(int(failure.reason)) + " " + failure.group;
+        (void)!::write(result[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    char buffer[128] = {};
+    const ssize_t n = ::read(result[0], buffer, sizeof buffer - 1);
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer), std::to_string(int(PortOpenReason::PermissionDenied)) + " dialout");
 }
 
 TEST(PosixCommDevice, KeepsTheSpeedAndReadsWithinTheTimeOut) {

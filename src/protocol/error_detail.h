@@ -1,0 +1,23 @@
+#pragma once
+// One line beside a numbered error that says why it happened and what to do.
+// The error's own text stays exactly as it is; this line comes after it (on
+// stderr in tav-cli, in a box of its own in a window).
+#include <cstdint>
+#include <string>
+
+#include "serial/comm_device.h"
+
+namespace tav {
+
+// Error 01: why the port could not be opened, and the fix. `portNumber` is the
+// COM number of the write (0 when the port was given as a device only).
+std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber);
+
+// Error 04: the product code of the file and the one the radio reported
+// (16 bytes each, shown as text, bytes outside printable ASCII as \xNN).
+std::string ProductMismatchText(const std::uint8_t* fileCode, const std::uint8_t* radioCode);
+
+// Error 10 (no synchronisation): what to check before the next try.
+std::string SyncTimeOutText();
+
+}  // namespace tav
