@@ -226,6 +226,7 @@ struct ErrorCase {
     std::vector<std::string> simArgs;
     int status;
     const char* message;  // "block" for the block error of block index 1
+    const char* detail = "";  // a part of the line on stderr that says why; "" for none
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -253,6 +254,9 @@ TEST_P(WriteFails, ShowsNumberedError) {
     const std::string message = std::string(c.message) == "block" ? BlockError(block1) : c.message;
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    if (*c.detail != '\0') {
+        EXPECT_NE(r.err.find(c.detail), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.out.find("Writing Complete."), std::string::npos) << r.out;
     EXPECT_EQ(sim.Events().find("write-complete"), std::string::npos) << sim.Events();
 }
@@ -262,13 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"NoProductReply", {"--no-reply"}, 2, kCommError.c_str()},
         ErrorCase{"ProductReplyChecksumAlwaysWrong", {"--bad-reply-checksum"}, 2, kCommError.c_str()},
-        ErrorCase{"WrongProduct", {"--wrong-product"}, 4, kProductError.c_str()},
+        ErrorCase{"WrongProduct", {"--wrong-product"}, 4, kProductError.c_str(), "but the radio reported"},
         ErrorCase{"BlockNakedTenTimes", {"--nak-block", "{block1}", "--times", "10"}, 5, "block"},
         ErrorCase{"EchoCorrupted", {"--echo-corrupt-from", "{mid-block1}"}, 5, "block"},
         ErrorCase{"EchoDropped", {"--echo-drop-from", "{mid-block1}"}, 5, "block"},
         ErrorCase{"LineHungUp", {"--hangup-at-block", "{block1}"}, 5, "block"},
         // The longest case: 4 runs of 8 silent waits of at least 500 ms.
-        ErrorCase{"SilentRadio", {"--silent"}, 10, kTimeOutError.c_str()}),
+        ErrorCase{"SilentRadio", {"--silent"}, 10, kTimeOutError.c_str(), "switched on in programming mode"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteE2E, PortThatCannotBeOpenedIsError01) {
@@ -277,6 +281,7 @@ TEST_F(WriteE2E, PortThatCannotBeOpenedIsError01) {
     CliResult r = RunCli(m_dir, m_cli, {"write", image.path, "--port", missing});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(kPortOpenError), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(missing + " does not exist"), std::string::npos) << r.err;
 
     // A port another program holds exclusively.
     RadioSim sim(m_dir);
@@ -289,7 +294,17 @@ TEST_F(WriteE2E, PortThatCannotBeOpenedIsError01) {
     ::close(fd);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(kPortOpenError), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("is in use by another program (pid " + std::to_string(::getpid())), std::string::npos)
+        << r.err;
     EXPECT_EQ(sim.CountEvents("synced"), 0);
+
+    // Port numbers that cannot exist are bad usage, as an absent one is.
+    for (const char* port : {"COM0", "COM257", "COM99"}) {
+        r = RunCli(m_dir, m_cli, {"write", image.path, "--port", port}, "", {"TAV_PORTS_DIR=" + (m_dir / "ports")});
+        EXPECT_EQ(r.status, 64) << port << r.err;
+        EXPECT_NE(r.err.find(std::string(port) + " is not present"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find(kPortOpenError), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(WriteE2E, WrongFileChecksumIsError09BeforeAnythingIsSent) {
