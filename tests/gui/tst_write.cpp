@@ -145,15 +145,21 @@ void TestWrite::checksBeforeWrite_data() {
 
     const QString notice = Utf(LoadString(str::SupplyVoltageNotice));
     const QString openError = Utf(LoadString(str::PortOpenError));
+    // The reason follows the error in a box of its own.
+    const QString com4Missing = "COM4 does not exist: plug the programming cable in, or choose the port it is on.";
     QTest::newRow("LC-40 at 115200") << "-SHIP" << "LC-40 USB Cable" << 115200 << "RM310"
                                      << QStringList({Utf(LoadString(str::Lc40BaudWarning))}) << false;
     QTest::newRow("plain port at 230400") << "-SHIP" << "Communications Port" << 230400 << "RM310"
                                           << QStringList({Utf(LoadString(str::Lc20BaudWarning))}) << false;
     QTest::newRow("unknown product, normal") << "" << "LC-60 USB Cable" << 38400 << "RM999"
-                                             << QStringList({notice, openError}) << true;
+                                             << QStringList({notice, openError, com4Missing}) << true;
     QTest::newRow("unknown product, shipping") << "-SHIP" << "LC-60 USB Cable" << 38400 << "RM999"
-                                               << QStringList({openError}) << true;
-    QTest::newRow("no port at all") << "" << "" << 38400 << "RM310" << QStringList({openError}) << true;
+                                               << QStringList({openError, com4Missing}) << true;
+    // "Not Found" carries the port number 1.
+    QTest::newRow("no port at all")
+        << "" << "" << 38400 << "RM310"
+        << QStringList({openError, "COM1 does not exist: plug the programming cable in, or choose the port it is on."})
+        << true;
     QTest::newRow("file gone") << "" << "LC-60 USB Cable" << 38400 << "gone"
                                << QStringList({Utf(LoadString(str::CannotOpen))}) << false;
     // After Reload nothing is selected: the folder itself is never read.
@@ -210,6 +216,7 @@ void TestWrite::checksBeforeWrite() {
     QCOMPARE(shown, texts);
     QCOMPARE(w.promptSeen, started);
     if (started) QVERIFY(!w.boxes.last().promptOpen);  // the prompt closes before the error box
+    if (started) QCOMPARE(w.boxes.last().icon, int(QMessageBox::Information));
     if (!started) QCOMPARE(w.boxes.last().icon, int(QMessageBox::Warning));
 }
 
@@ -386,11 +393,15 @@ void TestWrite::productQuestion() {
     };
     RunProgram(Options(folders, "-MANU"), w);
     QVERIFY(w.scriptRan);
-    QCOMPARE(w.boxes.size(), 2);
+    // A refused product is followed by the two product codes.
+    QCOMPARE(w.boxes.size(), answer == int(QMessageBox::Ok) ? 2 : 3);
     QCOMPARE(w.boxes[0].text, question);
     QCOMPARE(w.boxes[0].title, CRhoDlg::AppName());
     QCOMPARE(w.boxes[0].icon, int(QMessageBox::Warning));
     QVERIFY(w.boxes[1].text.endsWith(outcome));
+    if (answer != int(QMessageBox::Ok)) {
+        QVERIFY(w.boxes[2].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+    }
 }
 
 int main(int argc, char** argv) {
