@@ -255,7 +255,7 @@ void MainDialog::OnWrite() {
     if (selected >= 0 && selected < m_fileCount)
         request.path = FirmwarePath(m_firmwareDir, m_files[static_cast<std::size_t>(selected)].name);
     request.portNumber = m_comPort;
-    request.device = m_portList->Sources().DevicePath(m_comPort);
+    request.device = m_portItems.items[static_cast<std::size_t>(portSel)].device;  // the device it was listed with
     request.cableCode = CableCodeFor(m_portList->Entry(portSel).cableType);
     request.baudRate = m_baudRate;
     request.runMode = static_cast<RunMode>(m_runMode);
