@@ -151,6 +151,10 @@ TEST_F(HexReader, RecordGeometryOutsideTheImageSpace) {
         {"short segment record", HexLine(shortSegment) + "\n" + HexLine(DataBody(0, {1})), 0},
         {"outside, but after the end record",
          HexLine(test::EofBody()) + "\n" + seg8000 + "\n" + HexLine(DataBody(0x7000, {1})), 0},
+        {"start address records are ignored",
+         HexLine({4, 0, 0, 3, 0x12, 0x34, 0x56, 0x78}) + "\n" + HexLine({4, 0, 0, 5, 0x80, 0, 0, 0}) + "\n" +
+             HexLine(DataBody(0, {1})),
+         0},
         {"linear: last byte of the space", linear8 + "\n" + HexLine(DataBody(0x6FFF, {1})), 0},
         {"linear: past the end", linear8 + "\n" + HexLine(DataBody(0x7000, {1})), -2},
         {"linear at 0x80000000", linearHigh + "\n" + HexLine(DataBody(0, {1})), -2},
