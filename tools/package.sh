@@ -89,6 +89,10 @@ make_windows() {
         echo "package: this tree has no Windows window (TAV.exe) yet: the installer and the zip hold tav-cli.exe only," >&2
         echo "         and the installer makes no Start-menu entry." >&2
     fi
+    # The programs as shipped carry no symbols.
+    if command -v x86_64-w64-mingw32-strip >/dev/null; then
+        x86_64-w64-mingw32-strip --strip-unneeded "$files"/*.exe
+    fi
     local setup=$OUT/TAV-${version}-setup.exe zip=$OUT/TAV-${version}-win64.zip
     rm -f "$setup" "$zip"
     makensis -V2 -DVERSION="$version" -DSOURCE="$files" -DOUTFILE="$setup" "${defines[@]}" packaging/tav.nsi
