@@ -55,29 +55,30 @@ Logging::~Logging() = default;
 
 namespace {
 
-// Writes bytes as a text-mode file on the system the log comes from: each
-// line feed is stored as carriage return and line feed.
-void WriteTextMode(std::FILE* file, std::string_view bytes) {
-    size_t start = 0;
-    for (;;) {
-        size_t lf = bytes.find('\n', start);
-        if (lf == std::string_view::npos) {
-            std::fwrite(bytes.data() + start, 1, bytes.size() - start, file);
-            return;
-        }
-        std::fwrite(bytes.data() + start, 1, lf - start, file);
-        std::fwrite("\r\n", 1, 2, file);
-        start = lf + 1;
+// Appends bytes as a text-mode file on the system the log comes from stores
+// them: each line feed becomes carriage return and line feed.
+void AppendTextMode(std::string& out, std::string_view bytes) {
+    for (const char c : bytes) {
+        if (c == '\n') out += '\r';
+        out += c;
     }
 }
 
+// Writes of several threads into one log file go out one whole line at a time.
+std::mutex g_fileMutex;
+
 }  // namespace
 
-void Logging::WriteLog(std::string_view text) noexcept {
+void Logging::WriteLog(std::string_view text, std::string_view prefix) noexcept {
     if (m_level == 0) return;
     try {
         const LogTime now = m_timeSource ? m_timeSource() : LocalTimeNow();
-        const std::string timestamp = FormatLogTimestamp(now);
+        std::string line;
+        line.reserve(prefix.size() + 32 + text.size());
+        AppendTextMode(line, prefix);
+        AppendTextMode(line, FormatLogTimestamp(now));
+        AppendTextMode(line, text);
+        if (LogNeedsLineFeed(text)) AppendTextMode(line, "\n");
         const std::string path = JoinPath(m_folder, m_logFileName);
         if (path.size() > kMaxLogPathLength) return;
         // Only a plain file is appended to: a FIFO or device named like the
@@ -86,11 +87,10 @@ void Logging::WriteLog(std::string_view text) noexcept {
         const auto status = std::filesystem::status(path, ec);
         const auto type = status.type();
         if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) return;
+        std::lock_guard<std::mutex> lock(g_fileMutex);
         std::FILE* file = std::fopen(path.c_str(), "ab");
         if (!file) return;
-        WriteTextMode(file, timestamp);
-        WriteTextMode(file, text);
-        if (LogNeedsLineFeed(text)) WriteTextMode(file, "\n");
+        std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);
     } catch (...) {
         // The line is dropped; the caller goes on.

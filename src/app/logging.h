@@ -34,7 +34,11 @@ class Logging {
     virtual ~Logging();
 
     // Writes one line when the level is non-zero. Never reports a failure.
-    void WriteLog(std::string_view text) noexcept;
+    // prefix goes before the timestamp (a station names the port of the
+    // line's write there); a single write's lines have none. The whole line
+    // goes out in one write, so lines of writes that run side by side never
+    // mix.
+    void WriteLog(std::string_view text, std::string_view prefix = {}) noexcept;
 
     int level() const { return m_level; }
 
@@ -53,6 +57,24 @@ extern Logging* g_logging;
 
 // Writes through g_logging; does nothing when there is no log.
 void WriteLog(std::string_view text);
+
+// Where the log lines of one write go: a log (none: nothing is written) and
+// the text put before each of its lines.
+class LogSink {
+  public:
+    LogSink() = default;
+    explicit LogSink(Logging* log, std::string prefix = {}) : m_log(log), m_prefix(std::move(prefix)) {}
+
+    // Lines are written at all (lets per-byte lines skip their formatting).
+    bool enabled() const { return m_log != nullptr && m_log->level() != 0; }
+    void Write(std::string_view text) const {
+        if (m_log) m_log->WriteLog(text, m_prefix);
+    }
+
+  private:
+    Logging* m_log = nullptr;
+    std::string m_prefix;
+};
 
 // The longest log file path written to; a longer one drops the line.
 inline constexpr size_t kMaxLogPathLength = 511;

@@ -1,11 +1,17 @@
 #include "job/write_job.h"
 
+#include "app/settings.h"
 #include "ports/port_list.h"
+#include "serial/comm_port.h"
 
 namespace tav {
 
-std::atomic<int> g_stopRequest{0};
-std::atomic<int> g_containerFile{2};
+std::atomic<int> g_stopRequest{StopGoOn};
+std::atomic<int> g_containerFile{NotYetLoaded};
+
+WriteState SingleWriteState() {
+    return {g_stopRequest, g_containerFile, g_stopBits, LogSink(g_logging), g_lastResult};
+}
 
 CableCode CableCodeFor(int cableType) {
     switch (cableType) {

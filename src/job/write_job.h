@@ -6,6 +6,7 @@
 
 #include "app/run_mode.h"
 #include "image/transfer_record.h"
+#include "protocol/write_state.h"
 
 namespace tav {
 
@@ -44,13 +45,18 @@ WriteDecision DecideWrite(int productType, CableCode cableCode, int baudRate, Ru
 // Conv in Manufacturing and Dump in Dump. Close is never locked.
 std::vector<int> WriteControlsFor(RunMode runMode);
 
-// The stop request of the running write: 0 go on, negative pause (the quit
-// question is open), 1 quit, 2 cancel. Written by both threads, read afresh
-// at every checkpoint of the protocol.
+// The stop request of the single-write front ends' running write (a
+// StopRequest value). Written by both threads, read afresh at every
+// checkpoint of the protocol.
 extern std::atomic<int> g_stopRequest;
 
-// How the current image was read: 1 container file, 0 HEX file, 2 before the
-// first WRITE has loaded a file.
+// How the single-write front ends' current image was read (a ContainerFlag):
+// NotYetLoaded until the first WRITE has loaded a file.
 extern std::atomic<int> g_containerFile;
+
+// The state record of the single-write front ends: g_stopRequest,
+// g_containerFile, g_stopBits, the log g_logging points to now (lines
+// without a prefix) and g_lastResult.
+WriteState SingleWriteState();
 
 }  // namespace tav

@@ -1,13 +1,42 @@
 #include "job/write_thread.h"
 
-#include "app/settings.h"
 #include "protocol/ecom_command.h"
 
 namespace tav {
 
-WriteThreadOutcome WriteThread(const WriteJob& job, WriteHost& host, CommDevice& device, Clock& clock,
-                               RunMode runMode) {
+namespace {
+
+// Passes every call on to the front end's host and keeps the text of the
+// last box shown: the write's verdict or error.
+class RememberingHost final : public WriteHost {
+public:
+    explicit RememberingHost(WriteHost& host) : m_host(host) {}
+    bool writingPromptShown() override { return m_host.writingPromptShown(); }
+    bool closeWritingPrompt() override { return m_host.closeWritingPrompt(); }
+    void setProgress(int position) override { m_host.setProgress(position); }
+    void showMessage(const std::string& text, Caption caption, Icon icon) override {
+        lastMessage = text;
+        m_host.showMessage(text, caption, icon);
+    }
+    bool askOkCancel(const std::string& text, Caption caption, Icon icon) override {
+        return m_host.askOkCancel(text, caption, icon);
+    }
+    void writeFinished(WriteResult result) override { m_host.writeFinished(result); }
+    void debugOutput(const std::string& text) override { m_host.debugOutput(text); }
+
+    std::string lastMessage;
+
+private:
+    WriteHost& m_host;
+};
+
+}  // namespace
+
+WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& frontHost, CommDevice& device,
+                               Clock& clock, RunMode runMode) {
     WriteThreadOutcome outcome;
+    RememberingHost remembering(frontHost);
+    WriteHost& host = remembering;
     // 1. Stopping the folder timer is the front end's business before it starts us.
     // 2. Wait for the Writing prompt's window, every 100 ms, for a bounded time.
     for (unsigned waited = 0;; waited += 100) {
@@ -20,26 +49,35 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteHost& host, CommDevice&
     }
     {
         // 3. The protocol object of this write.
-        CEComCommand command(device, clock, host, g_stopRequest, g_containerFile);
+        CEComCommand command(device, clock, host, state);
         command.m_portNumber = job.portNumber;
         command.m_baudRate = job.baudRate;
         command.m_cableCode = job.cableCode;
         command.m_runMode = runMode;
         // 4. The write; every message of it is shown inside.
         if (outcome.promptShown && job.transfer != nullptr) outcome.result = command.RunWrite(*job.transfer);
+        outcome.transferStopped = command.transferStopped();
+        outcome.radioProductCode = command.radioProductCode();
+        outcome.lastMessage = remembering.lastMessage;
         // 5-6. Controls and timer.
         host.writeFinished(outcome.result);
         // 7-8. The stop request: a cancel is cleared, a quit is handed on.
-        const int request = g_stopRequest.load();
-        if (request == 2)
-            g_stopRequest.store(0);
-        else if (request > 0)
+        const int request = state.stopRequest.load();
+        if (request == StopCancel)
+            state.stopRequest.store(StopGoOn);
+        else if (request > StopGoOn)
             outcome.quitRequested = true;
         // 9. The result for the settings file.
-        g_lastResult.store(outcome.result == WriteResult::Finished);
+        state.lastResult.store(outcome.result == WriteResult::Finished);
         // 10. The protocol object closes the port if a step left it open.
     }
     return outcome;
+}
+
+WriteThreadOutcome WriteThread(const WriteJob& job, WriteHost& host, CommDevice& device, Clock& clock,
+                               RunMode runMode) {
+    WriteState state = SingleWriteState();
+    return WriteThread(job, state, host, device, clock, runMode);
 }
 
 }  // namespace tav

@@ -1,6 +1,11 @@
 #pragma once
 // The worker thread of a write: waits for the Writing prompt, runs the
 // protocol and ends the write through the host.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "app/run_mode.h"
 #include "job/write_job.h"
 #include "protocol/clock.h"
@@ -11,19 +16,26 @@ namespace tav {
 
 struct WriteThreadOutcome {
     WriteResult result = WriteResult::Failed;
-    bool promptShown = false;    // false: the prompt never got its window; nothing was sent
-    bool quitRequested = false;  // a quit was confirmed: the front end ends the program
+    bool promptShown = false;      // false: the prompt never got its window; nothing was sent
+    bool quitRequested = false;    // a quit was confirmed: the front end ends the program
+    bool transferStopped = false;  // a stop request ended the block transfer: the radio holds part of the image
+    std::optional<std::array<std::uint8_t, 16>> radioProductCode;  // as the radio reported it, when it did
+    std::string lastMessage;       // the text of the last box the write showed ("" for none)
 };
 
 // How long the worker waits for the prompt's window before it gives the
 // write up (result 0, nothing sent).
 inline constexpr unsigned kPromptWaitMs = 10000;
 
-// Runs one write on the calling thread. host.writeFinished(result) is
-// called once at the end of every write whatever happened (the front end
-// enables its controls and re-arms its folder timer there; it may read
-// g_stopRequest there to see a confirmed quit). A pending cancel is
-// cleared; the result becomes g_lastResult.
+// Runs one write on the calling thread with the write's own state.
+// host.writeFinished(result) is called once at the end of every write
+// whatever happened (the front end enables its controls and re-arms its
+// folder timer there; it may read the stop request there to see a confirmed
+// quit). A pending cancel is cleared; the result becomes state.lastResult.
+WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& host, CommDevice& device,
+                               Clock& clock, RunMode runMode);
+
+// The same for the single-write front ends: SingleWriteState().
 WriteThreadOutcome WriteThread(const WriteJob& job, WriteHost& host, CommDevice& device, Clock& clock,
                                RunMode runMode);
 

@@ -15,4 +15,8 @@ std::int64_t SteadyClock::Now() {
 
 void SteadyClock::Sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+void SteadyClock::SleepUntil(std::int64_t reading) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(reading)));
+}
+
 }  // namespace tav

@@ -20,6 +20,11 @@ public:
     // Gives up the processor for about ms milliseconds.
     virtual void Sleep(unsigned ms) = 0;
 
+    // Gives up the processor until the counter reads about reading. It may
+    // wake a little early or late; a wait that must keep its length to the
+    // count spins the rest.
+    virtual void SleepUntil(std::int64_t reading) = 0;
+
     // Called on every turn of a busy wait. A real clock does nothing (the
     // wait spins); a virtual clock moves on so that the wait can end.
     virtual void Spin() {}
@@ -31,6 +36,7 @@ public:
     std::int64_t Frequency() const override;
     std::int64_t Now() override;
     void Sleep(unsigned ms) override;
+    void SleepUntil(std::int64_t reading) override;
 };
 
 }  // namespace tav

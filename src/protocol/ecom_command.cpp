@@ -5,24 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/logging.h"
 #include "app/string_table.h"
 #include "protocol/error_detail.h"
 
 namespace tav {
 
 namespace {
-
-// printf-style log line; formatting is skipped when nothing is logged.
-void LogF(const char* format, ...) {
-    if (!LogEnabled()) return;
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    WriteLog(line);
-}
 
 // Log texts with Japanese words, in code page 932.
 // "スレッド中止要求を取得" (stop request received by the thread)
@@ -47,15 +35,29 @@ constexpr std::uint8_t kEndCommand[4] = {0x38, 0x00, 0x01, 0x39};
 
 }  // namespace
 
-CEComCommand::CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, std::atomic<int>& stopRequest,
-                           const std::atomic<int>& containerFile)
-    : CommPort(device), m_clock(clock), m_host(host), m_stopRequest(stopRequest), m_containerFile(containerFile) {}
+CEComCommand::CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, WriteState& state)
+    : CommPort(device, state.stopBits, state.log),
+      m_clock(clock),
+      m_host(host),
+      m_stopRequest(state.stopRequest),
+      m_containerFile(state.containerFile) {}
 
 CEComCommand::~CEComCommand() { ClosePort(); }
 
 void CEComCommand::WaitMs(unsigned ms) { m_clock.Sleep(ms); }
 
 void CEComCommand::DebugOutput(const std::string& text) { m_host.debugOutput(text); }
+
+// printf-style log line; formatting is skipped when nothing is logged.
+void CEComCommand::LogF(const char* format, ...) const {
+    if (!m_log.enabled()) return;
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Log(line);
+}
 
 // ---------------------------------------------------------------- primitives
 
@@ -68,8 +70,12 @@ void CEComCommand::PreciseWait(std::uint32_t ms) {
     else
         end = std::int64_t(double(start) + double(ms));
     if (end <= start) return;
-    // Spins: no sleep, no yield. A reading below the start (the counter went
-    // backwards) ends the wait too.
+    // Sleeps through all but the last stretch, so a write does not hold a
+    // core for its whole length, then spins to the end: the wait keeps its
+    // length to the count whenever the sleep wakes. A reading below the start
+    // (the counter went backwards) ends the wait too.
+    const std::int64_t stretch = frequency != 0 ? frequency * kSpinStretchMicros / 1'000'000 : 1;
+    if (end - start > stretch) m_clock.SleepUntil(end - stretch);
     for (;;) {
         const std::int64_t now = m_clock.Now();
         if (now >= end || now < start) return;
@@ -107,19 +113,19 @@ bool CEComCommand::GetRecvData(std::uint32_t timeoutMs, std::uint16_t count, std
                 LogF("CEComCommand::GetRecvData-TimeOut getsize=%d now %lld, start %lld, end %lld", got,
                      static_cast<long long>(now), static_cast<long long>(start), static_cast<long long>(end));
             else
-                WriteLog("CEComCommand::GetRecvData-TimeOut");
+                Log("CEComCommand::GetRecvData-TimeOut");
             return false;
         }
         PreciseWait(1);
     }
-    WriteLog("CEComCommand::GetRecvData-EV_IND_READCOMPLETE");
+    Log("CEComCommand::GetRecvData-EV_IND_READCOMPLETE");
     return true;
 }
 
 bool CEComCommand::CheckStopRequest() {
     int request;
-    while ((request = m_stopRequest.load()) < 0) m_clock.Sleep(10);
-    return request > 0;
+    while ((request = m_stopRequest.load()) < StopGoOn) m_clock.Sleep(10);
+    return request > StopGoOn;
 }
 
 void CEComCommand::Purge() {
@@ -132,6 +138,7 @@ void CEComCommand::Purge() {
 
 WriteResult CEComCommand::RunWrite(TransferRecord& transfer) {
     m_transferStopped = false;
+    m_radioProductCode.reset();
     // 1. Port.
     if (!OpenPort()) {
         ShowCommError(ErrorKind::PortOpen, 0);
@@ -147,10 +154,10 @@ WriteResult CEComCommand::RunWrite(TransferRecord& transfer) {
     // 4-5. Identification.
     if (!CheckProductCode(transfer)) {
         SendEnd();
-        WriteLog(kLogProductCheckNg);
+        Log(kLogProductCheckNg);
         return WriteResult::Failed;
     }
-    WriteLog(kLogProductCheckOk);
+    Log(kLogProductCheckOk);
     // 6. Settling.
     PreciseWait(200);
     // 7. Blocks and verdict.
@@ -168,7 +175,7 @@ bool CEComCommand::Synchronize() {
     bool synchronised = false;
     for (int run = 0; run < 4; ++run) {
         if (CheckStopRequest()) {
-            WriteLog(kLogStopRequest);
+            Log(kLogStopRequest);
             break;
         }
         if (WaitSync()) {
@@ -176,9 +183,9 @@ bool CEComCommand::Synchronize() {
             break;
         }
     }
-    if (m_stopRequest.load() == 2) {
+    if (m_stopRequest.load() == StopCancel) {
         // Cancel on the prompt: no message.
-        if (m_host.closeWritingPrompt()) m_stopRequest.store(0);
+        if (m_host.closeWritingPrompt()) m_stopRequest.store(StopGoOn);
         ClosePort();
         return false;
     }
@@ -194,7 +201,7 @@ bool CEComCommand::WaitSync() {
     int attempts = 0;
     while (attempts < 8) {
         if (CheckStopRequest()) {
-            WriteLog(kLogStopRequest);
+            Log(kLogStopRequest);
             return false;
         }
         std::uint8_t byte = 0;
@@ -229,19 +236,19 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
     bool accepted = false;
     for (int attempt = 0; attempt < 20 && !accepted; ++attempt) {
         if (CheckStopRequest()) {
-            WriteLog(kLogStopRequest);
+            Log(kLogStopRequest);
             ClosePort();
             return false;
         }
         Purge();
-        WriteLog(kLogProductAddressSend);
+        Log(kLogProductAddressSend);
         if (SendData(4, kProductAddressRequest) == 0) continue;
-        WriteLog(kLogProductCodeWait);
+        Log(kLogProductCodeWait);
         if (!GetRecvData(10, kProductReplySize, reply)) {
-            WriteLog(kLogProductCodeFailed);
+            Log(kLogProductCodeFailed);
             continue;
         }
-        WriteLog(kLogProductCodeReceived);
+        Log(kLogProductCodeReceived);
         unsigned sum = 0;
         for (int i = 0; i < 19; ++i) sum += reply[i];
         if ((sum & 0xFF) == reply[19] && reply[0] == 0x5C)
@@ -254,8 +261,10 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
         return false;
     }
     const std::uint8_t* radioCode = reply + 3;
+    m_radioProductCode.emplace();
+    std::memcpy(m_radioProductCode->data(), radioCode, 16);
     // A HEX file carries no product code of its own: it takes the radio's.
-    if (m_containerFile.load() == 0) std::memcpy(transfer.productCode.data(), radioCode, 16);
+    if (m_containerFile.load() == ReadAsHex) std::memcpy(transfer.productCode.data(), radioCode, 16);
     const bool ok = CompareProductCode(radioCode, transfer.productCode.data());
     if (!ok) {
         m_productDetail = ProductMismatchText(transfer.productCode.data(), radioCode);
@@ -317,7 +326,7 @@ WriteResult CEComCommand::WriteFlash(const TransferRecord& transfer) {
             for (std::uint8_t b : block.blockData) sum += b;
             blockSum = std::uint16_t(sum & 0xFFFF);
         }
-        if (m_stopRequest.load() > 0) {
+        if (m_stopRequest.load() > StopGoOn) {
             m_transferStopped = true;
             allAcknowledged = false;
             break;
@@ -350,7 +359,7 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
         LogF("COMCOMMAND:Write Data Size:%d", sent);
         if (sent != kBlockFrameSize) {
             m_host.debugOutput("Send Error [" + std::to_string(number) + "]\n");
-            WriteLog("COMCOMMAND:Write Data NG");
+            Log("COMCOMMAND:Write Data NG");
             kind = ErrorKind::BlockTimeout1;
             PreciseWait(50);
             FillLine();
@@ -360,7 +369,7 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
             const bool received = GetRecvData(500, 1, &reply);
             LogF("COMCOMMAND:Write Ret:%d data:%02X", received ? 1 : 0, unsigned(reply));
             if (received && reply == kAck) {
-                WriteLog("COMCOMMAND:ACK Break");
+                Log("COMCOMMAND:ACK Break");
                 return true;
             }
             if (!received) {
@@ -406,7 +415,7 @@ bool CEComCommand::SendWriteComplete() {
     std::uint8_t reply = 0;
     const bool received = GetRecvData(500, 1, &reply);
     if (reply == kAck) {
-        WriteLog("COMCOMMAND:ACK Break");
+        Log("COMCOMMAND:ACK Break");
         return received;
     }
     return false;
@@ -420,7 +429,7 @@ bool CEComCommand::SendEnd() {
 void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {
     const std::string text = ErrorText(kind, number);
     ClosePort();
-    if (m_host.closeWritingPrompt()) m_stopRequest.store(0);
+    if (m_host.closeWritingPrompt()) m_stopRequest.store(StopGoOn);
     m_host.showMessage(text, Caption::Error, Icon::Error);
     std::string detail;
     switch (kind) {

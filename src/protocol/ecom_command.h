@@ -3,25 +3,26 @@
 // reception, synchronisation with the radio's boot loader, identification,
 // block transfer and the verdict. One object per write; destroying it closes
 // the port. Runs on the write's worker thread only.
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "image/transfer_record.h"
 #include "protocol/clock.h"
 #include "protocol/error_kind.h"
 #include "protocol/write_host.h"
+#include "protocol/write_state.h"
 #include "serial/comm_port.h"
 
 namespace tav {
 
 class CEComCommand : public CommPort {
 public:
-    // stopRequest: 0 go on, negative pause, 1 quit, 2 cancel (the write's
-    // g_stopRequest). containerFile: 1 when the image came from a container
-    // file, 0 from a HEX file (g_containerFile).
-    CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, std::atomic<int>& stopRequest,
-                 const std::atomic<int>& containerFile);
+    // state: the write's own stop request, container flag, stop bits and
+    // log; the object keeps the reference for its whole life.
+    CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, WriteState& state);
     ~CEComCommand() override;
 
     int m_runMode = 0;
@@ -33,6 +34,10 @@ public:
     static constexpr int kBlockFrameSize = 1030;
     static constexpr int kProductReplySize = 20;
     static constexpr int kFillTarget = 2060;
+
+    // The last stretch of a PreciseWait that is spun, not slept: longer than
+    // a sleep oversleeps on a lightly loaded machine.
+    static constexpr std::int64_t kSpinStretchMicros = 300;
 
     // Primitives.
     void PreciseWait(std::uint32_t ms);
@@ -63,6 +68,8 @@ public:
 
     // True when the last WriteFlash ended on a stop request.
     bool transferStopped() const { return m_transferStopped; }
+    // The product code the radio reported in this write, when one came.
+    const std::optional<std::array<std::uint8_t, 16>>& radioProductCode() const { return m_radioProductCode; }
 
 protected:
     void WaitMs(unsigned ms) override;
@@ -71,10 +78,13 @@ protected:
 private:
     Clock& m_clock;
     WriteHost& m_host;
+    void LogF(const char* format, ...) const;
+
     std::atomic<int>& m_stopRequest;
     const std::atomic<int>& m_containerFile;
     bool m_transferStopped = false;
     std::string m_productDetail;  // the two product codes of a rejected product
+    std::optional<std::array<std::uint8_t, 16>> m_radioProductCode;
 };
 
 }  // namespace tav

@@ -2,15 +2,13 @@
 
 #include <cstdio>
 
-#include "app/logging.h"
 
 namespace tav {
 
 StopBits g_stopBits = StopBits::One;
 
-bool LogEnabled() { return g_logging != nullptr && g_logging->level() != 0; }
-
-CommPort::CommPort(CommDevice& device) : m_device(device) {}
+CommPort::CommPort(CommDevice& device, const StopBits& stopBits, LogSink log)
+    : m_device(device), m_stopBits(stopBits), m_log(std::move(log)) {}
 
 CommPort::~CommPort() = default;
 
@@ -74,7 +72,7 @@ bool CommPort::SetPortState() {
         dcb.txContinueOnXoff = true;
         dcb.byteSize = 8;
         dcb.parity = Parity::None;
-        dcb.stopBits = g_stopBits;
+        dcb.stopBits = m_stopBits;
         if (!m_device.SetLineState(dcb)) return false;
         if (!m_device.GetLineState(m_dcb)) return false;
     }
@@ -125,9 +123,9 @@ bool CommPort::ClosePortPass() {
 }
 
 int CommPort::ReadData(std::uint8_t* buffer, int n) {
-    WriteLog("SRLCOM:ReadData IN");
+    Log("SRLCOM:ReadData IN");
     if (!m_portOpen || buffer == nullptr || n <= 0) return 0;
-    const bool log = LogEnabled();
+    const bool log = m_log.enabled();
     int total = 0;
     for (int step = 0; step < n; ++step) {
         const ByteRead r = m_device.ReadByte(buffer + total);
@@ -135,13 +133,13 @@ int CommPort::ReadData(std::uint8_t* buffer, int n) {
         if (r.status == ByteRead::Status::Waited) {
             if (r.delivered == 0) return 0;
             // Marks a read that had to wait, although its byte did come.
-            WriteLog("SRLCOM:Read err");
+            Log("SRLCOM:Read err");
         }
         if (log) {
             char line[64];
             std::snprintf(line, sizeof line, "SRLCOM:Read:%d Size:%d / Data:%02X", total, r.delivered,
                           unsigned(buffer[total]));
-            WriteLog(line);
+            Log(line);
         }
         total += r.delivered;
     }

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "app/logging.h"
 #include "serial/comm_device.h"
 
 namespace tav {
 
-// Stop bits of every write job's line; the WRITE command sets one stop bit
-// before each job.
+// Stop bits of the single-write front ends' line; the WRITE command sets one
+// stop bit before each job.
 extern StopBits g_stopBits;
 
 class CommPort {
@@ -25,7 +26,9 @@ public:
     static constexpr CommTimeouts kOpenTimeouts{10, 100, 100, 100, 100};
     static constexpr unsigned kPurgeAll = kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
 
-    explicit CommPort(CommDevice& device);
+    // stopBits: the write's stop bits, read when the line is set; log: where
+    // the write's log lines go.
+    CommPort(CommDevice& device, const StopBits& stopBits, LogSink log);
     virtual ~CommPort();
     CommPort(const CommPort&) = delete;
     CommPort& operator=(const CommPort&) = delete;
@@ -54,7 +57,12 @@ protected:
     // A line for the platform's debugger output.
     virtual void DebugOutput(const std::string& text) = 0;
 
+    // A log line of this write.
+    void Log(std::string_view text) const { m_log.Write(text); }
+
     CommDevice& m_device;
+    const StopBits& m_stopBits;
+    LogSink m_log;
     bool m_portOpen = false;  // the handle of the open port; false when closed
     LineState m_dcb;          // line settings as read back from the driver
     CommTimeouts m_timeouts;  // the time-outs last applied
@@ -63,8 +71,5 @@ protected:
 private:
     bool ClosePortPass();
 };
-
-// True when log lines are written at all (lets per-byte lines skip formatting).
-bool LogEnabled();
 
 }  // namespace tav

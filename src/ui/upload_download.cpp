@@ -35,7 +35,7 @@ CUploadDownload::CUploadDownload(QWidget* parent)
 }
 
 void CUploadDownload::OnCancel() {
-    g_stopRequest.store(2);
+    g_stopRequest.store(StopCancel);
 }
 
 void CUploadDownload::CloseFromWrite() {

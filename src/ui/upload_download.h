@@ -17,7 +17,7 @@ public:
 
     explicit CUploadDownload(QWidget* parent);
 
-    // Cancel: g_stopRequest = 2; the prompt stays open.
+    // Cancel: g_stopRequest = StopCancel; the prompt stays open.
     void OnCancel();
     // Closing by the write: ends the prompt with the cancel result.
     void CloseFromWrite();

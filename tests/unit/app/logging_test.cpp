@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -100,6 +104,37 @@ TEST_F(LogFile, LevelZeroOrNoInstanceCreatesNoFile) {
     WriteLog("via the global");
     g_logging = nullptr;
     EXPECT_EQ(Contents(), "2015/06/02 09:05:07.042 :via the global\r\n");
+}
+
+// Several writes log into one file at once (a station): each line carries
+// its write's prefix before the timestamp and stays whole.
+TEST_F(LogFile, PrefixedLinesOfWritesSideBySideStayWhole) {
+    Logging log = MakeLog();
+    constexpr int kLines = 300;
+    std::vector<std::thread> writers;
+    for (const char* port : {"COM7: ", "COM8: ", "/dev/ttyUSB0: "}) {
+        writers.emplace_back([&log, port] {
+            const LogSink sink(&log, port);
+            for (int i = 0; i < kLines; ++i) sink.Write("SRLCOM:Read:0 Size:1 / Data:5A");
+        });
+    }
+    for (auto& w : writers) w.join();
+    std::istringstream lines(Contents());
+    std::map<std::string, int> counts;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line.back(), '\r');
+        const size_t at = line.find("2015/06/02 09:05:07.042 :SRLCOM:Read:0 Size:1 / Data:5A\r");
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_EQ(at + 56, line.size()) << line;
+        ++counts[line.substr(0, at)];
+    }
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"COM7: ", kLines}, {"COM8: ", kLines}, {"/dev/ttyUSB0: ", kLines}}));
+
+    // A sink without a log, or with a log that is off, writes nothing.
+    EXPECT_FALSE(LogSink().enabled());
+    Logging off = MakeLog(0);
+    EXPECT_FALSE(LogSink(&off, "COM7: ").enabled());
 }
 
 TEST_F(LogFile, FailuresAreSilent) {

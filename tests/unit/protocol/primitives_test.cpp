@@ -78,14 +78,30 @@ TEST_F(ProtocolTest, ClockGoingBackwardsEndsTheWaits) {
     clock.onSpin = nullptr;
 }
 
-TEST_F(ProtocolTest, PreciseWaitSpinsExactlyWithoutSleeping) {
-    for (std::uint32_t ms : {1u, 10u, 50u, 200u}) {
-        const auto t0 = clock.micros();
-        const auto slept = clock.slept();
-        command.PreciseWait(ms);
-        EXPECT_EQ(ElapsedSince(t0), std::int64_t(ms) * 1000);
-        EXPECT_EQ(clock.slept(), slept);
+// A wait sleeps through all but its last stretch and spins only that, and it
+// never ends before its length, whether the sleep wakes on time, early or late.
+TEST_F(ProtocolTest, PreciseWaitSleepsAllButTheLastStretchAndKeepsItsLength) {
+    constexpr std::int64_t stretch = CEComCommand::kSpinStretchMicros;
+    struct Case {
+        std::int64_t wakeEarly;  // negative: the sleep wakes late
+    };
+    for (const Case c : {Case{0}, Case{2'000}, Case{-700}}) {
+        for (std::uint32_t ms : {1u, 10u, 50u, 200u}) {
+            SCOPED_TRACE(std::to_string(ms) + " ms, wake early " + std::to_string(c.wakeEarly));
+            clock.wakeEarly = c.wakeEarly;
+            const auto t0 = clock.micros();
+            const auto slept = clock.slept();
+            const auto spins = clock.spins();
+            command.PreciseWait(ms);
+            const std::int64_t length = std::int64_t(ms) * 1000;
+            const std::int64_t sleep = std::max<std::int64_t>(0, length - stretch - c.wakeEarly);
+            EXPECT_EQ(ElapsedSince(t0), std::max(length, sleep));
+            EXPECT_EQ(clock.slept() - slept, sleep);
+            // Spun: the stretch and whatever the sleep left, 10 us a turn.
+            EXPECT_EQ(clock.spins() - spins, std::max<std::int64_t>(0, length - sleep) / 10);
+        }
     }
+    clock.wakeEarly = 0;
     const auto t0 = clock.micros();
     command.PreciseWait(0);
     EXPECT_EQ(ElapsedSince(t0), 0);
@@ -194,13 +210,17 @@ TEST_F(ProtocolTest, BlockNumberLogLineShowsHighByteFirst) {
     const auto folder = std::filesystem::temp_directory_path() / ("tav_protocol_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::create_directories(folder);
     Logging log(folder.string(), "DebugLog.txt", 1);
-    g_logging = &log;
-    OpenQuietly();
-    stop = 1;  // the block is built and logged, then the attempt loop stops
-    std::array<std::uint8_t, 1024> data{};
-    ErrorKind kind = ErrorKind::None;
-    EXPECT_FALSE(command.WriteBlock(data.data(), 0x1234, kind));
-    g_logging = nullptr;
+    {
+        WriteState logged = own.Bind(LogSink(&log));
+        CEComCommand command(device, clock, host, logged);
+        command.m_portNumber = 3;
+        command.m_baudRate = 38400;
+        ASSERT_TRUE(command.OpenPort());
+        stop = StopQuit;  // the block is built and logged, then the attempt loop stops
+        std::array<std::uint8_t, 1024> data{};
+        ErrorKind kind = ErrorKind::None;
+        EXPECT_FALSE(command.WriteBlock(data.data(), 0x1234, kind));
+    }
     std::stringstream text;
     {
         std::ifstream in(folder / "DebugLog.txt", std::ios::binary);

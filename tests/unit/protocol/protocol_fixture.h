@@ -18,9 +18,13 @@ public:  // the table cases reach into the fixture
     VirtualClock clock;
     FakeCommDevice device{clock};
     RecordingWriteHost host;
-    std::atomic<int> stop{0};
-    std::atomic<int> containerFile{1};
-    CEComCommand command{device, clock, host, stop, containerFile};
+    OwnedWriteState own;
+    std::atomic<int>& stop = own.stopRequest;
+    std::atomic<int>& containerFile = own.containerFile;
+    WriteState state = own.Bind();
+    CEComCommand command{device, clock, host, state};
+
+    ProtocolTest() { containerFile = ReadAsContainer; }
 
     void Configure(int cableCode = 0) {
         command.m_portNumber = 3;

@@ -274,7 +274,7 @@ private:
 TEST(PosixCommDevice, PortLayerOpensAndClosesAPseudoTerminal) {
     Pty pty;
     auto device = MakePlatformCommDevice(ResolverFor(pty.path()));
-    SteadyPort port(*device);
+    SteadyPort port(*device, g_stopBits, LogSink());
     port.m_portNumber = 7;
     port.m_baudRate = 115200;
     port.m_cableCode = 1;  // closed twice, with the reopening

@@ -11,7 +11,7 @@ namespace {
 
 class TestPort final : public CommPort {
 public:
-    TestPort(CommDevice& device, VirtualClock& clock) : CommPort(device), m_clock(clock) {}
+    TestPort(CommDevice& device, VirtualClock& clock) : CommPort(device, g_stopBits, LogSink()), m_clock(clock) {}
     std::vector<std::string> debugLines;
     const LineState& dcb() const { return m_dcb; }
 
