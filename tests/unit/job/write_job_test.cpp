@@ -5,9 +5,11 @@
 #include "fake_comm_device.h"
 #include "fake_radio.h"
 #include "job/write_job.h"
+#include "job/write_report.h"
 #include "job/write_thread.h"
 #include "ports/port_list.h"
 #include "recording_write_host.h"
+#include "serial/comm_port.h"
 #include "virtual_clock.h"
 
 namespace tav {
@@ -67,6 +69,36 @@ TEST(WriteControls, LockedPerRunMode) {
     auto dump = six;
     dump.push_back(1012);
     EXPECT_EQ(WriteControlsFor(Dump), dump);
+}
+
+TEST(WriteVerdict, FinishedErrorOrCancelled) {
+    const std::string blockError = "Error : 05\n0A Block Timeout Error 1.\nRetry to write the firmware.";
+    const std::string wrongSum = "Error : 09\nCheckSum is wrong. (BEEF)\n\nWriting Error. \nRetry to write the firmware.";
+    const std::string timeOut = "Error : 10\nTime out error.\nRetry to write the firmware.";
+    struct Case {
+        WriteResult result;
+        std::string lastMessage;
+        bool stopped;
+        std::string text;
+        int error;
+    };
+    const Case cases[] = {
+        {WriteResult::Finished, "CheckSum is correct. (00AB)\n\nWriting Complete.", false, "Writing Complete.", 0},
+        {WriteResult::Failed, blockError, false, blockError, 5},
+        {WriteResult::Failed, wrongSum, false, wrongSum, 9},
+        {WriteResult::Failed, timeOut, false, timeOut, 10},
+        {WriteResult::Failed, "", true, "Cancelled", 130},   // quit during the transfer
+        {WriteResult::Failed, "", false, "Cancelled", 130},  // cancel while synchronising
+    };
+    for (const Case& c : cases) {
+        WriteThreadOutcome outcome;
+        outcome.result = c.result;
+        outcome.lastMessage = c.lastMessage;
+        outcome.transferStopped = c.stopped;
+        const WriteVerdict v = VerdictOf(outcome);
+        EXPECT_EQ(v.text, c.text);
+        EXPECT_EQ(v.error, c.error) << c.text;
+    }
 }
 
 class WriteThreadTest : public ::testing::Test {
@@ -144,6 +176,42 @@ TEST_F(WriteThreadTest, CancelIsClearedAndQuitIsHandedOn) {
     EXPECT_TRUE(outcome.quitRequested);
     EXPECT_TRUE(radio.endSeen);
     EXPECT_EQ(g_stopRequest.load(), 1);
+}
+
+// A write that carries its own state shares nothing with the single-write
+// front ends' globals: not their stop request, container flag, stop bits or
+// result, in either direction.
+TEST_F(WriteThreadTest, WriteWithItsOwnStateLeavesTheGlobalsAlone) {
+    OwnedWriteState own;
+    own.containerFile = ReadAsHex;  // so the radio's other product code is taken over
+    own.stopBits = StopBits::Two;
+    WriteState state = own.Bind();
+    g_stopRequest = StopQuit;
+    g_containerFile = ReadAsContainer;
+    g_stopBits = StopBits::One;
+    radio.productCode.fill('B');
+    radio.Start();
+    auto outcome = WriteThread(job, state, host, device, clock, Normal);
+    EXPECT_EQ(outcome.result, WriteResult::Finished);
+    EXPECT_FALSE(outcome.quitRequested);
+    EXPECT_EQ(device.line.stopBits, StopBits::Two);
+    ASSERT_TRUE(outcome.radioProductCode.has_value());
+    EXPECT_EQ(*outcome.radioProductCode, radio.productCode);
+    EXPECT_TRUE(own.lastResult.load());
+    EXPECT_FALSE(g_lastResult.load());
+    EXPECT_EQ(g_stopRequest.load(), StopQuit);
+
+    // Its cancel is cleared in its own record; the global keeps its value.
+    radio.Reset();
+    device.ClearLine();
+    radio.sendSync = false;
+    device.onEmptyRead = [&] { own.stopRequest = StopCancel; };
+    outcome = WriteThread(job, state, host, device, clock, Normal);
+    EXPECT_EQ(outcome.result, WriteResult::Failed);
+    EXPECT_FALSE(outcome.radioProductCode.has_value());
+    EXPECT_EQ(own.stopRequest.load(), StopGoOn);
+    EXPECT_FALSE(own.lastResult.load());
+    EXPECT_EQ(g_stopRequest.load(), StopQuit);
 }
 
 }  // namespace
