@@ -1,5 +1,5 @@
 // tav-cli write FILE --port PORT [--baud B] [--cable C] [--mode M] [--yes]
-//                    [--debug-log FILE] [--access-code-stdin]
+//                    [--debug-log FILE] [--log CSV] [--access-code-stdin]
 // Writes a firmware file into a radio exactly as the WRITE button does: the
 // same checks, the same protocol, every message the window would show printed
 // on stdout with its text. Progress goes to stderr.
@@ -14,17 +14,17 @@
 #include <memory>
 #include <string>
 
-#include "app/access_code_store.h"
 #include "app/debug_output.h"
 #include "app/logging.h"
 #include "app/run_mode.h"
-#include "app/secret_input.h"
-#include "app/settings.h"
-#include "app/string_table.h"
+#include "app/sha256.h"
+#include "app/write_log.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "cli/write_common.h"
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
+#include "job/write_report.h"
 #include "ports/port_resolve.h"
 #include "window/write_preparation.h"
 #include "window/write_worker.h"
@@ -33,15 +33,9 @@ namespace tav::cli {
 
 namespace {
 
-struct WriteOptions {
+struct WriteOptions : CommonWriteOptions {
     std::string file;
     std::string port;
-    int baud = 38400;
-    std::string cable;  // empty: the port list's cable for the port
-    RunMode mode = Normal;
-    bool yes = false;
-    std::string debugLog;
-    bool accessCodeStdin = false;
 };
 
 // Ctrl-C: Cancel while the Writing prompt is up (synchronising), the quit
@@ -51,7 +45,7 @@ std::atomic<int> g_interrupts{0};
 
 void OnInterrupt() {
     ++g_interrupts;
-    g_stopRequest.store(g_promptOpen.load() ? 2 : 1);
+    g_stopRequest.store(g_promptOpen.load() ? StopCancel : StopQuit);
 }
 
 // The terminal's side of a write.
@@ -155,52 +149,11 @@ private:
     int m_errorNumber = 0;
 };
 
-const char* ModeName(RunMode mode) {
-    switch (mode) {
-        case Manufacturing: return "manufacturing";
-        case Dump: return "dump";
-        case Shipping: return "shipping";
-        default: return "normal";
-    }
-}
-
-// The guarded modes need their access code, asked as the window asks it.
-bool GrantMode(const WriteOptions& o) {
-    if (o.mode != Manufacturing && o.mode != Dump) return true;
-    AccessCodeStore store(AccessCodeFilePath(ProgramDir()));
-    if (!store.Load()) {
-        // The code cannot be checked at all: not a wrong or missing code.
-        std::cerr << "Access to the " << ModeName(o.mode) << " mode was refused: the access-code file "
-                  << store.path() << " cannot be read (" << store.loadError() << "). It must be readable "
-                  << "by every user of the program (chmod 644 " << store.path() << ", as its owner or root), "
-                  << "or store the code again with tav-cli access-code set " << ModeName(o.mode)
-                  << ". Nothing was written.\n";
-        return false;
-    }
-    RunMode granted;
-    if (o.accessCodeStdin) {
-        StreamAccessPrompt prompt(stdin);
-        granted = CheckRunModeAccess(o.mode, prompt, store);
-    } else {
-        TerminalAccessPrompt prompt;
-        granted = CheckRunModeAccess(o.mode, prompt, store);
-    }
-    if (granted == o.mode) return true;
-    std::cerr << "Access to the " << ModeName(o.mode) << " mode was refused: the access code was not given or is "
-              << "wrong" << (store.HasCode(o.mode) ? "" : " (no access code is set for this mode)")
-              << ". Nothing was written.\n";
-    return false;
-}
-
 // Logs the lines of this write into the given file.
 class DebugLogScope {
 public:
-    explicit DebugLogScope(const std::string& path) {
-        if (path.empty()) return;
-        const std::filesystem::path p(path);
-        std::string folder = p.parent_path().string();
-        if (folder.empty()) folder = ".";
-        m_log = std::make_unique<Logging>(folder, p.filename().string(), 1);
+    explicit DebugLogScope(std::unique_ptr<Logging> log) : m_log(std::move(log)) {
+        if (!m_log) return;
         m_previous = g_logging;
         g_logging = m_log.get();
     }
@@ -214,7 +167,7 @@ private:
 };
 
 int RunWriteCommand(const WriteOptions& o) {
-    if (!GrantMode(o)) return kExitUsage;
+    if (!GrantMode(o.mode, o.accessCodeStdin)) return kExitUsage;
 
     // The port, and the cable it carries.
     const ResolvedPort port = ResolvePort(o.port, o.mode);
@@ -222,12 +175,10 @@ int RunWriteCommand(const WriteOptions& o) {
         std::cerr << port.error << '\n';
         return kExitUsage;
     }
-    static const std::map<std::string, CableCode> kCables = {
-        {"lc20", NoCable}, {"lc40", CableLc40}, {"lc40s", CableLc40S}, {"lc60", CableLc60}};
-    const CableCode cable = o.cable.empty() ? CableCodeFor(port.cableType) : kCables.at(o.cable);
+    const CableCode cable = o.cable.empty() ? CableCodeFor(port.cableType) : CableCodeOfOption(o.cable);
 
     // Load, build and check, as the WRITE button does.
-    g_stopRequest = 0;
+    g_stopRequest = StopGoOn;
     FWFileInfo image;
     WriteRequest request;
     request.path = o.file;
@@ -252,33 +203,47 @@ int RunWriteCommand(const WriteOptions& o) {
         return kExitFormat;
     }
 
-    if (!o.debugLog.empty()) {
-        // Only a plain file is appended to: opening a FIFO would wait for a
-        // reader, and a device or folder is no log.
-        std::error_code ec;
-        const auto type = std::filesystem::status(o.debugLog, ec).type();
-        if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
-            std::cerr << "The debug log " << o.debugLog
-                      << " is not a regular file (a FIFO, device or folder); give the path of a plain file. "
-                         "Nothing was written to the radio.\n";
-            return kExitUsage;
-        }
-        // The log itself never reports a failure: make sure now that it can be written.
-        std::ofstream probe(o.debugLog, std::ios::app | std::ios::binary);
-        if (!probe) {
-            std::cerr << "Cannot write the debug log " << o.debugLog << "; nothing was written to the radio.\n";
+    bool debugLogOk = true;
+    std::unique_ptr<Logging> debugLog = OpenDebugLog(o.debugLog, &debugLogOk);
+    if (!debugLogOk) return kExitUsage;
+    if (!o.writeLog.empty()) {
+        const std::string error = PrepareWriteLog(o.writeLog);
+        if (!error.empty()) {
+            std::cerr << "The write log cannot be used: " << error << "; nothing was written to the radio.\n";
             return kExitUsage;
         }
     }
-    DebugLogScope logScope(o.debugLog);
+    WriteFacts facts;
+    facts.port = o.port;
+    facts.device = prepared.device;
+    facts.cable = cable;
+    facts.baud = o.baud;
+    facts.file = o.file;
+    if (!o.writeLog.empty()) facts.sha256 = Sha256FileHex(o.file);
+    if (prepared.containerFile == ReadAsContainer) {
+        facts.productName = image.m_contents.m_productName;
+        facts.firmVersion = image.m_contents.m_firmVersion;
+    }
+    facts.blocks = int(image.m_transfer.blocks.size());
+    facts.checkSum = image.m_transfer.checkSum;
+    DebugLogScope logScope(std::move(debugLog));
     CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes);
 
     // The Writing prompt: shown until the radio has answered.
     g_promptOpen = true;
     std::cout << "Swith Radio ON, then start downloading" << std::endl;
     InstallInterruptHandler(OnInterrupt);
+    const auto start = std::chrono::system_clock::now();
     const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, host, prepared.device, o.mode);
+    const auto end = std::chrono::system_clock::now();
     RemoveInterruptHandler();
+    if (!o.writeLog.empty()) {
+        const std::string error = AppendWriteLogRow(o.writeLog, MakeWriteLogRow(facts, start, end, outcome));
+        if (!error.empty()) std::cerr << "The write was not recorded in the write log: " << error << '\n';
+    }
+    if (outcome.transferStopped)
+        std::cerr << "The write was stopped during the transfer: the radio does not hold a complete firmware. "
+                     "Write it again.\n";
     if (outcome.result == WriteResult::Finished) return kExitOk;
     if (host.errorNumber() != 0) return host.errorNumber();
     if (g_interrupts.load() > 0) return kExitCancelled;
@@ -289,8 +254,6 @@ int RunWriteCommand(const WriteOptions& o) {
 
 void AddWriteCommand(CLI::App& app, Action& action) {
     auto o = std::make_shared<WriteOptions>();
-    const std::map<std::string, RunMode> modes = {
-        {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
     CLI::App* cmd = app.add_subcommand("write", "Write a firmware file into a radio");
     cmd->footer(
         "Exit status: 0 written and verified; 1, 2, 4, 5, 9, 10 the number of the \"Error : NN\" shown; 64 refused\n"
@@ -298,19 +261,7 @@ void AddWriteCommand(CLI::App& app, Action& action) {
         "What each error means, its likely causes and what to do: docs/errors.md.");
     cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();
     cmd->add_option("--port", o->port, "COMn, or a serial device path")->required();
-    cmd->add_option("--baud", o->baud, "Line speed")->check(CLI::IsMember({38400, 115200, 230400}))
-        ->capture_default_str();
-    cmd->add_option("--cable", o->cable, "Cable on the port (default: as the port list names it, else lc20)")
-        ->check(CLI::IsMember({"lc20", "lc40", "lc40s", "lc60"}, CLI::ignore_case))
-        ->transform([](std::string s) {
-            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-            return s;
-        });
-    cmd->add_option("--mode", o->mode, "Run mode; manufacturing and dump ask for the access code")
-        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
-    cmd->add_flag("--yes", o->yes, "Answer OK to the product question of the manufacturing mode");
-    cmd->add_option("--debug-log", o->debugLog, "Write the log lines of this write to this file");
-    cmd->add_flag("--access-code-stdin", o->accessCodeStdin, "Read the access code from standard input");
+    AddCommonWriteOptions(*cmd, *o);
     cmd->callback([&action, o] { action = [o] { return RunWriteCommand(*o); }; });
 }
 

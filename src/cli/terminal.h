@@ -4,9 +4,11 @@ namespace tav::cli {
 
 bool StdinIsTerminal();
 bool StderrIsTerminal();
+bool StdoutIsTerminal();
 
 // Calls onInterrupt (from a signal handler or the console's control thread:
-// it may only store atomics) on every Ctrl-C until the handler is removed.
+// it may only store atomics) on every Ctrl-C, SIGTERM and SIGHUP (on
+// Windows: Ctrl-Break and the console closing) until the handler is removed.
 void InstallInterruptHandler(void (*onInterrupt)());
 // Ctrl-C ends the program again.
 void RemoveInterruptHandler();

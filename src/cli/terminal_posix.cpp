@@ -9,8 +9,11 @@ namespace tav::cli {
 
 namespace {
 std::atomic<void (*)()> g_onInterrupt{nullptr};
-struct sigaction g_previous {};
-bool g_installed = false;
+// Ctrl-C, and the polite ends a process is given: kill's default and a
+// closed terminal. Each stops a write the way Ctrl-C does.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3] {};
+bool g_installed[3] = {};
 
 extern "C" void HandleSigint(int) {
     if (auto f = g_onInterrupt.load()) f();
@@ -19,6 +22,7 @@ extern "C" void HandleSigint(int) {
 
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 void InstallInterruptHandler(void (*onInterrupt)()) {
     g_onInterrupt = onInterrupt;
@@ -26,12 +30,14 @@ void InstallInterruptHandler(void (*onInterrupt)()) {
     action.sa_handler = HandleSigint;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: a waiting read wakes up and looks again
-    g_installed = ::sigaction(SIGINT, &action, &g_previous) == 0;
+    for (int i = 0; i < 3; ++i) g_installed[i] = ::sigaction(kSignals[i], &action, &g_previous[i]) == 0;
 }
 
 void RemoveInterruptHandler() {
-    if (g_installed) ::sigaction(SIGINT, &g_previous, nullptr);
-    g_installed = false;
+    for (int i = 0; i < 3; ++i) {
+        if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+        g_installed[i] = false;
+    }
     g_onInterrupt = nullptr;
 }
 

@@ -96,6 +96,13 @@ private:
     std::string m_device;
 };
 
+// The records of an RFC 4180 text (quoted fields may hold commas, quotes and
+// line breaks; records end in CR LF or LF).
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
+
+// The SHA-256 of a file as the system's sha256sum prints it.
+std::string Sha256Sum(const TempDir& dir, const std::string& path);
+
 // Runs tav-cli to its end. stdinText is fed on standard input.
 CliResult RunCli(const TempDir& dir, const std::string& cli, const std::vector<std::string>& args,
                  const std::string& stdinText = "", const std::vector<std::string>& env = {},

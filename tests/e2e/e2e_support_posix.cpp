@@ -207,4 +207,55 @@ CliResult RunCli(const TempDir& dir, const std::string& cli, const std::vector<s
     return result;
 }
 
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        any = true;
+        if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            record.push_back(field);
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        } else if (c == '\n') {
+            record.push_back(field);
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+        }
+    }
+    if (any || !record.empty() || !field.empty()) {
+        record.push_back(field);
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::string Sha256Sum(const TempDir& dir, const std::string& path) {
+    Child sum;
+    if (!sum.Start({"/usr/bin/sha256sum", path}, dir / "sha256.out", dir / "sha256.err")) return {};
+    if (sum.Wait(30s) != 0) return {};
+    const std::string out = ReadFile(dir / "sha256.out");
+    return out.substr(0, out.find(' '));
+}
+
 }  // namespace tav::e2e

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -341,46 +344,116 @@ TEST_F(WriteE2E, WrongFileChecksumIsError09BeforeAnythingIsSent) {
 
 // --- cancel and quit ----------------------------------------------------------
 
-TEST_F(WriteE2E, CtrlCWhileSynchronisingCancelsWithoutErrorBox) {
+// Ctrl-C, SIGTERM and SIGHUP all stop a write the same way.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr const char* kNotCompleteLine = "the radio does not hold a complete firmware";
+
+TEST_F(WriteE2E, StopSignalWhileSynchronisingCancelsWithoutErrorBox) {
     Image image = Container(2, 13);
-    RadioSim sim(m_dir);
-    ASSERT_TRUE(sim.Start({"--silent"}));
-    Child cli;
-    ASSERT_TRUE(cli.Start({m_cli, "write", image.path, "--port", sim.device()}, m_dir / "cli.out",
-                          m_dir / "cli.err"));
-    std::this_thread::sleep_for(1200ms);  // port open, waiting for the sync byte
-    ASSERT_FALSE(cli.Ended()) << ReadFile(m_dir / "cli.out");
-    const auto start = std::chrono::steady_clock::now();
-    cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(10s), 130);
-    // Honoured at the next synchronisation attempt (about a second at most;
-    // the margin is for a loaded machine).
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
-    const std::string out = ReadFile(m_dir / "cli.out");
-    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    for (int sig : kStopSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        RadioSim sim(m_dir, "sim" + std::to_string(sig));
+        ASSERT_TRUE(sim.Start({"--silent"}));
+        Child cli;
+        ASSERT_TRUE(cli.Start({m_cli, "write", image.path, "--port", sim.device()}, m_dir / "cli.out",
+                              m_dir / "cli.err"));
+        std::this_thread::sleep_for(1200ms);  // port open, waiting for the sync byte
+        ASSERT_FALSE(cli.Ended()) << ReadFile(m_dir / "cli.out");
+        const auto start = std::chrono::steady_clock::now();
+        cli.Signal(sig);
+        EXPECT_EQ(cli.Wait(10s), 130);
+        // Honoured at the next synchronisation attempt (about a second at most;
+        // the margin is for a loaded machine).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+        const std::string out = ReadFile(m_dir / "cli.out");
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        // Nothing was sent: no word of a broken firmware.
+        EXPECT_EQ(ReadFile(m_dir / "cli.err").find(kNotCompleteLine), std::string::npos);
+    }
 }
 
-TEST_F(WriteE2E, CtrlCDuringTransferSendsEndCommand) {
+TEST_F(WriteE2E, StopSignalDuringTransferSendsEndCommandAndSaysSo) {
     Image image = Container(40, 17);
-    RadioSim sim(m_dir);
-    ASSERT_TRUE(sim.Start({"--flash-delay", "30"}));
-    Child cli;
-    ASSERT_TRUE(cli.Start({m_cli, "write", image.path, "--port", sim.device()}, m_dir / "cli.out",
-                          m_dir / "cli.err"));
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (sim.CountEvents(" ack") < 5 && !cli.Ended() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
-    ASSERT_FALSE(cli.Ended()) << ReadFile(m_dir / "cli.out") << ReadFile(m_dir / "cli.err");
-    ASSERT_GE(sim.CountEvents(" ack"), 5) << sim.Events();
-    cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(20s), 130) << ReadFile(m_dir / "cli.out") << ReadFile(m_dir / "cli.err");
-    const std::string out = ReadFile(m_dir / "cli.out");
-    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Writing Complete."), std::string::npos) << out;
-    // The radio got the end command (and so ended by itself), without write-complete.
-    EXPECT_EQ(sim.WaitExit(5s), 0) << sim.Events();
-    EXPECT_EQ(sim.Events().find("write-complete"), std::string::npos);
-    EXPECT_LT(sim.Flash().size(), image.table.size());
+    for (int sig : kStopSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        RadioSim sim(m_dir, "sim" + std::to_string(sig));
+        ASSERT_TRUE(sim.Start({"--flash-delay", "30"}));
+        Child cli;
+        ASSERT_TRUE(cli.Start({m_cli, "write", image.path, "--port", sim.device()}, m_dir / "cli.out",
+                              m_dir / "cli.err"));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (sim.CountEvents(" ack") < 5 && !cli.Ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_FALSE(cli.Ended()) << ReadFile(m_dir / "cli.out") << ReadFile(m_dir / "cli.err");
+        ASSERT_GE(sim.CountEvents(" ack"), 5) << sim.Events();
+        cli.Signal(sig);
+        EXPECT_EQ(cli.Wait(20s), 130) << ReadFile(m_dir / "cli.out") << ReadFile(m_dir / "cli.err");
+        const std::string out = ReadFile(m_dir / "cli.out");
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Writing Complete."), std::string::npos) << out;
+        // One line on stderr says the radio holds no complete firmware.
+        const std::string err = ReadFile(m_dir / "cli.err");
+        std::size_t lines = 0;
+        std::istringstream errLines(err);
+        for (std::string line; std::getline(errLines, line);) lines += line.find(kNotCompleteLine) != std::string::npos;
+        EXPECT_EQ(lines, 1u) << err;
+        // The radio got the end command (and so ended by itself), without write-complete.
+        EXPECT_EQ(sim.WaitExit(5s), 0) << sim.Events();
+        EXPECT_EQ(sim.Events().find("write-complete"), std::string::npos);
+        EXPECT_LT(sim.Flash().size(), image.table.size());
+    }
+}
+
+// --- the write log ------------------------------------------------------------
+
+const std::vector<std::string> kLogHeader = {
+    "start", "end", "seconds", "host", "port", "device", "cable", "baud", "file", "sha256", "product_name",
+    "firm_version", "product_code", "blocks", "checksum", "result", "error"};
+
+// One row per write, appended: what was written, into which radio, and how it ended.
+TEST_F(WriteE2E, WriteLogHasOneRowPerWriteWithItsVerdict) {
+    Image image = Container(3, 21);
+    const std::string log = m_dir / "writes.csv";
+    RadioSim good(m_dir, "good");
+    ASSERT_TRUE(good.Start({}));
+    CliResult r = Write(image, good, {"--log", log});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    RadioSim refusing(m_dir, "refusing");
+    ASSERT_TRUE(refusing.Start({"--nak-block", "1"}));
+    r = Write(image, refusing, {"--log", log, "--baud", "38400", "--cable", "lc60"});
+    ASSERT_EQ(r.status, 5) << r.out << r.err;
+
+    const auto rows = ParseCsv(ReadFile(log));
+    ASSERT_EQ(rows.size(), 3u) << ReadFile(log);
+    EXPECT_EQ(rows[0], kLogHeader);
+    std::map<std::string, std::string> ok, failed;
+    for (std::size_t i = 0; i < kLogHeader.size(); ++i) {
+        ok[kLogHeader[i]] = rows[1].at(i);
+        failed[kLogHeader[i]] = rows[2].at(i);
+    }
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+    EXPECT_TRUE(std::regex_match(ok["start"], iso)) << ok["start"];
+    EXPECT_TRUE(std::regex_match(ok["end"], iso)) << ok["end"];
+    EXPECT_TRUE(std::regex_match(ok["seconds"], std::regex(R"(\d+\.\d)"))) << ok["seconds"];
+    EXPECT_EQ(ok["host"], host);
+    EXPECT_EQ(ok["port"], good.device());
+    EXPECT_EQ(ok["device"], good.device());
+    EXPECT_EQ(ok["cable"], "lc20");
+    EXPECT_EQ(ok["baud"], "38400");
+    EXPECT_EQ(ok["file"], image.path);
+    EXPECT_EQ(ok["sha256"], Sha256Sum(m_dir, image.path));
+    EXPECT_EQ(ok["product_code"], "20524d33313020504f525441424c4520");  // " RM310 PORTABLE "
+    EXPECT_EQ(ok["blocks"], "3");
+    EXPECT_EQ(ok["checksum"], Hex4(image.dataSum()));
+    EXPECT_EQ(ok["result"], "Writing Complete.");
+    EXPECT_EQ(ok["error"], "0");
+
+    EXPECT_EQ(failed["cable"], "lc60");
+    EXPECT_EQ(failed["product_code"], ok["product_code"]);
+    EXPECT_EQ(failed["result"], BlockError(1));
+    EXPECT_EQ(failed["error"], "5");
 }
 
 // --- the Manufacturing question ---------------------------------------------

@@ -1,0 +1,111 @@
+#include "cli/write_common.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "app/access_code_store.h"
+#include "app/secret_input.h"
+#include "app/settings.h"
+
+namespace tav::cli {
+
+void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
+    const std::map<std::string, RunMode> modes = {
+        {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
+    cmd.add_option("--baud", o.baud, "Line speed")->check(CLI::IsMember({38400, 115200, 230400}))
+        ->capture_default_str();
+    cmd.add_option("--cable", o.cable, "Cable on the port (default: as the port list names it, else lc20)")
+        ->check(CLI::IsMember({"lc20", "lc40", "lc40s", "lc60"}, CLI::ignore_case))
+        ->transform([](std::string s) {
+            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        });
+    cmd.add_option("--mode", o.mode, "Run mode; manufacturing and dump ask for the access code")
+        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
+    cmd.add_flag("--yes", o.yes, "Answer OK to the product question of the manufacturing mode");
+    cmd.add_option("--debug-log", o.debugLog, "Write the log lines of the write to this file");
+    cmd.add_option("--log", o.writeLog, "Append a row for each write to this CSV write log");
+    cmd.add_flag("--access-code-stdin", o.accessCodeStdin, "Read the access code from standard input");
+}
+
+CableCode CableCodeOfOption(const std::string& cable) {
+    static const std::map<std::string, CableCode> kCables = {
+        {"lc20", NoCable}, {"lc40", CableLc40}, {"lc40s", CableLc40S}, {"lc60", CableLc60}};
+    const auto it = kCables.find(cable);
+    return it == kCables.end() ? NoCable : it->second;
+}
+
+namespace {
+
+const char* ModeName(RunMode mode) {
+    switch (mode) {
+        case Manufacturing: return "manufacturing";
+        case Dump: return "dump";
+        case Shipping: return "shipping";
+        default: return "normal";
+    }
+}
+
+}  // namespace
+
+// The guarded modes need their access code, asked as the window asks it.
+bool GrantMode(RunMode mode, bool accessCodeStdin) {
+    if (mode != Manufacturing && mode != Dump) return true;
+    AccessCodeStore store(AccessCodeFilePath(ProgramDir()));
+    if (!store.Load()) {
+        // The code cannot be checked at all: not a wrong or missing code.
+        std::cerr << "Access to the " << ModeName(mode) << " mode was refused: the access-code file "
+                  << store.path() << " cannot be read (" << store.loadError() << "). It must be readable "
+                  << "by every user of the program (chmod 644 " << store.path() << ", as its owner or root), "
+                  << "or store the code again with tav-cli access-code set " << ModeName(mode)
+                  << ". Nothing was written.\n";
+        return false;
+    }
+    RunMode granted;
+    if (accessCodeStdin) {
+        StreamAccessPrompt prompt(stdin);
+        granted = CheckRunModeAccess(mode, prompt, store);
+    } else {
+        TerminalAccessPrompt prompt;
+        granted = CheckRunModeAccess(mode, prompt, store);
+    }
+    if (granted == mode) return true;
+    std::cerr << "Access to the " << ModeName(mode) << " mode was refused: the access code was not given or is "
+              << "wrong" << (store.HasCode(mode) ? "" : " (no access code is set for this mode)")
+              << ". Nothing was written.\n";
+    return false;
+}
+
+std::unique_ptr<Logging> OpenDebugLog(const std::string& path, bool* ok) {
+    *ok = true;
+    if (path.empty()) return nullptr;
+    // Only a plain file is appended to: opening a FIFO would wait for a
+    // reader, and a device or folder is no log.
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+        std::cerr << "The debug log " << path
+                  << " is not a regular file (a FIFO, device or folder); give the path of a plain file. "
+                     "Nothing was written to the radio.\n";
+        *ok = false;
+        return nullptr;
+    }
+    {
+        // The log itself never reports a failure: make sure now that it can be written.
+        std::ofstream probe(path, std::ios::app | std::ios::binary);
+        if (!probe) {
+            std::cerr << "Cannot write the debug log " << path << "; nothing was written to the radio.\n";
+            *ok = false;
+            return nullptr;
+        }
+    }
+    const std::filesystem::path p(path);
+    std::string folder = p.parent_path().string();
+    if (folder.empty()) folder = ".";
+    return std::make_unique<Logging>(folder, p.filename().string(), 1);
+}
+
+}  // namespace tav::cli
