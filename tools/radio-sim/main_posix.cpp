@@ -55,6 +55,9 @@ struct Options {
     int syncPeriodMs = 100;
     int lingerMs = 300;
     bool stay = false;
+    int sessions = 0;      // radios served in a row, then exit; 0: one (or --stay)
+    int offGapMs = 500;    // between two radios of --sessions
+    int idleOffMs = 0;     // a synced radio that hears nothing this long is switched off
     bool timestamps = false;
     bool stats = false;
     std::string dumpFile;
@@ -75,6 +78,8 @@ struct Options {
 // behind the frame).
 class Line {
 public:
+    static constexpr Nanos kBatch = 1'000'000;
+
     Line(int master, Nanos byteTime) : m_master(master), m_byteTime(byteTime) {}
 
     // Reads what the PC has written; false when the line is gone.
@@ -150,14 +155,30 @@ public:
         m_blocked = written < static_cast<ssize_t>(n);
     }
 
-    // The next time something is due on the line, or -1.
-    Nanos NextDue() const {
+    // The next time to look at the line, or -1 when nothing is due. The
+    // bytes of a burst are handed on in batches, at most one wake-up per
+    // kBatch, but the last byte of a burst exactly on its time: what a PC
+    // waits for (the end of an echo, an ACK) is never late, and the line
+    // model does not cost a wake-up per byte. While bytes from the PC are
+    // still coming in, their echo is not at its end yet: it goes in batches.
+    Nanos NextDue(Nanos now) const {
         Nanos due = -1;
         auto consider = [&](Nanos t) { due = (due < 0 || t < due) ? t : due; };
-        if (!m_rx.empty()) consider(m_rx.front().second);
+        const Nanos batch = now + kBatch;
+        if (!m_rx.empty()) consider(std::min(m_rx.back().second, std::max(m_rx.front().second, batch)));
         if (!m_pending.empty()) consider(m_pending.front().ready);
-        if (!m_wire.empty() && !m_blocked) consider(m_wire.front().second);
+        if (!m_wire.empty() && !m_blocked) {
+            const Nanos first = m_wire.front().second;
+            consider(m_rx.empty() ? std::min(m_wire.back().second, std::max(first, batch)) : std::max(first, batch));
+        }
         return due;
+    }
+
+    // Drops everything on the line (the radio was switched off).
+    void Clear() {
+        m_rx.clear();
+        m_pending.clear();
+        m_wire.clear();
     }
 
     bool blocked() const { return m_blocked; }
@@ -290,6 +311,26 @@ int Serve(const Options& options) {
     Nanos frameStart = 0, frameSum = 0;  // from the PC's first bytes of a frame to our ACK
     long long frameCount = 0;
     Nanos ackLateSum = 0;  // our ACK against its time by the line model
+    int session = 1;
+    Nanos offUntil = -1;   // switched off until then
+    Nanos lastHeard = nextTick;
+    const Nanos idleOff = static_cast<Nanos>(options.idleOffMs) * 1'000'000;
+    // The end of one radio's session with --sessions: its flash is kept in
+    // <dump>.<session> (and <dump>), then the radio is switched off for the
+    // gap, or after the last one the program ends.
+    auto endSession = [&](Nanos now) {
+        WriteDump(options.dumpFile, loader.flash());
+        if (!options.dumpFile.empty()) WriteDump(options.dumpFile + "." + std::to_string(session), loader.flash());
+        if (session >= options.sessions) {
+            lingerUntil = now + static_cast<Nanos>(options.lingerMs) * 1'000'000;
+            return;
+        }
+        // The next PC may open the port without root rights.
+        ::ioctl(slave, TIOCNXCL);
+        PrintEvents({"power-off"}, options.timestamps);
+        offUntil = now + static_cast<Nanos>(options.offGapMs) * 1'000'000;
+        line.Clear();
+    };
     auto printStats = [&] {
         if (!options.stats) return;
         std::printf("stats block-turns=%lld turn-mean-ms=%.3f turn-max-ms=%.3f late-mean-ms=%.3f late-max-ms=%.3f "
@@ -317,8 +358,32 @@ int Serve(const Options& options) {
             }
             blockTurn = false;
         }
-        line.Deliver(now, [&](std::uint8_t b, Nanos at) { loader.OnByte(b, at); });
-        if (loader.phase() == BootLoader::Phase::Syncing && now >= nextTick) {
+        if (offUntil >= 0) {
+            // Switched off: what the PC sends goes nowhere.
+            line.Clear();
+            if (now >= offUntil) {
+                // The next radio: a new boot loader with an empty flash.
+                offUntil = -1;
+                ++session;
+                loader = BootLoader(config);
+                PrintEvents({"power-on"}, options.timestamps);
+                nextTick = now;
+                lastHeard = now;
+            }
+        }
+        line.Deliver(now, [&](std::uint8_t b, Nanos at) {
+            loader.OnByte(b, at);
+            lastHeard = now;
+        });
+        if (options.idleOffMs > 0 && offUntil < 0 && loader.phase() == BootLoader::Phase::Commands &&
+            now - lastHeard >= idleOff) {
+            // The PC gave up on this radio (an error ends a write without the
+            // end command): the operator switches it off.
+            PrintEvents(loader.TakeEvents(), options.timestamps);
+            PrintEvents({"idle"}, options.timestamps);
+            endSession(now);
+        }
+        if (offUntil < 0 && lingerUntil < 0 && loader.phase() == BootLoader::Phase::Syncing && now >= nextTick) {
             // A PC that is not there yet does not read; do not pile up bytes.
             if (line.queued() < 64) loader.OnSyncTick(now);
             nextTick = now + syncPeriod;
@@ -347,6 +412,11 @@ int Serve(const Options& options) {
             break;
         case BootLoader::Action::End:
             endSeen = true;
+            if (options.sessions > 0) {
+                PrintEvents(loader.TakeEvents(), options.timestamps);
+                endSession(now);
+                break;
+            }
             WriteDump(options.dumpFile, loader.flash());
             if (options.stay) {
                 // The next session may be a PC that opens the port without
@@ -374,9 +444,14 @@ int Serve(const Options& options) {
             break;
         }
 
-        Nanos due = line.NextDue();
+        Nanos due = line.NextDue(now);
         auto consider = [&](Nanos t) { due = (due < 0 || t < due) ? t : due; };
-        if (loader.phase() == BootLoader::Phase::Syncing) consider(nextTick);
+        if (offUntil >= 0)
+            consider(offUntil);
+        else if (loader.phase() == BootLoader::Phase::Syncing)
+            consider(nextTick);
+        else if (options.idleOffMs > 0 && loader.phase() == BootLoader::Phase::Commands && lingerUntil < 0)
+            consider(lastHeard + idleOff);
         if (lingerUntil >= 0) consider(lingerUntil);
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
@@ -407,7 +482,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "radio-sim: a radio boot loader on a pseudo-terminal.\n"
         "Prints \"PTY <device>\" first, then one line per protocol event. Ends after the\n"
-        "end command (or keeps serving with --stay) and on SIGINT/SIGTERM/SIGHUP.\n"
+        "end command (or keeps serving with --stay, or serves --sessions radios) and on\n"
+        "SIGINT/SIGTERM/SIGHUP.\n"
         "Exit status: 0 the end command came, 1 set-up failed, 2 bad usage,\n"
         "3 stopped before any end command, 4 hung up by --hangup-at-block."};
     app.option_defaults()->always_capture_default();
@@ -427,6 +503,17 @@ int main(int argc, char** argv) {
                    "on exit (and after each end command) write the flash: blocks in arrival order, "
                    "1028-byte records (1024 data bytes, block number int32 little-endian)");
     app.add_flag("--stay", o.stay, "after the end command wait for the next session instead of exiting");
+    app.add_option("--sessions", o.sessions,
+                   "serve this many radios in a row, then exit: after each session (its end command, or "
+                   "--idle-off) the radio is switched off for --off-gap, and the next one starts with an empty "
+                   "flash; each session's flash is also dumped to <dump>.<n>")
+        ->check(CLI::Range(1, 1'000'000));
+    app.add_option("--off-gap", o.offGapMs, "milliseconds the radio is off between two --sessions")
+        ->check(CLI::Range(0, 60'000));
+    app.add_option("--idle-off", o.idleOffMs,
+                   "switch a synchronised radio off when it has heard nothing for this many milliseconds "
+                   "(a write that failed), ending its session")
+        ->check(CLI::Range(1, 600'000));
     app.add_option("--linger", o.lingerMs, "milliseconds to stay on the line after the end command")
         ->check(CLI::Range(0, 60'000));
     app.add_flag("--timestamps", o.timestamps, "prefix event lines with the monotonic clock in microseconds");
