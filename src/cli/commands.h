@@ -23,5 +23,6 @@ void AddImageCommands(CLI::App& app, Action& action);       // image, info, pack
 void AddAccessCodeCommand(CLI::App& app, Action& action);   // access-code
 void AddWriteCommand(CLI::App& app, Action& action);        // write
 void AddPortsCommand(CLI::App& app, Action& action);        // ports
+void AddStationCommand(CLI::App& app, Action& action);      // station
 
 }  // namespace tav::cli

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     AddAccessCodeCommand(app, action);
     AddWriteCommand(app, action);
     AddPortsCommand(app, action);
+    AddStationCommand(app, action);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -96,6 +96,23 @@ private:
     std::string m_device;
 };
 
+// A firmware file and its block table as `tav-cli image --blocks` writes it.
+struct Image {
+    std::string path;
+    std::vector<std::uint8_t> table;  // consecutive 1028-byte records
+    std::size_t count() const { return table.size() / 1028; }
+    std::int32_t number(std::size_t i) const;
+    unsigned dataSum() const;  // of every data byte, modulo 65536
+};
+
+// A HEX file of `blocks` blocks of pseudo-random data, made by tav-fwgen.
+std::string MakeHex(const TempDir& dir, int blocks, int seed);
+// A container of the HEX file's data with the given product code (tav-cli pack).
+std::string MakeContainer(const TempDir& dir, const std::string& cli, const std::string& hex,
+                          const std::string& productCode);
+// The file with its block table.
+Image LoadImage(const TempDir& dir, const std::string& cli, const std::string& file);
+
 // The records of an RFC 4180 text (quoted fields may hold commas, quotes and
 // line breaks; records end in CR LF or LF).
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace tav::e2e {
@@ -205,6 +207,47 @@ CliResult RunCli(const TempDir& dir, const std::string& cli, const std::vector<s
     result.out = ReadFile(stem + ".out");
     result.err = ReadFile(stem + ".err");
     return result;
+}
+
+std::int32_t Image::number(std::size_t i) const {
+    std::int32_t n = 0;
+    for (int k = 3; k >= 0; --k) n = (n << 8) | table[i * 1028 + 1024 + k];
+    return n;
+}
+
+unsigned Image::dataSum() const {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < count(); ++i)
+        for (std::size_t k = 0; k < 1024; ++k) sum += table[i * 1028 + k];
+    return sum & 0xFFFF;
+}
+
+std::string MakeHex(const TempDir& dir, int blocks, int seed) {
+    const std::string path = dir / ("fw" + std::to_string(seed) + ".hex");
+    Child gen;
+    if (!gen.Start({FwgenPath(), "--blocks", std::to_string(blocks), "--seed", std::to_string(seed), "--out", path},
+                   dir / "fwgen.out", dir / "fwgen.err") ||
+        gen.Wait(30s) != 0)
+        ADD_FAILURE() << "tav-fwgen failed: " << ReadFile(dir / "fwgen.err");
+    return path;
+}
+
+std::string MakeContainer(const TempDir& dir, const std::string& cli, const std::string& hex,
+                          const std::string& productCode) {
+    const std::string path = fs::path(hex).replace_extension(".tav").string();
+    CliResult r = RunCli(dir, cli, {"pack", "--hex", hex, "--out", path, "--product-code", productCode});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return path;
+}
+
+Image LoadImage(const TempDir& dir, const std::string& cli, const std::string& file) {
+    Image image{file, {}};
+    const std::string blocks = file + ".blocks";
+    CliResult r = RunCli(dir, cli, {"image", file, "--blocks", blocks});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    image.table = ReadBytes(blocks);
+    EXPECT_EQ(image.table.size() % 1028, 0u);
+    return image;
 }
 
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {

@@ -32,24 +32,6 @@ struct Block {
     std::int32_t number = 0;
 };
 
-// The block table of a file, as `tav-cli image --blocks` writes it.
-struct Image {
-    std::string path;
-    std::vector<std::uint8_t> table;  // consecutive 1028-byte records
-    std::size_t count() const { return table.size() / 1028; }
-    std::int32_t number(std::size_t i) const {
-        std::int32_t n = 0;
-        for (int k = 3; k >= 0; --k) n = (n << 8) | table[i * 1028 + 1024 + k];
-        return n;
-    }
-    unsigned dataSum() const {
-        unsigned sum = 0;
-        for (std::size_t i = 0; i < count(); ++i)
-            for (std::size_t k = 0; k < 1024; ++k) sum += table[i * 1028 + k];
-        return sum & 0xFFFF;
-    }
-};
-
 std::string Hex2(unsigned v) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X", v);
@@ -94,35 +76,11 @@ protected:
         ASSERT_FALSE(ec) << ec.message();
     }
 
-    // A HEX file of `blocks` blocks of pseudo-random data.
-    std::string MakeHex(int blocks, int seed) {
-        const std::string path = m_dir / ("fw" + std::to_string(seed) + ".hex");
-        Child gen;
-        EXPECT_TRUE(gen.Start({FwgenPath(), "--blocks", std::to_string(blocks), "--seed",
-                               std::to_string(seed), "--out", path},
-                              m_dir / "fwgen.out", m_dir / "fwgen.err"));
-        EXPECT_EQ(gen.Wait(30s), 0) << ReadFile(m_dir / "fwgen.err");
-        return path;
-    }
-
-    // A container of the HEX file's data with the given product code.
+    std::string MakeHex(int blocks, int seed) { return e2e::MakeHex(m_dir, blocks, seed); }
     std::string MakeContainer(const std::string& hex, const std::string& productCode) {
-        const std::string path = fs::path(hex).replace_extension(".tav").string();
-        CliResult r = RunCli(m_dir, m_cli,
-                             {"pack", "--hex", hex, "--out", path, "--product-code", productCode});
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        return path;
+        return e2e::MakeContainer(m_dir, m_cli, hex, productCode);
     }
-
-    Image Load(const std::string& file) {
-        Image image{file, {}};
-        const std::string blocks = file + ".blocks";
-        CliResult r = RunCli(m_dir, m_cli, {"image", file, "--blocks", blocks});
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        image.table = ReadBytes(blocks);
-        EXPECT_EQ(image.table.size() % 1028, 0u);
-        return image;
-    }
+    Image Load(const std::string& file) { return LoadImage(m_dir, m_cli, file); }
 
     Image Container(int blocks, int seed = 1, const std::string& productCode = kRadioCode) {
         return Load(MakeContainer(MakeHex(blocks, seed), productCode));

@@ -1,0 +1,433 @@
+// tav-cli station FILE --port PORT [--port PORT ...] [--rounds N] [--log CSV]
+//                      [--baud B] [--cable C] [--mode M] [--yes]
+//                      [--debug-log FILE] [--access-code-stdin]
+// A service bench or production line: every cable busy at once. The file is
+// loaded and checked once; then each port on its own waits for a radio,
+// writes it exactly as `write` does, records the write, and waits for the
+// next radio. A failure on one port neither stops nor slows another.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/debug_output.h"
+#include "app/sha256.h"
+#include "app/string_table.h"
+#include "app/write_log.h"
+#include "cli/commands.h"
+#include "cli/terminal.h"
+#include "cli/write_common.h"
+#include "image/product_table.h"
+#include "job/radio_watch.h"
+#include "job/write_report.h"
+#include "job/write_thread.h"
+#include "ports/port_resolve.h"
+#include "protocol/clock.h"
+#include "serial/comm_device.h"
+#include "window/write_preparation.h"
+
+namespace tav::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPrompt = "Swith Radio ON, then start downloading";
+
+struct StationOptions : CommonWriteOptions {
+    std::string file;
+    std::vector<std::string> ports;
+    int rounds = 0;  // writes per port; 0: until interrupted
+};
+
+// Ctrl-C, SIGTERM, SIGHUP: only an atomic is stored here; the main thread
+// hands the stop to every port.
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt() { g_interrupted.store(true); }
+
+enum class PortState : int { Waiting, Synchronising, Writing, Written, Failed, Cancelled, Done };
+
+// One cable of the station and everything its writes keep of their own.
+struct StationPort {
+    std::string name;    // as the user named it
+    std::string label;   // COMn, or the device path
+    std::string device;  // the device opened
+    CableCode cable = NoCable;  // the port's cable, before the product rule
+    WriteJob job;
+    TransferRecord transfer;  // a copy per port: a HEX write takes the radio's product code into it
+    OwnedWriteState own;
+    std::unique_ptr<WriteState> state;
+
+    std::atomic<int> portState{int(PortState::Waiting)};
+    std::atomic<int> position{0};
+    std::atomic<bool> promptOpen{false};
+    std::atomic<int> written{0};
+    std::atomic<int> failed{0};
+    std::atomic<std::int64_t> transferStart{0};  // steady clock, nanoseconds
+    std::mutex textMutex;
+    std::string stateText;  // "Error : 05" of the last failed write
+    std::atomic<bool> finished{false};  // its rounds are over
+    std::thread thread;
+};
+
+std::int64_t SteadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Everything the ports print goes through here: one line at a time, each
+// with its port; on a terminal the table of the ports instead.
+class StationOutput {
+public:
+    StationOutput(std::vector<std::unique_ptr<StationPort>>& ports, bool table, int blocks)
+        : m_ports(ports), m_table(table), m_blocks(blocks) {}
+
+    bool table() const { return m_table; }
+
+    // A message as `write` prints it, each of its lines after the port's name.
+    void Message(const StationPort& port, const std::string& text) {
+        if (m_table) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::istringstream lines(text);
+        std::string line;
+        bool any = false;
+        while (std::getline(lines, line)) {
+            std::cout << port.label << ": " << line << '\n';
+            any = true;
+        }
+        if (!any) std::cout << port.label << ": \n";
+        std::cout.flush();
+    }
+
+    // A line on stderr with its port, table or not.
+    void Problem(const StationPort& port, const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_table && m_drawn > 0) Erase();
+        std::cerr << port.label << ": " << text << '\n';
+        std::cerr.flush();
+        if (m_table) DrawLocked();
+    }
+
+    // Redraws the table (on a terminal only).
+    void Draw() {
+        if (!m_table) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_drawn > 0) std::cout << "\x1b[" << m_drawn << "A";
+        DrawLocked();
+    }
+
+private:
+    void Erase() {
+        std::cout << "\x1b[" << m_drawn << "A";
+        for (int i = 0; i < m_drawn; ++i) std::cout << "\x1b[2K\n";
+        std::cout << "\x1b[" << m_drawn << "A";
+        std::cout.flush();
+        m_drawn = 0;
+    }
+
+    void DrawLocked() {
+        std::size_t width = 4;
+        for (const auto& p : m_ports) width = std::max(width, p->label.size());
+        for (const auto& p : m_ports) {
+            std::string state;
+            switch (PortState(p->portState.load())) {
+                case PortState::Waiting: state = "waiting for a radio"; break;
+                case PortState::Synchronising: state = "synchronising"; break;
+                case PortState::Writing: state = WritingText(*p); break;
+                case PortState::Written: state = "written"; break;
+                case PortState::Failed: {
+                    std::lock_guard<std::mutex> lock(p->textMutex);
+                    state = p->stateText;
+                    break;
+                }
+                case PortState::Cancelled: state = "cancelled"; break;
+                case PortState::Done: state = "done"; break;
+            }
+            char row[256];
+            std::snprintf(row, sizeof row, "%-*s  %-44s  written %d  failed %d", int(width), p->label.c_str(),
+                          state.c_str(), p->written.load(), p->failed.load());
+            std::cout << "\x1b[2K" << row << '\n';
+        }
+        std::cout.flush();
+        m_drawn = int(m_ports.size());
+    }
+
+    std::string WritingText(const StationPort& p) const {
+        const int position = p.position.load();
+        const double seconds = double(SteadyNanos() - p.transferStart.load()) / 1e9;
+        const double rate = seconds > 0 && position > 0 ? position / seconds : 0;  // KiB (blocks) per second
+        char text[96];
+        if (rate > 0) {
+            const int left = int((m_blocks - position) / rate + 0.5);
+            std::snprintf(text, sizeof text, "writing %d/%d  %.1f KiB/s  %d:%02d left", position, m_blocks, rate,
+                          left / 60, left % 60);
+        } else {
+            std::snprintf(text, sizeof text, "writing %d/%d", position, m_blocks);
+        }
+        return text;
+    }
+
+    std::vector<std::unique_ptr<StationPort>>& m_ports;
+    bool m_table;
+    int m_blocks;
+    std::mutex m_mutex;
+    int m_drawn = 0;
+};
+
+// A port's side of its writes.
+class StationHost final : public WriteHost {
+public:
+    StationHost(StationPort& port, StationOutput& out, bool yes) : m_port(port), m_out(out), m_yes(yes) {}
+
+    bool writingPromptShown() override { return true; }
+    bool closeWritingPrompt() override {
+        const bool was = m_port.promptOpen.exchange(false);
+        if (was) {
+            m_port.transferStart.store(SteadyNanos());
+            m_port.portState.store(int(PortState::Writing));
+        }
+        return was;
+    }
+    void setProgress(int position) override {
+        if (position > 0) m_port.position.store(position);
+    }
+    void showMessage(const std::string& text, Caption, Icon) override { m_out.Message(m_port, text); }
+    bool askOkCancel(const std::string& text, Caption, Icon) override {
+        // Nobody answers questions at a station: --yes says OK beforehand.
+        m_out.Message(m_port, text);
+        m_out.Message(m_port, m_yes ? "[OK]" : "[Cancel]");
+        return m_yes;
+    }
+    void writeFinished(WriteResult) override {}
+    void debugOutput(const std::string& text) override { DebugOutput(text); }
+
+private:
+    StationPort& m_port;
+    StationOutput& m_out;
+    bool m_yes;
+};
+
+// The rounds of one port, on its own thread.
+void RunPort(StationPort& port, const TransferRecord& original, const StationOptions& o, const WriteFacts& fileFacts,
+             StationOutput& out) {
+    auto device = MakePlatformCommDevice([path = port.device](int) { return path; });
+    SteadyClock clock;
+    StationHost host(port, out, o.yes);
+    WriteState& state = *port.state;
+    WriteFacts facts = fileFacts;
+    facts.port = port.name;
+    facts.device = port.device;
+    facts.cable = port.cable;
+    for (int round = 0; (o.rounds == 0 || round < o.rounds) && !g_interrupted.load(); ++round) {
+        state.stopRequest.store(StopGoOn);
+        port.position.store(0);
+        port.portState.store(int(PortState::Waiting));
+        out.Message(port, kPrompt);
+        const RadioWait wait = WaitForRadio(port.job, state, *device, clock, host, &g_interrupted);
+        if (wait == RadioWait::Stopped) break;
+
+        // A write exactly as `write` makes it; a port that cannot be opened
+        // gets its error 01 from the write itself.
+        port.transfer = original;
+        // The prompt is up before the interrupt flag is looked at, and the
+        // main thread looks at the prompt after the flag is set: a Ctrl-C
+        // either stops the port here or reaches its write as a cancel.
+        port.promptOpen.store(true);
+        if (g_interrupted.load()) {
+            port.promptOpen.store(false);
+            break;
+        }
+        port.portState.store(int(PortState::Synchronising));
+        const auto start = std::chrono::system_clock::now();
+        const WriteThreadOutcome outcome = WriteThread(port.job, state, host, *device, clock, o.mode);
+        const auto end = std::chrono::system_clock::now();
+        const WriteVerdict verdict = VerdictOf(outcome);
+        if (!o.writeLog.empty()) {
+            const std::string error = AppendWriteLogRow(o.writeLog, MakeWriteLogRow(facts, start, end, outcome));
+            if (!error.empty()) out.Problem(port, "The write was not recorded in the write log: " + error);
+        }
+        if (outcome.transferStopped)
+            out.Problem(port, "The write was stopped during the transfer: the radio does not hold a complete "
+                              "firmware. Write it again.");
+        if (verdict.error == 0) {
+            ++port.written;
+            port.portState.store(int(PortState::Written));
+        } else if (verdict.error == kExitCancelled) {
+            port.portState.store(int(PortState::Cancelled));
+            break;
+        } else {
+            ++port.failed;
+            {
+                std::lock_guard<std::mutex> lock(port.textMutex);
+                port.stateText = verdict.text.substr(0, verdict.text.find('\n'));
+            }
+            port.portState.store(int(PortState::Failed));
+            // A port that cannot be opened stays so: waiting will not change it.
+            if (wait == RadioWait::CannotOpen || verdict.error == 1) break;
+        }
+    }
+    if (PortState(port.portState.load()) == PortState::Waiting) port.portState.store(int(PortState::Done));
+    port.finished.store(true);
+}
+
+int RunStationCommand(const StationOptions& o) {
+    if (!GrantMode(o.mode, o.accessCodeStdin)) return kExitUsage;
+
+    // Every port, with its cable, before anything else happens.
+    std::vector<std::unique_ptr<StationPort>> ports;
+    std::set<std::string> devices;
+    for (const std::string& name : o.ports) {
+        const ResolvedPort resolved = ResolvePort(name, o.mode);
+        if (!resolved.ok) {
+            std::cerr << name << ": " << resolved.error << '\n';
+            return kExitUsage;
+        }
+        if (!devices.insert(resolved.device).second) {
+            std::cerr << name << ": the port is named twice (" << resolved.device
+                      << "); each cable can carry one write at a time.\n";
+            return kExitUsage;
+        }
+        auto port = std::make_unique<StationPort>();
+        port->name = name;
+        port->label = resolved.number > 0 ? "COM" + std::to_string(resolved.number) : name;
+        port->device = resolved.device;
+        port->cable = o.cable.empty() ? CableCodeFor(resolved.cableType) : CableCodeOfOption(o.cable);
+        port->job.portNumber = resolved.number;
+        ports.push_back(std::move(port));
+    }
+
+    // The file, loaded and checked once, with the first port's rule.
+    FWFileInfo image;
+    WriteRequest request;
+    request.path = o.file;
+    request.portNumber = ports[0]->job.portNumber;
+    request.device = ports[0]->device;
+    request.cableCode = ports[0]->cable;
+    request.baudRate = o.baud;
+    request.runMode = o.mode;
+    const PreparedWrite prepared = PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
+    switch (prepared.stop) {
+        case WriteStop::None:
+        case WriteStop::NoBaudRate:
+            break;
+        case WriteStop::CannotOpen:
+            std::cout << prepared.message->text << '\n';
+            return kExitCannotOpen;
+        case WriteStop::FormatError:
+            std::cout << prepared.message->text << '\n';
+            return kExitFormat;
+        case WriteStop::BaudRule:
+            std::cout << ports[0]->label << ": " << prepared.message->text << '\n';
+            return kExitUsage;
+        case WriteStop::CheckSum:
+            std::cout << prepared.message->text << '\n';
+            return 9;
+    }
+    if (image.m_transfer.blocks.empty()) {
+        std::cerr << "The firmware file holds no blocks to write.\n";
+        return kExitFormat;
+    }
+    // The same rule for every other port, before anything is written anywhere.
+    const int productType = LookupProductType(image.m_transfer.productCode);
+    for (auto& port : ports) {
+        const WriteDecision decision = DecideWrite(productType, port->cable, o.baud, o.mode);
+        if (decision.refuseText != 0) {
+            std::cout << port->label << ": " << LoadString(decision.refuseText) << '\n';
+            return kExitUsage;
+        }
+        port->job.cableCode = decision.cableCode;
+        port->job.baudRate = o.baud;
+        port->job.transfer = &port->transfer;
+    }
+
+    bool debugLogOk = true;
+    const std::unique_ptr<Logging> debugLog = OpenDebugLog(o.debugLog, &debugLogOk);
+    if (!debugLogOk) return kExitUsage;
+    if (!o.writeLog.empty()) {
+        const std::string error = PrepareWriteLog(o.writeLog);
+        if (!error.empty()) {
+            std::cerr << "The write log cannot be used: " << error << "; nothing was written to any radio.\n";
+            return kExitUsage;
+        }
+    }
+    for (auto& port : ports) {
+        port->own.containerFile.store(prepared.containerFile);
+        port->own.stopBits = StopBits::One;
+        port->state = std::make_unique<WriteState>(port->own.Bind(LogSink(debugLog.get(), port->label + ": ")));
+    }
+
+    WriteFacts fileFacts;
+    fileFacts.baud = o.baud;
+    fileFacts.file = o.file;
+    fileFacts.sha256 = o.writeLog.empty() ? std::string() : Sha256FileHex(o.file);
+    if (prepared.containerFile == ReadAsContainer) {
+        fileFacts.productName = image.m_contents.m_productName;
+        fileFacts.firmVersion = image.m_contents.m_firmVersion;
+    }
+    fileFacts.blocks = int(image.m_transfer.blocks.size());
+    fileFacts.checkSum = image.m_transfer.checkSum;
+
+    StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks);
+    if (prepared.message) {
+        for (const auto& port : ports) out.Message(*port, prepared.message->text);
+    }
+
+    g_interrupted.store(false);
+    InstallInterruptHandler(OnInterrupt);
+    for (auto& port : ports) {
+        StationPort& p = *port;
+        p.thread = std::thread([&p, &image, &o, &fileFacts, &out] { RunPort(p, image.m_transfer, o, fileFacts, out); });
+    }
+    // Hands a stop to every port, and keeps the table up to date.
+    bool interrupted = false;
+    for (;;) {
+        bool running = false;
+        for (const auto& port : ports) running = running || !port->finished.load();
+        if (!running) break;
+        if (!interrupted && g_interrupted.load()) {
+            interrupted = true;
+            // A write still waiting for its radio's answer is cancelled; one
+            // in its transfer is stopped as a quit is: the end command goes out.
+            for (auto& port : ports)
+                port->state->stopRequest.store(port->promptOpen.load() ? StopCancel : StopQuit);
+        }
+        out.Draw();
+        std::this_thread::sleep_for(interrupted ? 20ms : 200ms);
+    }
+    for (auto& port : ports) port->thread.join();
+    RemoveInterruptHandler();
+    out.Draw();
+
+    int failed = 0;
+    for (const auto& port : ports) {
+        std::cout << port->label << ": " << port->written.load() << " written, " << port->failed.load() << " failed\n";
+        failed += port->failed.load();
+    }
+    std::cout.flush();
+    if (interrupted) return kExitCancelled;
+    return failed > 0 ? 1 : kExitOk;
+}
+
+}  // namespace
+
+void AddStationCommand(CLI::App& app, Action& action) {
+    auto o = std::make_shared<StationOptions>();
+    CLI::App* cmd = app.add_subcommand("station", "Write one firmware file into radio after radio on several ports");
+    cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();
+    cmd->add_option("--port", o->ports, "COMn, or a serial device path; once per cable")->required();
+    cmd->add_option("--rounds", o->rounds, "Writes per port (default: until interrupted)")
+        ->check(CLI::Range(1, 1'000'000));
+    AddCommonWriteOptions(*cmd, *o);
+    cmd->callback([&action, o] { action = [o] { return RunStationCommand(*o); }; });
+}
+
+}  // namespace tav::cli

@@ -1,0 +1,205 @@
+// tav-cli station against several simulated radios at once, each a bench
+// cable registered as a COM port: radio after radio written on every port,
+// each write in the write log; a failing radio stays on its port; Ctrl-C
+// ends every transfer with the end command and logs nothing as written.
+#include <signal.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace tav::e2e {
+namespace {
+
+constexpr const char* kRadioCode = " RM310 PORTABLE ";
+constexpr const char* kRadioCodeHex = "20524d33313020504f525441424c4520";
+
+std::string Hex4(unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", v);
+    return text;
+}
+
+class StationE2E : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(m_dir.path().empty()); }
+
+    // Radios on COM2, COM3, ... with the given extra arguments each.
+    void StartRadios(const std::vector<std::vector<std::string>>& extras) {
+        for (std::size_t i = 0; i < extras.size(); ++i) {
+            const int number = int(i) + 2;
+            auto sim = std::make_unique<RadioSim>(m_dir, "com" + std::to_string(number));
+            std::vector<std::string> args{"--register", std::to_string(number), "--cable", "lc20"};
+            args.insert(args.end(), extras[i].begin(), extras[i].end());
+            ASSERT_TRUE(sim->Start(args, m_env)) << sim->Errors();
+            m_sims.push_back(std::move(sim));
+        }
+    }
+
+    std::vector<std::string> StationArgs(const std::string& file, std::vector<std::string> extra) const {
+        std::vector<std::string> args{"station", file};
+        for (std::size_t i = 0; i < m_sims.size(); ++i) {
+            args.push_back("--port");
+            args.push_back("COM" + std::to_string(i + 2));
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    // The write log's rows as name -> value, header checked.
+    std::vector<std::map<std::string, std::string>> LogRows() const {
+        const auto records = ParseCsv(ReadFile(m_log));
+        std::vector<std::map<std::string, std::string>> rows;
+        if (records.empty()) return rows;
+        const std::vector<std::string> header = {
+            "start", "end", "seconds", "host", "port", "device", "cable", "baud", "file", "sha256", "product_name",
+            "firm_version", "product_code", "blocks", "checksum", "result", "error"};
+        EXPECT_EQ(records[0], header);
+        for (std::size_t r = 1; r < records.size(); ++r) {
+            std::map<std::string, std::string> row;
+            for (std::size_t c = 0; c < header.size() && c < records[r].size(); ++c) row[header[c]] = records[r][c];
+            EXPECT_EQ(records[r].size(), header.size());
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    TempDir m_dir;
+    std::vector<std::string> m_env{"TAV_PORTS_DIR=" + (m_dir / "ports")};
+    std::vector<std::unique_ptr<RadioSim>> m_sims;
+    std::string m_log = m_dir / "writes.csv";
+};
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(StationE2E, FourRadiosTwoRoundsEachAreWrittenAndLogged) {
+    const Image image = LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 12, 31), kRadioCode));
+    const std::vector<std::string> radio{"--sessions", "2", "--off-gap", "300"};
+    StartRadios({radio, radio, radio, radio});
+    CliResult r = RunCli(m_dir, CliPath(), StationArgs(image.path, {"--rounds", "2", "--log", m_log}), "", m_env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const std::string sha = Sha256Sum(m_dir, image.path);
+    const auto rows = LogRows();
+    ASSERT_EQ(rows.size(), 8u) << ReadFile(m_log);
+    std::map<std::string, int> perPort;
+    for (const auto& row : rows) {
+        ++perPort[row.at("port")];
+        EXPECT_EQ(row.at("result"), "Writing Complete.");
+        EXPECT_EQ(row.at("error"), "0");
+        EXPECT_EQ(row.at("sha256"), sha);
+        EXPECT_EQ(row.at("file"), image.path);
+        EXPECT_EQ(row.at("product_code"), kRadioCodeHex);
+        EXPECT_EQ(row.at("blocks"), "12");
+        EXPECT_EQ(row.at("checksum"), Hex4(image.dataSum()));
+        EXPECT_EQ(row.at("cable"), "lc20");
+        EXPECT_EQ(row.at("baud"), "38400");
+    }
+    EXPECT_EQ(perPort, (std::map<std::string, int>{{"COM2", 2}, {"COM3", 2}, {"COM4", 2}, {"COM5", 2}}));
+
+    for (std::size_t i = 0; i < m_sims.size(); ++i) {
+        RadioSim& sim = *m_sims[i];
+        const std::string label = "COM" + std::to_string(i + 2);
+        SCOPED_TRACE(label);
+        EXPECT_EQ(sim.WaitExit(10s), 0) << sim.Events();
+        // Each radio of the two that came to this cable holds the whole image.
+        EXPECT_TRUE(ReadBytes(m_dir / ("com" + std::to_string(i + 2) + ".flash.1")) == image.table);
+        EXPECT_TRUE(ReadBytes(m_dir / ("com" + std::to_string(i + 2) + ".flash.2")) == image.table);
+        EXPECT_EQ(Count(r.out, label + ": Writing Complete."), 2u) << r.out;
+        EXPECT_NE(r.out.find(label + ": 2 written, 0 failed"), std::string::npos) << r.out;
+        // The device each row names is the one behind the port.
+        for (const auto& row : rows)
+            if (row.at("port") == label) EXPECT_EQ(row.at("device"), sim.device());
+    }
+}
+
+TEST_F(StationE2E, RadioThatRefusesABlockFailsAloneWithItsErrorRows) {
+    const Image image = LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 8, 32), kRadioCode));
+    const std::vector<std::string> radio{"--sessions", "2", "--off-gap", "300"};
+    std::vector<std::string> refusing = radio;
+    for (const char* a : {"--nak-block", "3", "--idle-off", "800"}) refusing.push_back(a);
+    StartRadios({radio, refusing, radio, radio});
+    CliResult r = RunCli(m_dir, CliPath(), StationArgs(image.path, {"--rounds", "2", "--log", m_log}), "", m_env);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+
+    const auto rows = LogRows();
+    ASSERT_EQ(rows.size(), 8u) << ReadFile(m_log);
+    const std::string blockError = "Error : 05\n03 Block Timeout Error 1.\nRetry to write the firmware.";
+    for (const auto& row : rows) {
+        if (row.at("port") == "COM3") {
+            EXPECT_EQ(row.at("result"), blockError);
+            EXPECT_EQ(row.at("error"), "5");
+        } else {
+            EXPECT_EQ(row.at("result"), "Writing Complete.") << row.at("port");
+            EXPECT_EQ(row.at("error"), "0");
+        }
+    }
+    EXPECT_EQ(Count(r.out, "COM3: Error : 05"), 2u) << r.out;
+    EXPECT_NE(r.out.find("COM3: 0 written, 2 failed"), std::string::npos) << r.out;
+    for (int port : {2, 4, 5}) {
+        const std::string name = "com" + std::to_string(port);
+        EXPECT_NE(r.out.find("COM" + std::to_string(port) + ": 2 written, 0 failed"), std::string::npos) << r.out;
+        EXPECT_TRUE(ReadBytes(m_dir / (name + ".flash.2")) == image.table) << name;
+    }
+}
+
+TEST_F(StationE2E, InterruptEndsEveryTransferWithTheEndCommandAndLogsNothingAsWritten) {
+    const Image image = LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 60, 33), kRadioCode));
+    const std::vector<std::string> slow{"--flash-delay", "30"};
+    // Three radios being written, and a cable where no radio has come yet.
+    StartRadios({slow, slow, slow, {"--silent"}});
+    Child station;
+    ASSERT_TRUE(station.Start([&] {
+        auto args = StationArgs(image.path, {"--log", m_log});
+        args.insert(args.begin(), CliPath());
+        return args;
+    }(), m_dir / "station.out", m_dir / "station.err", "/dev/null", m_env));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto transferring = [&] {
+        for (int i = 0; i < 3; ++i)
+            if (m_sims[i]->CountEvents(" ack") < 3) return false;
+        return true;
+    };
+    while (!transferring() && !station.Ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(transferring()) << ReadFile(m_dir / "station.out") << ReadFile(m_dir / "station.err");
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Wait(20s), 130) << ReadFile(m_dir / "station.out") << ReadFile(m_dir / "station.err");
+
+    const std::string out = ReadFile(m_dir / "station.out");
+    const std::string err = ReadFile(m_dir / "station.err");
+    EXPECT_EQ(out.find("Writing Complete."), std::string::npos) << out;
+    for (int i = 0; i < 3; ++i) {
+        RadioSim& sim = *m_sims[i];
+        const std::string label = "COM" + std::to_string(i + 2);
+        // The end command came (so the radio ended by itself), no write-complete.
+        EXPECT_EQ(sim.WaitExit(5s), 0) << label << sim.Events();
+        EXPECT_EQ(sim.Events().find("write-complete"), std::string::npos) << label;
+        EXPECT_LT(sim.Flash().size(), image.table.size()) << label;
+        EXPECT_NE(err.find(label + ": The write was stopped during the transfer: the radio does not hold a complete "
+                                   "firmware."),
+                  std::string::npos)
+            << err;
+    }
+    // The waiting port wrote nothing and has no row; every row is a stop.
+    const auto rows = LogRows();
+    EXPECT_EQ(rows.size(), 3u) << ReadFile(m_log);
+    for (const auto& row : rows) {
+        EXPECT_NE(row.at("port"), "COM5");
+        EXPECT_EQ(row.at("result"), "Cancelled");
+        EXPECT_EQ(row.at("error"), "130");
+    }
+}
+
+}  // namespace
+}  // namespace tav::e2e
