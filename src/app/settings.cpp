@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <filesystem>
+
 #include "app/path_join.h"
 
 namespace tav {
@@ -24,6 +26,12 @@ void WriteSettings(Profile& profile, const Settings& settings, const std::string
     profile.WriteString(kSectionInitialize, kKeyBaudRate, std::to_string(settings.baudRate));
     profile.WriteString(kSectionInitialize, kKeyCurrentDir,
                         settings.firmwareDir == programDir ? std::string() : settings.firmwareDir);
+}
+
+std::string ReadWriteLogPath(const Profile& profile, const std::string& programDir) {
+    const std::string value = profile.ReadString(kSectionInitialize, kKeyWriteLog, "");
+    if (value.empty() || std::filesystem::path(value).is_absolute()) return value;
+    return JoinPath(programDir, value);
 }
 
 bool WriteLastResult(Profile& profile) {

@@ -19,6 +19,8 @@ inline constexpr const char* kKeyBaudRate = "BAUDRATE";
 inline constexpr const char* kKeyCurrentDir = "CURRENT_DIR";
 inline constexpr const char* kKeyLogLevel = "LOGLEVEL";
 inline constexpr const char* kKeyLastResult = "LAST_RESULT";
+// Optional: the CSV write log the window appends a row to after each write.
+inline constexpr const char* kKeyWriteLog = "WRITE_LOG";
 
 inline constexpr int kDefaultComPort = 1;
 inline constexpr int kDefaultBaudRate = 38400;
@@ -42,6 +44,11 @@ Settings ReadSettings(const Profile& profile, const std::string& programDir);
 // never written). CURRENT_DIR is written empty when the firmware folder is
 // the program folder, byte for byte. Write failures are silent.
 void WriteSettings(Profile& profile, const Settings& settings, const std::string& programDir);
+
+// The write log named by WRITE_LOG in [Initialize]: empty when the key is
+// missing or empty (no log, as without the key); a relative path is taken
+// from the program folder.
+std::string ReadWriteLogPath(const Profile& profile, const std::string& programDir);
 
 // The write result of the most recent write job of this run (false at start).
 extern std::atomic<bool> g_lastResult;

@@ -1,11 +1,15 @@
 #include "window/main_dialog.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/path_join.h"
 #include "app/settings.h"
+#include "app/sha256.h"
 #include "app/string_table.h"
+#include "app/write_log.h"
 #include "image/info_pane.h"
+#include "job/write_report.h"
 #include "ports/port_sources.h"
 
 namespace tav {
@@ -27,6 +31,7 @@ bool SameNameNoCase(const std::string& a, const std::string& b) {
 // Initialisation
 
 void MainDialog::InitDialogState() {
+    if (m_settings != nullptr) m_writeLogPath = ReadWriteLogPath(*m_settings, m_programDir);
     ApplyRunModeAndTexts();
     m_view.SetProgress(0);
     if (!m_portSources) m_portSources = MakeSystemPortSources();
@@ -268,6 +273,30 @@ void MainDialog::OnWrite() {
         m_view.SetPaneText(m_paneText);
     }
     if (!prepared.ready()) return;
+    // A write log that cannot take the row refuses the write before the
+    // radio is touched: a production line must not lose a record.
+    if (!m_writeLogPath.empty()) {
+        const std::string error = PrepareWriteLog(m_writeLogPath);
+        if (!error.empty()) {
+            m_view.ShowMessage(WriteMessage{"The write log cannot be written: " + error +
+                                                ".\nNothing was written to the radio.",
+                                            Caption::Error, Icon::Warning});
+            return;
+        }
+    }
+    WriteFacts facts;
+    facts.port = "COM" + std::to_string(m_comPort);
+    facts.device = prepared.device;
+    facts.cable = request.cableCode;
+    facts.baud = m_baudRate;
+    facts.file = request.path;
+    if (!m_writeLogPath.empty()) facts.sha256 = Sha256FileHex(request.path);
+    if (prepared.containerFile == ReadAsContainer) {
+        facts.productName = m_imageRecord.m_contents.m_productName;
+        facts.firmVersion = m_imageRecord.m_contents.m_firmVersion;
+    }
+    facts.blocks = static_cast<int>(m_imageRecord.m_transfer.blocks.size());
+    facts.checkSum = m_imageRecord.m_transfer.checkSum;
 
     m_writeJob = prepared.job;
     m_view.CreateWritingPrompt();
@@ -282,8 +311,20 @@ void MainDialog::OnWrite() {
     const RunMode runMode = static_cast<RunMode>(m_runMode);
     const std::string device = prepared.device;
     MainDialogView& view = m_view;
+    const std::string logPath = m_writeLogPath;
     const std::uint64_t token = m_worker.Start(
-        [job, &host, device, runMode, body = m_writeBody] { return body(job, host, device, runMode); },
+        [job, &host, device, runMode, body = m_writeBody, logPath, facts] {
+            const auto start = std::chrono::system_clock::now();
+            WriteThreadOutcome outcome = body(job, host, device, runMode);
+            // The row is on disk before this thread ends, and the next
+            // write's thread starts only after this one has been joined.
+            if (!logPath.empty()) {
+                const std::string error = AppendWriteLogRow(
+                    logPath, MakeWriteLogRow(facts, start, std::chrono::system_clock::now(), outcome));
+                if (!error.empty()) host.debugOutput("The write was not recorded in the write log: " + error + "\n");
+            }
+            return outcome;
+        },
         [&view](std::uint64_t t, const WriteThreadOutcome& outcome) { view.PostWriteEnded(t, outcome); });
     if (token != 0) {
         m_view.RunWritingPrompt();

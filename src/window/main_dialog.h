@@ -109,6 +109,7 @@ public:
     std::string m_firmwareDir;
     std::string m_title;
     Profile* m_settings = nullptr;               // where Close writes LAST_RESULT
+    std::string m_writeLogPath;                  // WRITE_LOG, read at initialisation; empty: no write log
     std::unique_ptr<PortList> m_portList;        // created at initialisation, released by start-up
     std::shared_ptr<PortSources> m_portSources;  // the machine's ports unless set before initialisation
     // The body of each write's worker (on the worker thread): the platform's

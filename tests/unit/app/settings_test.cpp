@@ -2,6 +2,8 @@
 // rules, LAST_RESULT, and where the file lives.
 #include "app/settings.h"
 
+#include "app/path_join.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -141,6 +143,27 @@ TEST(Settings, LogLevelIsReadButNeverWritten) {
     EXPECT_EQ(
         ReadBytes(path),
         "[Initialize]\nLOGLEVEL=2\nCOM_PORT=3\nBAUDRATE=38400\nCURRENT_DIR=\n[RETURN_CODE]\nLAST_RESULT=1\n");
+}
+
+TEST(Settings, WriteLogKeyIsOptionalAndNeverWritten) {
+#ifdef _WIN32
+    const char* absolute = "C:\\logs\\writes.csv";
+#else
+    const char* absolute = "/var/log/tav/writes.csv";
+#endif
+    const std::pair<const char*, std::string> cases[] = {
+        {nullptr, ""},  // no key: no log, as before
+        {"", ""},
+        {"writes.csv", JoinPath(kProgramDir, "writes.csv")},
+        {absolute, absolute},
+    };
+    for (const auto& [value, path] : cases) {
+        RecordingProfile profile;
+        if (value) profile.values["Initialize/WRITE_LOG"] = value;
+        EXPECT_EQ(ReadWriteLogPath(profile, kProgramDir), path) << (value ? value : "(none)");
+        WriteSettings(profile, ReadSettings(profile, kProgramDir), kProgramDir);
+        for (const std::string& call : profile.calls) EXPECT_EQ(call.find("write Initialize/WRITE_LOG"), std::string::npos);
+    }
 }
 
 TEST(SettingsDir, BesideTheProgramUnlessItCannotBeWritten) {
