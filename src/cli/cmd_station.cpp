@@ -330,7 +330,7 @@ int RunStationCommand(const StationOptions& o) {
             return kExitUsage;
         case WriteStop::CheckSum:
             std::cout << prepared.message->text << '\n';
-            return 9;
+            return kExitCheckSum;
     }
     if (image.m_transfer.blocks.empty()) {
         std::cerr << "The firmware file holds no blocks to write.\n";

@@ -118,8 +118,9 @@ TEST_F(StationE2E, FourRadiosTwoRoundsEachAreWrittenAndLogged) {
         EXPECT_EQ(Count(r.out, label + ": Writing Complete."), 2u) << r.out;
         EXPECT_NE(r.out.find(label + ": 2 written, 0 failed"), std::string::npos) << r.out;
         // The device each row names is the one behind the port.
-        for (const auto& row : rows)
+        for (const auto& row : rows) {
             if (row.at("port") == label) EXPECT_EQ(row.at("device"), sim.device());
+        }
     }
 }
 

@@ -7,9 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
+#include "../image/image_test_util.h"
 #include "app/settings.h"
 #include "app/string_table.h"
+#include "app/write_log.h"
+#include "image/container_writer.h"
 #include "job/write_job.h"
 #include "ports_fixture.h"
 #include "recording_write_host.h"
@@ -285,3 +289,45 @@ TEST(MainDialog, LateEndOfAnEarlierWriteIsIgnored) {
     EXPECT_FALSE(worker.End(second));  // joined once; a second end is no end
     EXPECT_EQ(view.ended, 0);
 }
+
+#ifndef _WIN32
+// WRITE_LOG: every write leaves its row, here a port that cannot be opened
+// (the fixture's "Not Found" item has no device); a log that cannot take the
+// row refuses the write before the radio is touched.
+TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
+    Fixture f(0);
+    ContainerHeader header = SampleHeader();
+    header.m_productCode = " RM310 PORTABLE ";
+    RecordList records;
+    for (std::uint16_t a = 0; a < 1500; a += 16) records.push_back(WithChecksum(DataBody(a, Bytes(16, a & 0xFF))));
+    records.push_back(WithChecksum(EofBody()));
+    const std::string file = f.folder.Path() + "/fw.tav";
+    std::string error;
+    ASSERT_TRUE(ContainerWriter(7).WriteFile(file, header, records, std::nullopt, error)) << error;
+    f.dialog.RefreshFileList();
+    f.view.SelectItem(f.dialog.FindItemByName("fw.tav"));
+    f.view.messages.clear();
+
+    f.dialog.m_writeLogPath = f.folder.Path() + "/no/such/folder/writes.csv";
+    f.dialog.OnWrite();
+    ASSERT_EQ(f.view.messages.size(), 1u);
+    EXPECT_EQ(f.view.messages[0].rfind("The write log cannot be written", 0), 0u) << f.view.messages[0];
+    EXPECT_EQ(f.view.promptsCreated, 0);
+    EXPECT_FALSE(f.dialog.WriteRunning());
+
+    const std::string log = f.folder.Path() + "/writes.csv";
+    f.dialog.m_writeLogPath = log;
+    f.dialog.OnWrite();
+    WaitPosted(f.view, 1);
+    f.dialog.OnWriteEnded(f.view.posted[0].first, f.view.posted[0].second);
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string rows = text.str();
+    const std::string first = std::string(kWriteLogHeader) + "\r\n";
+    ASSERT_EQ(rows.rfind(first, 0), 0u) << rows;
+    const std::string row = rows.substr(first.size());
+    EXPECT_NE(row.find(",COM1,,lc20,38400," + file + ","), std::string::npos) << row;
+    EXPECT_NE(row.find(",\"Error : 01\nComm Port Open Error\",1\r\n"), std::string::npos) << row;
+}
+#endif
