@@ -209,6 +209,8 @@ public:
     }
     void writeFinished(WriteResult) override {}
     void debugOutput(const std::string& text) override { DebugOutput(text); }
+    // Why an error came and what to check, on stderr as `write` puts it.
+    void showErrorDetail(const std::string& text) override { m_out.Problem(m_port, text); }
 
 private:
     StationPort& m_port;

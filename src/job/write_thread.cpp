@@ -23,6 +23,7 @@ public:
     }
     void writeFinished(WriteResult result) override { m_host.writeFinished(result); }
     void debugOutput(const std::string& text) override { m_host.debugOutput(text); }
+    void showErrorDetail(const std::string& text) override { m_host.showErrorDetail(text); }
 
     std::string lastMessage;
 

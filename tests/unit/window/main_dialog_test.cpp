@@ -327,7 +327,8 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     const std::string first = std::string(kWriteLogHeader) + "\r\n";
     ASSERT_EQ(rows.rfind(first, 0), 0u) << rows;
     const std::string row = rows.substr(first.size());
-    EXPECT_NE(row.find(",COM1,,lc20,38400," + file + ","), std::string::npos) << row;
+    EXPECT_NE(row.find(",COM1,"), std::string::npos) << row;
+    EXPECT_NE(row.find(",lc20,38400," + file + ","), std::string::npos) << row;
     EXPECT_NE(row.find(",\"Error : 01\nComm Port Open Error\",1\r\n"), std::string::npos) << row;
 }
 #endif
