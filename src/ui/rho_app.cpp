@@ -16,6 +16,7 @@
 #include "ui/password_dlg.h"
 #include "ui/rho_dlg.h"
 #include "ui/termination.h"
+#include "window/dialog_session.h"
 
 namespace tav {
 
@@ -101,25 +102,11 @@ int CRhoApp::InitInstance(const StartOptions& options) {
         dialog.m_runMode = CheckRunModeAccess(requested, prompt, store);
     }
 
-    // 8-9. The settings: beside the program, or in the user's configuration
-    // folder when the program's folder cannot be written.
+    // 8-16. The settings beside the program, or in the user's configuration
+    // folder when the program's folder cannot be written; the window until it
+    // ends; the settings back however it ended.
     const std::string settingsDir = SettingsDir(programDir);
     IniProfile profile(JoinPath(settingsDir, kSettingsFileName));
-    Settings settings = ReadSettings(profile, programDir);
-    dialog.m_comPort = settings.comPort;
-    dialog.m_baudRate = settings.baudRate;
-    dialog.m_firmwareDir = options.folder.empty() ? settings.firmwareDir : options.folder;
-    dialog.m_programDir = programDir;
-    dialog.m_settings = &profile;
-
-    // 10. The log.
-    auto log = std::make_unique<Logging>(settingsDir, kLogFileName, settings.logLevel);
-    g_logging = log.get();
-
-    // 11. The title: "TAV " and the version of the program file.
-    dialog.m_title = std::string("TAV ") + MakeVersionText(programFolder, kProgramFileName);
-
-    // 12. The window, until it ends.
     if (!options.screenshot.isEmpty()) {
         const QString file = options.screenshot;
         QTimer::singleShot(kScreenshotDelayMs, &dialog, [&dialog, file] {
@@ -127,26 +114,12 @@ int CRhoApp::InitInstance(const StartOptions& options) {
             dialog.close();
         });
     }
-    {
+    RunDialogSession(dialog, profile, {programDir, programFolder, settingsDir, options.folder}, [&dialog] {
         // SIGTERM and SIGHUP end a running write as a confirmed quit would,
-        // then the window; the settings below are written all the same.
+        // then the window; the settings are written back all the same.
         TerminationWatch termination([&dialog] { dialog.OnTerminate(); });
         dialog.DoModal();
-    }
-
-    // 13. The port list.
-    dialog.m_portList.reset();
-
-    // 14. Port, baud rate and folder back into the settings, however the window ended.
-    settings.comPort = dialog.m_comPort;
-    settings.baudRate = dialog.m_baudRate;
-    settings.firmwareDir = dialog.m_firmwareDir;
-    WriteSettings(profile, settings, programDir);
-
-    // 15-16. Log and priority.
-    g_logging = nullptr;
-    log.reset();
-    RestorePriority();
+    });
     return 0;
 }
 

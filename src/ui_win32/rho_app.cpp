@@ -17,6 +17,7 @@
 #include "ui_win32/password_dlg.h"
 #include "ui_win32/rho_dlg.h"
 #include "ui_win32/win32_text.h"
+#include "window/dialog_session.h"
 
 namespace tav::win32 {
 
@@ -78,40 +79,12 @@ int CRhoApp::InitInstance(const StartOptions& options) {
         dialog.m_runMode = CheckRunModeAccess(requested, prompt, store);
     }
 
-    // 8-9. The settings: beside the program, or in the user's folder when the
-    // program's folder cannot be written.
+    // 8-16. The settings beside the program, or in the user's folder when the
+    // program's folder cannot be written; the window until it ends; the
+    // settings back however it ended.
     const std::string settingsDir = SettingsDir(programDir);
     PrivateProfile profile(JoinPath(settingsDir, kSettingsFileName));
-    Settings settings = ReadSettings(profile, programDir);
-    dialog.m_comPort = settings.comPort;
-    dialog.m_baudRate = settings.baudRate;
-    dialog.m_firmwareDir = settings.firmwareDir;
-    dialog.m_programDir = programDir;
-    dialog.m_settings = &profile;
-
-    // 10. The log.
-    auto log = std::make_unique<Logging>(settingsDir, kLogFileName, settings.logLevel);
-    g_logging = log.get();
-
-    // 11. The title: "TAV " and the version of TAV.exe in the program's folder.
-    dialog.m_title = std::string("TAV ") + MakeVersionText(programFolder, kProgramFileName);
-
-    // 12. The window, until it ends.
-    dialog.DoModal();
-
-    // 13. The port list.
-    dialog.m_portList.reset();
-
-    // 14. Port, baud rate and folder, however the window ended.
-    settings.comPort = dialog.m_comPort;
-    settings.baudRate = dialog.m_baudRate;
-    settings.firmwareDir = dialog.m_firmwareDir;
-    WriteSettings(profile, settings, programDir);
-
-    // 15-16. Log and priority.
-    g_logging = nullptr;
-    log.reset();
-    RestorePriority();
+    RunDialogSession(dialog, profile, {programDir, programFolder, settingsDir, ""}, [&dialog] { dialog.DoModal(); });
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }

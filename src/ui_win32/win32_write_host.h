@@ -29,6 +29,8 @@ public:
     bool askOkCancel(const std::string& text, Caption caption, Icon icon) override;
     void writeFinished(WriteResult result) override;
     void debugOutput(const std::string& text) override;
+    // The reason behind a numbered error, in a box of its own after it.
+    void showErrorDetail(const std::string& text) override { showMessage(text, Caption::AppName, Icon::Information); }
 
 private:
     CRhoDlg& m_dialog;

@@ -156,7 +156,7 @@ TEST(InspectE2E, DebugLogMustBeARegularFile) {
     ASSERT_EQ(RunCli(dir, CliPath(), {"pack", "--hex", hex, "--out", tav}).status, 0);
     ASSERT_EQ(mkfifo((dir / "log.fifo").c_str(), 0600), 0);
     fs::create_directory(dir / "log.folder");
-    for (const std::string log : {dir / "log.fifo", dir / "log.folder", std::string("/dev/null")}) {
+    for (const std::string& log : {dir / "log.fifo", dir / "log.folder", std::string("/dev/null")}) {
         const CliResult r =
             RunCli(dir, CliPath(), {"write", tav, "--port", "/dev/null", "--debug-log", log}, "", {}, 10s);
         EXPECT_EQ(r.status, 64) << log;

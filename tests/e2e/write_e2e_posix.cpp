@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         SuccessCase{"LineRate230400", "container", {"--baud", "230400", "--flash-delay", "5"},
                     {"--baud", "230400", "--cable", "lc60"}},
         SuccessCase{"LineRate38400Lc40", "container", {"--baud", "38400"}, {"--cable", "lc40"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- numbered errors --------------------------------------------------------
 
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LineHungUp", {"--hangup-at-block", "{block1}"}, 5, "block"},
         // The longest case: 4 runs of 8 silent waits of at least 500 ms.
         ErrorCase{"SilentRadio", {"--silent"}, 10, kTimeOutError.c_str(), "switched on in programming mode"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(WriteE2E, PortThatCannotBeOpenedIsError01) {
     Image image = Container(2, 9);

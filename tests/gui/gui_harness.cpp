@@ -145,7 +145,8 @@ void Watcher::RunScript(CRhoDlg* dialog) {
     // and the window so the test goes on.
     if (dialog->WriteRunning()) {
         g_stopRequest.store(1);
-        QTest::qWaitFor([dialog] { return !dialog->WriteRunning(); }, 30000);
+        // A write that does not end here shows in the test's own checks.
+        (void)QTest::qWaitFor([dialog] { return !dialog->WriteRunning(); }, 30000);
     }
     dialog->done(QDialog::Rejected);
 }

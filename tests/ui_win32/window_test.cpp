@@ -512,6 +512,12 @@ TEST(WindowWrite, ErrorBoxComesAfterThePromptHasGone) {
         EXPECT_EQ(d.WaitForDialogWith(IDC_WRITING_TEXT, 0), nullptr);
         EXPECT_FALSE(IsWindowEnabled(main));  // the box is modal to the main dialog
         WindowDriver::Command(box.hwnd, IDOK);
+        // Then what to check, in a box of its own.
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(box.hwnd); }));
+        const WindowDriver::Box detail = d.WaitForMessageBox();
+        EXPECT_NE(detail.text.find(L"programming mode"), std::wstring::npos) << detail.text;
+        EXPECT_EQ(detail.owner, main);
+        WindowDriver::Command(detail.hwnd, IDOK);
         ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
         EXPECT_TRUE(IsWindowEnabled(main));
         WindowDriver::Click(main, IDC_CLOSE);

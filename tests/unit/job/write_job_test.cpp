@@ -55,7 +55,9 @@ TEST(DecideWrite, ProductCableAndBaudRule) {
         const WriteDecision d = DecideWrite(c.productType, c.cable, c.baud, c.mode);
         EXPECT_EQ(d.refuseText, c.refuseText);
         EXPECT_EQ(d.supplyNotice, c.notice);
-        if (c.refuseText == 0) EXPECT_EQ(d.cableCode, c.finalCable);
+        if (c.refuseText == 0) {
+            EXPECT_EQ(d.cableCode, c.finalCable);
+        }
     }
 }
 

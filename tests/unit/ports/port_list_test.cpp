@@ -213,9 +213,9 @@ TEST_P(ScanCases, GiveTheirEntries) {
     EXPECT_EQ(ScanOf(f, GetParam().mode), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(PortList, ScanCases, testing::ValuesIn(kScanCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(PortList, ScanCases, testing::ValuesIn(kScanCases), [](const auto& testInfo) {
     std::string name;
-    for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    for (const char* c = testInfo.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
 });
 

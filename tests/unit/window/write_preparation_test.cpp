@@ -82,7 +82,9 @@ TEST(PrepareWrite, StopsAndRules) {
         const PreparedWrite p = PrepareWrite(image, request);
         EXPECT_EQ(p.stop, c.stop);
         EXPECT_EQ(p.message.has_value(), c.text != 0);
-        if (p.message && c.text != 0) EXPECT_EQ(p.message->text, LoadString(c.text));
+        if (p.message && c.text != 0) {
+            EXPECT_EQ(p.message->text, LoadString(c.text));
+        }
         EXPECT_EQ(p.clearsPane(), c.stop == WriteStop::CannotOpen || c.stop == WriteStop::FormatError);
         if (p.ready()) {
             EXPECT_EQ(p.job.portNumber, 7);

@@ -1,0 +1,47 @@
+#include "window/dialog_session.h"
+
+#include <memory>
+
+#include "app/logging.h"
+#include "app/process_control.h"
+#include "app/run_mode.h"
+#include "app/settings.h"
+
+namespace tav {
+
+void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession& session,
+                      const std::function<void()>& runModal) {
+    // 8-9. The settings.
+    Settings settings = ReadSettings(profile, session.programDir);
+    dialog.m_comPort = settings.comPort;
+    dialog.m_baudRate = settings.baudRate;
+    dialog.m_firmwareDir = session.firmwareDir.empty() ? settings.firmwareDir : session.firmwareDir;
+    dialog.m_programDir = session.programDir;
+    dialog.m_settings = &profile;
+
+    // 10. The log.
+    auto log = std::make_unique<Logging>(session.settingsDir, kLogFileName, settings.logLevel);
+    g_logging = log.get();
+
+    // 11. The title: "TAV " and the version of the program file.
+    dialog.m_title = std::string("TAV ") + MakeVersionText(session.programFolder, kProgramFileName);
+
+    // 12. The window, until it ends.
+    runModal();
+
+    // 13. The port list.
+    dialog.m_portList.reset();
+
+    // 14. Port, baud rate and folder back into the settings, however the window ended.
+    settings.comPort = dialog.m_comPort;
+    settings.baudRate = dialog.m_baudRate;
+    settings.firmwareDir = dialog.m_firmwareDir;
+    WriteSettings(profile, settings, session.programDir);
+
+    // 15-16. Log and priority.
+    g_logging = nullptr;
+    log.reset();
+    RestorePriority();
+}
+
+}  // namespace tav
