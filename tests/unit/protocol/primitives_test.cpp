@@ -212,14 +212,14 @@ TEST_F(ProtocolTest, BlockNumberLogLineShowsHighByteFirst) {
     Logging log(folder.string(), "DebugLog.txt", 1);
     {
         WriteState logged = own.Bind(LogSink(&log));
-        CEComCommand command(device, clock, host, logged);
-        command.m_portNumber = 3;
-        command.m_baudRate = 38400;
-        ASSERT_TRUE(command.OpenPort());
+        CEComCommand loggedCommand(device, clock, host, logged);
+        loggedCommand.m_portNumber = 3;
+        loggedCommand.m_baudRate = 38400;
+        ASSERT_TRUE(loggedCommand.OpenPort());
         stop = StopQuit;  // the block is built and logged, then the attempt loop stops
         std::array<std::uint8_t, 1024> data{};
         ErrorKind kind = ErrorKind::None;
-        EXPECT_FALSE(command.WriteBlock(data.data(), 0x1234, kind));
+        EXPECT_FALSE(loggedCommand.WriteBlock(data.data(), 0x1234, kind));
     }
     std::stringstream text;
     {
