@@ -119,7 +119,9 @@ TEST_F(StationE2E, FourRadiosTwoRoundsEachAreWrittenAndLogged) {
         EXPECT_NE(r.out.find(label + ": 2 written, 0 failed"), std::string::npos) << r.out;
         // The device each row names is the one behind the port.
         for (const auto& row : rows) {
-            if (row.at("port") == label) EXPECT_EQ(row.at("device"), sim.device());
+            if (row.at("port") == label) {
+                EXPECT_EQ(row.at("device"), sim.device());
+            }
         }
     }
 }
