@@ -104,11 +104,7 @@ int FWFileInfo::BuildBlocks(bool fromContainer, const std::function<void(const s
 
     // 7. A HEX file's checksum is the sum of its blocks.
     if (!fromContainer) {
-        unsigned sum = 0;
-        for (const FirmBlock& block : transfer.blocks) {
-            for (std::uint8_t b : block.blockData) sum += b;
-        }
-        transfer.checkSum = static_cast<std::uint16_t>(sum & 0xFFFF);
+        transfer.checkSum = BlocksCheckSum(transfer);
         Emit(debugOutput, "check sum = %04X\n", transfer.checkSum);
     }
 

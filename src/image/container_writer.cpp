@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <span>
+
+#include "image/byte_sum.h"
 
 namespace tav {
 
@@ -11,11 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxPiece = 16;  // data bytes per piece when a record is split
 
-std::uint8_t RecordChecksum(HexRecord body) {
-    unsigned sum = 0;
-    for (std::uint8_t b : body) sum += b;
-    return static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
-}
+std::uint8_t RecordChecksum(HexRecord body) { return HexRecordChecksum(body); }
 
 ByteString SegmentRecord(std::uint64_t value) {
     if (value <= 0xFFFF) {
@@ -161,11 +160,10 @@ ByteString ContainerWriter::Scramble(const std::uint8_t* body, std::size_t size)
     const unsigned d = (key & 1) ? key : (256u - key) % 256u;
     ByteString out;
     out.reserve(size + 4);
-    unsigned sum = 0;
+    const std::uint16_t sum = Sum16(std::span(body, size));
     for (std::size_t j = 0; j < size; ++j) {
         if (j == k) out.push_back(key);
         out.push_back(static_cast<std::uint8_t>((body[j] + 256u - d) & 0xFF));
-        sum += body[j];
     }
     if (k == size) out.push_back(key);
     out.push_back(static_cast<std::uint8_t>(k));
@@ -214,12 +212,8 @@ bool ContainerWriter::Pack(const ContainerHeader& header, const RecordList& hexR
         }
     }
     image.BuildBlocks(true);
-    unsigned sum = 0;
-    for (const FirmBlock& block : image.m_transfer.blocks) {
-        for (std::uint8_t b : block.blockData) sum += b;
-    }
     char checkSum[8];
-    std::snprintf(checkSum, sizeof checkSum, "%04X", sum & 0xFFFF);
+    std::snprintf(checkSum, sizeof checkSum, "%04X", unsigned(BlocksCheckSum(image.m_transfer)));
 
     const char* eol = "\r\n";
     text.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "image/byte_sum.h"
 #include "image/container_writer.h"
 
 namespace tav {
@@ -15,9 +16,7 @@ void AppendRecord(std::string& text, std::uint8_t type, std::uint16_t address, c
                                        static_cast<std::uint8_t>(address >> 8),
                                        static_cast<std::uint8_t>(address), type};
     bytes.insert(bytes.end(), data, data + size);
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes) sum += b;
-    bytes.push_back(static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF));
+    bytes.push_back(HexRecordChecksum(bytes));
     text += ':';
     text += HexText(bytes.data(), bytes.size());
     text += "\r\n";

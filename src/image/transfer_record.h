@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/byte_sum.h"
+
 namespace tav {
 
 // One transfer block, exactly 1028 bytes: the 1024 data bytes, then the block
@@ -20,5 +22,14 @@ struct TransferRecord {
     std::uint16_t checkSum = 0;
     std::vector<FirmBlock> blocks;
 };
+
+// The 16-bit sum of the data bytes of every block: what a write of these
+// blocks ends by comparing with the firmware's checksum.
+inline std::uint16_t BlocksCheckSum(const std::vector<FirmBlock>& blocks) {
+    std::uint16_t sum = 0;
+    for (const FirmBlock& block : blocks) sum = Sum16(block.blockData, sum);
+    return sum;
+}
+inline std::uint16_t BlocksCheckSum(const TransferRecord& transfer) { return BlocksCheckSum(transfer.blocks); }
 
 }  // namespace tav

@@ -1,12 +1,11 @@
 #include "job/radio_watch.h"
 
+#include "protocol/ecom_protocol.h"
 #include "serial/comm_port.h"
 
 namespace tav {
 
 namespace {
-
-constexpr std::uint8_t kSyncByte = 0x5A;
 
 // The port of the wait: opened and closed as a write's, read without log
 // lines (a wait may last hours).
@@ -21,7 +20,7 @@ public:
         std::uint8_t byte = 0;
         const ByteRead r = m_device.ReadByte(&byte);
         if (r.status == ByteRead::Status::Failed) return -1;
-        return r.delivered == 1 && byte == kSyncByte ? 1 : 0;
+        return r.delivered == 1 && byte == ecom::kSyncByte ? 1 : 0;
     }
 
 protected:

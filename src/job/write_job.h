@@ -7,16 +7,9 @@
 #include "app/run_mode.h"
 #include "image/transfer_record.h"
 #include "protocol/write_state.h"
+#include "serial/cable_code.h"
 
 namespace tav {
-
-// The cable handling of a write (a different numbering from CableType).
-enum CableCode : int {
-    NoCable = 0,     // a plain serial port, or an unidentified one
-    CableLc40 = 1,   // LC-40
-    CableLc40S = 2,  // LC-40 of the special variant ("LC-40/S")
-    CableLc60 = 4,   // LC-60, and any identified cable when the product rule applies
-};
 
 // The CableCode of a port whose entry in the port list has this CableType
 // (LC40 1, LC40S 2, LC60 4; anything else, "Not Found" included, 0).

@@ -30,6 +30,23 @@ public:
     virtual void Spin() {}
 };
 
+// The end of a wait of ms milliseconds from the clock's reading now. A wait
+// is over at its end, and also at a reading below its start (the counter
+// went backwards).
+struct Deadline {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+
+    static Deadline After(Clock& clock, std::uint32_t ms) {
+        const std::int64_t frequency = clock.Frequency();
+        const std::int64_t start = clock.Now();
+        const std::int64_t ticks = frequency != 0 ? std::int64_t(ms) * frequency / 1000 : std::int64_t(ms);
+        return Deadline{start, start + ticks};
+    }
+    bool Empty() const { return end <= start; }
+    bool Over(std::int64_t reading) const { return reading >= end || reading < start; }
+};
+
 // The monotonic clock of the C++ library, counting nanoseconds.
 class SteadyClock final : public Clock {
 public:

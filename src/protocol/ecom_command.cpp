@@ -3,9 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "app/string_table.h"
+#include "protocol/ecom_protocol.h"
 #include "protocol/error_detail.h"
 
 namespace tav {
@@ -29,11 +31,9 @@ constexpr const char kLogProductCheckOk[] = "COMEVENT:Product Code" "\x83\x60\x8
 // "COMEVENT:Product CodeチェックNG" (product code check failed)
 constexpr const char kLogProductCheckNg[] = "COMEVENT:Product Code" "\x83\x60\x83\x46\x83\x62\x83\x4e" "NG";
 
-constexpr std::uint8_t kProductAddressRequest[4] = {0x5C, 0x00, 0x01, 0x5D};
-constexpr std::uint8_t kWriteCompleteCommand[4] = {0xE9, 0x00, 0x01, 0xEA};
-constexpr std::uint8_t kEndCommand[4] = {0x38, 0x00, 0x01, 0x39};
-
 }  // namespace
+
+using namespace ecom;
 
 CEComCommand::CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, WriteState& state)
     : CommPort(device, state.stopBits, state.log),
@@ -62,25 +62,15 @@ void CEComCommand::LogF(const char* format, ...) const {
 // ---------------------------------------------------------------- primitives
 
 void CEComCommand::PreciseWait(std::uint32_t ms) {
-    const std::int64_t frequency = m_clock.Frequency();
-    const std::int64_t start = m_clock.Now();
-    std::int64_t end;
-    if (frequency != 0)
-        end = start + std::int64_t(double(ms) / 1000.0 * double(frequency));
-    else
-        end = std::int64_t(double(start) + double(ms));
-    if (end <= start) return;
+    const Deadline deadline = Deadline::After(m_clock, ms);
+    if (deadline.Empty()) return;
     // Sleeps through all but the last stretch, so a write does not hold a
     // core for its whole length, then spins to the end: the wait keeps its
-    // length to the count whenever the sleep wakes. A reading below the start
-    // (the counter went backwards) ends the wait too.
+    // length to the count whenever the sleep wakes.
+    const std::int64_t frequency = m_clock.Frequency();
     const std::int64_t stretch = frequency != 0 ? frequency * kSpinStretchMicros / 1'000'000 : 1;
-    if (end - start > stretch) m_clock.SleepUntil(end - stretch);
-    for (;;) {
-        const std::int64_t now = m_clock.Now();
-        if (now >= end || now < start) return;
-        m_clock.Spin();
-    }
+    if (deadline.end - deadline.start > stretch) m_clock.SleepUntil(deadline.end - stretch);
+    while (!deadline.Over(m_clock.Now())) m_clock.Spin();
 }
 
 int CEComCommand::SendData(int n, const std::uint8_t* bytes) {
@@ -92,31 +82,28 @@ int CEComCommand::SendData(int n, const std::uint8_t* bytes) {
         const int got = ReadData(echo.data(), n);
         if (got < n || std::memcmp(echo.data(), bytes, std::size_t(n)) != 0) written = 0;
     }
-    PreciseWait(10);
+    PreciseWait(kAfterSendMs);
     return written;
 }
 
 bool CEComCommand::GetRecvData(std::uint32_t timeoutMs, std::uint16_t count, std::uint8_t* buffer) {
-    const std::int64_t frequency = m_clock.Frequency();
-    const std::int64_t start = m_clock.Now();
-    const std::int64_t end = frequency != 0
-                                 ? start + std::int64_t(double(frequency) / 1000.0 * double(timeoutMs))
-                                 : start + std::int64_t(timeoutMs);
+    const Deadline deadline = Deadline::After(m_clock, timeoutMs);
     int got = 0;
     for (;;) {
         // The clock is not looked at while bytes keep coming.
         while (got < count && ReadData(buffer + got, 1) == 1) ++got;
         if (got >= count) break;
         const std::int64_t now = m_clock.Now();
-        if (now >= end || now < start) {
-            if (frequency != 0)
+        if (deadline.Over(now)) {
+            if (m_clock.Frequency() != 0)
                 LogF("CEComCommand::GetRecvData-TimeOut getsize=%d now %lld, start %lld, end %lld", got,
-                     static_cast<long long>(now), static_cast<long long>(start), static_cast<long long>(end));
+                     static_cast<long long>(now), static_cast<long long>(deadline.start),
+                     static_cast<long long>(deadline.end));
             else
                 Log("CEComCommand::GetRecvData-TimeOut");
             return false;
         }
-        PreciseWait(1);
+        PreciseWait(kReceivePollMs);
     }
     Log("CEComCommand::GetRecvData-EV_IND_READCOMPLETE");
     return true;
@@ -124,7 +111,7 @@ bool CEComCommand::GetRecvData(std::uint32_t timeoutMs, std::uint16_t count, std
 
 bool CEComCommand::CheckStopRequest() {
     int request;
-    while ((request = m_stopRequest.load()) < StopGoOn) m_clock.Sleep(10);
+    while ((request = m_stopRequest.load()) < StopGoOn) m_clock.Sleep(kStopRequestPollMs);
     return request > StopGoOn;
 }
 
@@ -159,7 +146,7 @@ WriteResult CEComCommand::RunWrite(TransferRecord& transfer) {
     }
     Log(kLogProductCheckOk);
     // 6. Settling.
-    PreciseWait(200);
+    PreciseWait(kSettlingMs);
     // 7. Blocks and verdict.
     const WriteResult result = WriteFlash(transfer);
     // 8. A finished write, and one stopped by a quit request, end with the end
@@ -173,7 +160,7 @@ WriteResult CEComCommand::RunWrite(TransferRecord& transfer) {
 
 bool CEComCommand::Synchronize() {
     bool synchronised = false;
-    for (int run = 0; run < 4; ++run) {
+    for (int run = 0; run < kSyncRuns; ++run) {
         if (CheckStopRequest()) {
             Log(kLogStopRequest);
             break;
@@ -199,13 +186,13 @@ bool CEComCommand::Synchronize() {
 bool CEComCommand::WaitSync() {
     Purge();
     int attempts = 0;
-    while (attempts < 8) {
+    while (attempts < kSyncAttempts) {
         if (CheckStopRequest()) {
             Log(kLogStopRequest);
             return false;
         }
         std::uint8_t byte = 0;
-        const bool received = GetRecvData(500, 1, &byte);
+        const bool received = GetRecvData(kSyncByteTimeoutMs, 1, &byte);
         if (byte == kSyncByte) {
             if (SendSyncAnswer()) return true;
             ++attempts;
@@ -219,11 +206,11 @@ bool CEComCommand::WaitSync() {
 }
 
 bool CEComCommand::SendSyncAnswer() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < kSyncAnswerTries; ++attempt) {
         if (m_portOpen) {
             const std::uint8_t answer = kSyncAnswer;
             WriteData(1, &answer);
-            PreciseWait(10);
+            PreciseWait(kAfterSendMs);
         }
         std::uint8_t echo = 0;
         if (ReadData(&echo, 1) == 1 && echo == kSyncAnswer) return true;
@@ -234,7 +221,7 @@ bool CEComCommand::SendSyncAnswer() {
 bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
     std::uint8_t reply[kProductReplySize] = {};
     bool accepted = false;
-    for (int attempt = 0; attempt < 20 && !accepted; ++attempt) {
+    for (int attempt = 0; attempt < kProductRequests && !accepted; ++attempt) {
         if (CheckStopRequest()) {
             Log(kLogStopRequest);
             ClosePort();
@@ -242,16 +229,15 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
         }
         Purge();
         Log(kLogProductAddressSend);
-        if (SendData(4, kProductAddressRequest) == 0) continue;
+        if (SendData(kCommandSize, kProductAddressRequest.data()) == 0) continue;
         Log(kLogProductCodeWait);
-        if (!GetRecvData(10, kProductReplySize, reply)) {
+        if (!GetRecvData(kProductReplyTimeoutMs, kProductReplySize, reply)) {
             Log(kLogProductCodeFailed);
             continue;
         }
         Log(kLogProductCodeReceived);
-        unsigned sum = 0;
-        for (int i = 0; i < 19; ++i) sum += reply[i];
-        if ((sum & 0xFF) == reply[19] && reply[0] == 0x5C)
+        if (Sum8(std::span(reply, kProductReplySumAt)) == reply[kProductReplySumAt] &&
+            reply[kProductReplyOpcodeAt] == kProductAddressOpcode)
             accepted = true;
         else
             m_host.debugOutput("check sum error\n");
@@ -260,11 +246,11 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
         ShowCommError(ErrorKind::Communication, 0);
         return false;
     }
-    const std::uint8_t* radioCode = reply + 3;
+    const std::uint8_t* radioCode = reply + kProductReplyCodeAt;
     m_radioProductCode.emplace();
-    std::memcpy(m_radioProductCode->data(), radioCode, 16);
+    std::memcpy(m_radioProductCode->data(), radioCode, kProductCodeSize);
     // A HEX file carries no product code of its own: it takes the radio's.
-    if (m_containerFile.load() == ReadAsHex) std::memcpy(transfer.productCode.data(), radioCode, 16);
+    if (m_containerFile.load() == ReadAsHex) std::memcpy(transfer.productCode.data(), radioCode, kProductCodeSize);
     const bool ok = CompareProductCode(radioCode, transfer.productCode.data());
     if (!ok) {
         m_productDetail = ProductMismatchText(transfer.productCode.data(), radioCode);
@@ -275,9 +261,9 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
 
 bool CEComCommand::CompareProductCode(const std::uint8_t* radioCode, const std::uint8_t* fileCode) {
     bool allFF = true;
-    for (int i = 0; i < 16; ++i) allFF = allFF && radioCode[i] == 0xFF;
+    for (int i = 0; i < kProductCodeSize; ++i) allFF = allFF && radioCode[i] == 0xFF;
     if (allFF) return true;
-    if (std::memcmp(radioCode, fileCode, 16) == 0) return true;
+    if (std::memcmp(radioCode, fileCode, kProductCodeSize) == 0) return true;
     if (m_runMode == 1)
         return m_host.askOkCancel(LoadString(str::ProductMismatch), Caption::AppName, Icon::Warning);
     return false;
@@ -286,24 +272,20 @@ bool CEComCommand::CompareProductCode(const std::uint8_t* radioCode, const std::
 // ------------------------------------------------------------ block transfer
 
 void CEComCommand::BuildBlockFrame(const std::uint8_t* data, std::uint16_t number, std::uint8_t* frame) {
-    std::memset(frame, 0, kBlockFrameSize);
-    frame[0] = 0xE0;
-    frame[1] = 0x04;  // length 1027, high byte first
-    frame[2] = 0x03;
-    frame[3] = std::uint8_t(number >> 8);
-    frame[4] = std::uint8_t(number & 0xFF);
-    std::memcpy(frame + 5, data, 1024);
-    unsigned sum = 0;
-    for (int i = 0; i < kBlockFrameSize - 1; ++i) sum += frame[i];
-    frame[kBlockFrameSize - 1] = std::uint8_t(sum & 0xFF);
+    frame[0] = kBlockOpcode;
+    frame[1] = std::uint8_t(kBlockFrameLength >> 8);
+    frame[2] = std::uint8_t(kBlockFrameLength & 0xFF);
+    frame[kBlockNumberAt] = std::uint8_t(number >> 8);
+    frame[kBlockNumberAt + 1] = std::uint8_t(number & 0xFF);
+    std::memcpy(frame + kBlockDataAt, data, kBlockDataSize);
+    frame[kBlockFrameSize - 1] = Sum8(std::span(frame, kBlockFrameSize - 1));
 }
 
 WriteResult CEComCommand::WriteFlash(const TransferRecord& transfer) {
     m_transferStopped = false;
     if (transfer.blocks.empty()) return WriteResult::Failed;
-    if (m_cableCode >= 1 && m_cableCode <= 3) {
-        // The LC-40 cables get tighter write time-outs for the transfer.
-        m_timeouts = CommTimeouts{10, 100, 100, 10, 10};
+    if (IsLc40Cable(m_cableCode)) {
+        m_timeouts = kLc40TransferTimeouts;
         m_device.SetTimeouts(m_timeouts);
     }
     WriteResult result = WriteResult::Failed;
@@ -320,12 +302,7 @@ WriteResult CEComCommand::WriteFlash(const TransferRecord& transfer) {
         const std::uint16_t number = std::uint16_t(block.blockNo & 0xFFFF);
         ErrorKind kind = ErrorKind::None;
         const bool ok = WriteBlock(block.blockData.data(), number, kind);
-        std::uint16_t blockSum = 0;
-        if (ok) {
-            unsigned sum = 0;
-            for (std::uint8_t b : block.blockData) sum += b;
-            blockSum = std::uint16_t(sum & 0xFFFF);
-        }
+        const std::uint16_t blockSum = ok ? Sum16(block.blockData) : 0;
         if (m_stopRequest.load() > StopGoOn) {
             m_transferStopped = true;
             allAcknowledged = false;
@@ -361,12 +338,12 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
             m_host.debugOutput("Send Error [" + std::to_string(number) + "]\n");
             Log("COMCOMMAND:Write Data NG");
             kind = ErrorKind::BlockTimeout1;
-            PreciseWait(50);
+            PreciseWait(kFillPauseMs);
             FillLine();
-            PreciseWait(50);
+            PreciseWait(kFillPauseMs);
         } else {
             std::uint8_t reply = 0;
-            const bool received = GetRecvData(500, 1, &reply);
+            const bool received = GetRecvData(kAckTimeoutMs, 1, &reply);
             LogF("COMCOMMAND:Write Ret:%d data:%02X", received ? 1 : 0, unsigned(reply));
             if (received && reply == kAck) {
                 Log("COMCOMMAND:ACK Break");
@@ -374,13 +351,13 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
             }
             if (!received) {
                 m_host.debugOutput("Receive Error [" + std::to_string(number) + "]\n");
-                PreciseWait(1);
+                PreciseWait(kSilenceFillPauseMs);
                 FillLine();
-                PreciseWait(50);
+                PreciseWait(kFillPauseMs);
             }
             // Any other reply byte: the next attempt at once.
         }
-        if (++attempts >= 10) {
+        if (++attempts >= kBlockAttempts) {
             kind = ErrorKind::BlockTimeout1;
             return false;
         }
@@ -388,9 +365,9 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
 }
 
 void CEComCommand::FillLine() {
-    static constexpr std::uint8_t kZeros[16] = {};
-    for (int offset = 0; offset < kFillTarget; offset += 16)
-        if (SendData(16, kZeros) == 0) break;
+    static constexpr std::uint8_t kZeros[kFillRunSize] = {};
+    for (int offset = 0; offset < kFillTarget; offset += kFillRunSize)
+        if (SendData(kFillRunSize, kZeros) == 0) break;
 }
 
 // -------------------------------------------------------------------- ending
@@ -411,9 +388,9 @@ bool CEComCommand::VerifyCheckSum(std::uint16_t fileCheckSum, std::uint16_t data
 
 bool CEComCommand::SendWriteComplete() {
     Purge();
-    if (SendData(4, kWriteCompleteCommand) != 4) return false;
+    if (SendData(kCommandSize, kWriteCompleteCommand.data()) != kCommandSize) return false;
     std::uint8_t reply = 0;
-    const bool received = GetRecvData(500, 1, &reply);
+    const bool received = GetRecvData(kAckTimeoutMs, 1, &reply);
     if (reply == kAck) {
         Log("COMCOMMAND:ACK Break");
         return received;
@@ -423,7 +400,7 @@ bool CEComCommand::SendWriteComplete() {
 
 bool CEComCommand::SendEnd() {
     Purge();
-    return SendData(4, kEndCommand) == 4;
+    return SendData(kCommandSize, kEndCommand.data()) == kCommandSize;
 }
 
 void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {

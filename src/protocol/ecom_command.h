@@ -11,6 +11,7 @@
 
 #include "image/transfer_record.h"
 #include "protocol/clock.h"
+#include "protocol/ecom_protocol.h"
 #include "protocol/error_kind.h"
 #include "protocol/write_host.h"
 #include "protocol/write_state.h"
@@ -26,14 +27,6 @@ public:
     ~CEComCommand() override;
 
     int m_runMode = 0;
-
-    // Frames.
-    static constexpr std::uint8_t kSyncByte = 0x5A;
-    static constexpr std::uint8_t kSyncAnswer = 0xA0;
-    static constexpr std::uint8_t kAck = 0x06;
-    static constexpr int kBlockFrameSize = 1030;
-    static constexpr int kProductReplySize = 20;
-    static constexpr int kFillTarget = 2060;
 
     // The last stretch of a PreciseWait that is spun, not slept: longer than
     // a sleep oversleeps on a lightly loaded machine.
@@ -69,7 +62,7 @@ public:
     // True when the last WriteFlash ended on a stop request.
     bool transferStopped() const { return m_transferStopped; }
     // The product code the radio reported in this write, when one came.
-    const std::optional<std::array<std::uint8_t, 16>>& radioProductCode() const { return m_radioProductCode; }
+    const std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>>& radioProductCode() const { return m_radioProductCode; }
 
 protected:
     void WaitMs(unsigned ms) override;
@@ -84,7 +77,7 @@ private:
     const std::atomic<int>& m_containerFile;
     bool m_transferStopped = false;
     std::string m_productDetail;  // the two product codes of a rejected product
-    std::optional<std::array<std::uint8_t, 16>> m_radioProductCode;
+    std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>> m_radioProductCode;
 };
 
 }  // namespace tav

@@ -49,7 +49,7 @@ bool CommPort::CreatePortHandle() {
 bool CommPort::SetPortState() {
     if (!m_portOpen) return false;
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) WaitMs(140);
+        if (pass == 1) WaitMs(kLinePassGapMs);
         LineState dcb;
         if (!m_device.GetLineState(dcb)) return false;
         dcb.baudRate = std::uint32_t(m_baudRate);
@@ -57,7 +57,7 @@ bool CommPort::SetPortState() {
         dcb.parityCheck = true;
         dcb.outxCtsFlow = false;
         dcb.outxDsrFlow = false;
-        if (m_cableCode == 1 || m_cableCode == 2) {
+        if (KeepsDtrRtsOff(m_cableCode)) {
             dcb.dtrControl = DtrControl::Disable;
             dcb.rtsControl = RtsControl::Disable;
         } else {
@@ -78,7 +78,7 @@ bool CommPort::SetPortState() {
     }
     // The driver must have kept the speed.
     if (m_dcb.baudRate != std::uint32_t(m_baudRate)) return false;
-    if (m_cableCode == 4) WaitMs(200);
+    if (PausesAfterLineSettings(m_cableCode)) WaitMs(kLc60SettleMs);
     return true;
 }
 
@@ -86,14 +86,14 @@ bool CommPort::ClosePort() {
     if (!m_portOpen) return true;
     // An LC-40 cable is closed twice: dropped, raised, closed, reopened, and
     // the same once more, which leaves its adapter in a known state.
-    const int passes = (m_cableCode >= 1 && m_cableCode <= 3) ? 2 : 1;
+    const int passes = IsLc40Cable(m_cableCode) ? 2 : 1;
     bool closed = false;
     for (int pass = 0; pass < passes; ++pass) {
         if (!m_portOpen) {
             DebugOutput("port close retry.\n");
-            WaitMs(100);
+            WaitMs(kReopenPauseMs);
             const bool reopened = CreatePortHandle();
-            WaitMs(100);
+            WaitMs(kReopenPauseMs);
             if (!reopened) return false;
         }
         closed = ClosePortPass();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/logging.h"
+#include "serial/cable_code.h"
 #include "serial/comm_device.h"
 
 namespace tav {
@@ -24,6 +25,11 @@ public:
     // Time-outs applied when the port opens: a one-byte read waits at most
     // 200 ms, a write of n bytes 100 x n + 100 ms.
     static constexpr CommTimeouts kOpenTimeouts{10, 100, 100, 100, 100};
+    // The pauses of the open and close sequences: between the two passes of
+    // the line settings, after them for an LC-60, around a reopening.
+    static constexpr unsigned kLinePassGapMs = 140;
+    static constexpr unsigned kLc60SettleMs = 200;
+    static constexpr unsigned kReopenPauseMs = 100;
     static constexpr unsigned kPurgeAll = kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
 
     // stopBits: the write's stop bits, read when the line is set; log: where
@@ -49,7 +55,7 @@ public:
 
     int m_portNumber = 0;
     int m_baudRate = 0;
-    int m_cableCode = 0;
+    int m_cableCode = NoCable;  // a CableCode
 
 protected:
     // The pauses of the open and close sequences.

@@ -8,13 +8,6 @@
 
 namespace tav {
 
-std::uint16_t BlocksCheckSum(const TransferRecord& transfer) {
-    unsigned sum = 0;
-    for (const FirmBlock& block : transfer.blocks)
-        for (std::uint8_t b : block.blockData) sum += b;
-    return std::uint16_t(sum & 0xFFFF);
-}
-
 std::string FirmwarePath(const std::string& folder, const std::string& name) {
     if (name.empty()) return std::string();
     return JoinPath(folder, name);

@@ -71,10 +71,6 @@ struct PreparedWrite {
 PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
                            const std::function<void(const std::string&)>& debugOutput = {});
 
-// The 16-bit sum of the data bytes of every block, the sum the radio's write
-// is checked against at its end.
-std::uint16_t BlocksCheckSum(const TransferRecord& transfer);
-
 // The path of a listed file: the folder and the name; empty when no file is
 // selected (never the folder itself).
 std::string FirmwarePath(const std::string& folder, const std::string& name);
