@@ -54,7 +54,7 @@ INT_PTR CALLBACK CUploadDownload::DialogProc(HWND hwnd, UINT message, WPARAM wPa
         case WM_COMMAND:
             // Enter does nothing; Cancel and Esc ask the write to stop and
             // leave the prompt for the write to close.
-            if (LOWORD(wParam) == IDCANCEL) g_stopRequest.store(2);
+            if (LOWORD(wParam) == IDCANCEL) g_stopRequest.store(StopCancel);
             return TRUE;
         case WM_CLOSE:
             if (self != nullptr) self->Close();

@@ -241,7 +241,7 @@ void MainDialog::OnBaudKillFocus() {
 // The write
 
 void MainDialog::OnWrite() {
-    g_stopRequest.store(0);
+    g_stopRequest.store(StopGoOn);
     m_view.SetProgress(0);
 
     // Without a selected port item there is neither a port nor a cable.
@@ -353,8 +353,8 @@ void MainDialog::OnWriteFinished(WriteResult result) {
     // are back must write this write's result, not the one before it.
     g_lastResult.store(result == WriteResult::Finished);
     // Likewise a cancel is over once the window is usable again.
-    int cancelled = 2;
-    g_stopRequest.compare_exchange_strong(cancelled, 0);
+    int cancelled = StopCancel;
+    g_stopRequest.compare_exchange_strong(cancelled, StopGoOn);
     m_worker.WriteFinished();
 }
 
@@ -368,9 +368,9 @@ void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& out
 
 bool MainDialog::ConfirmQuitDuringWrite() {
     if (!m_worker.Running()) return true;
-    g_stopRequest.store(-1);
+    g_stopRequest.store(StopPause);
     const bool ok = m_view.AskOkCancel(WriteMessage{LoadString(str::ConfirmQuit), Caption::AppName, Icon::Warning});
-    g_stopRequest.store(ok ? 1 : 0);
+    g_stopRequest.store(ok ? StopQuit : StopGoOn);
     if (ok) m_quitPending = true;
     // The write may have ended while the question was open: then no worker is
     // left to end the program, so it ends here.
@@ -393,7 +393,7 @@ void MainDialog::OnTerminate() {
         return;
     }
     m_quitPending = true;
-    g_stopRequest.store(1);
+    g_stopRequest.store(StopQuit);
 }
 
 void MainDialog::EndWithoutResult() {
