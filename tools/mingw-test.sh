@@ -17,25 +17,11 @@ JOBS=${JOBS:-2}
 BUILD=$ROOT/build/mingw
 # The Linux build that provides radio-sim, tav-fwgen and tav-cli for the end-to-end test.
 NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
+# shellcheck source=tools/lib.sh
+source "$ROOT/tools/lib.sh"
 
 PACKAGES=(cmake ninja-build g++ libcli11-dev libgtest-dev libgmock-dev googletest
           g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64 fonts-liberation)
-
-need_packages() {
-    local missing=()
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    if ((${#missing[@]})); then
-        echo "== installing: ${missing[*]}"
-        if [ "$(id -u)" -ne 0 ]; then
-            echo "run as root, or install: ${missing[*]}" >&2
-            exit 1
-        fi
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-    fi
-}
 
 declare -a TIMES=()
 step_start=0

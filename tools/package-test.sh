@@ -15,6 +15,8 @@ ROOT=$PWD
 NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
 MINGW=${TAV_MINGW_BUILD:-$ROOT/build/mingw}
 OUT=${TAV_PACKAGE_OUT:-$ROOT/build/package}
+# shellcheck source=tools/lib.sh
+source "$ROOT/tools/lib.sh"
 export TAV_NATIVE_BUILD=$NATIVE TAV_MINGW_BUILD=$MINGW TAV_PACKAGE_OUT=$OUT
 
 failed=()
@@ -97,17 +99,10 @@ if [ -f "$MINGW/CMakeCache.txt" ] && command -v wine >/dev/null; then
     key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TAV'
     rm -rf "$programs"
 
-    # Waits for a condition the detached installer or uninstaller brings about.
-    wait_for() {
-        for _ in $(seq 1 120); do
-            if eval "$1"; then return 0; fi
-            sleep 0.5
-        done
-        return 1
-    }
-
     wine "$setup" /S </dev/null >/dev/null 2>&1 || fail "the installer failed"
-    wait_for '[ -f "$programs/uninstall.exe" ]' || fail "no uninstaller in Program Files\\TAV"
+    # The installer and the uninstaller go on detached from the command that starts them.
+    wait_for 60 "the installer's uninstall.exe" test -f "$programs/uninstall.exe" ||
+        fail "no uninstaller in Program Files\\TAV"
     [ -f "$programs/tav-cli.exe" ] || fail "no tav-cli.exe in Program Files\\TAV"
     if ((window)); then
         [ -f "$programs/TAV.exe" ] || fail "no TAV.exe in Program Files\\TAV"
@@ -129,7 +124,8 @@ if [ -f "$MINGW/CMakeCache.txt" ] && command -v wine >/dev/null; then
     printf '[Initialize]\r\nCOM_PORT=7\r\n' > "$appdata/TAV.ini"
 
     wine "$programs/uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
-    wait_for '[ ! -e "$programs" ]' || fail "the uninstaller left Program Files\\TAV: $(ls "$programs")"
+    wait_for 60 "the uninstaller to remove Program Files\\TAV" test ! -e "$programs" ||
+        fail "the uninstaller left Program Files\\TAV: $(ls "$programs")"
     [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
     if wine reg query "$key" </dev/null >/dev/null 2>&1; then fail "the uninstaller left its entry"; fi
     [ -f "$appdata/TAV.ini" ] || fail "the uninstaller removed the user's settings"
