@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The window on a sample firmware folder, with the simulated radio registered
 # as port COM7 behind an LC-60 cable. Called by `./run demo --gui`.
 #   tools/demo-gui.sh BUILD_DIR [TAV OPTIONS...]
@@ -6,11 +6,13 @@
 # Everything the demo makes lies in BUILD_DIR/demo-gui: the firmware folder,
 # the settings (TAV.ini), the port folder and the radio's log. The radio is
 # stopped when the window closes.
-set -eu
+set -euo pipefail
 
 BUILD=${1:?usage: demo-gui.sh BUILD_DIR}
 BUILD=$(cd "$BUILD" && pwd)
 shift
+# shellcheck source=tools/lib.sh
+source "$(dirname "$0")/lib.sh"
 DEMO=$BUILD/demo-gui
 FIRMWARE=$DEMO/firmware
 PROGRAM=$DEMO/program
@@ -59,25 +61,14 @@ export TAV_PORTS_DIR
 
 # The radio: answers every write until it is stopped; a short flash delay per
 # block lets the progress bar be seen.
-"$SIM" --register 7 --cable lc60 --stay --flash-delay 25 > "$DEMO/radio-sim.log" 2>&1 &
-SIM_PID=$!
-stop_radio() {
-    kill "$SIM_PID" 2>/dev/null || true
-    wait "$SIM_PID" 2>/dev/null || true
-}
-trap stop_radio EXIT
-trap 'exit 130' INT TERM
+trap stop_radio_sim EXIT
+exit_on_signals
+if ! start_radio_sim "$SIM" "$DEMO/radio-sim.log" "$DEMO/radio-sim.err" \
+        --register 7 --cable lc60 --stay --flash-delay 25; then
+    echo "demo-gui: the simulated radio did not start; see $DEMO/radio-sim.err" >&2
+    exit 1
+fi
 
-tries=0
-until [ -e "$PORTS/com7" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 50 ] || ! kill -0 "$SIM_PID" 2>/dev/null; then
-        echo "demo-gui: the simulated radio did not start; see $DEMO/radio-sim.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-
-echo "demo-gui: radio on $(head -n 1 "$DEMO/radio-sim.log" | sed 's/^PTY //') as COM7 (LC-60); settings in $PROGRAM"
+echo "demo-gui: radio on $RADIO_SIM_PTY as COM7 (LC-60); settings in $PROGRAM"
 echo "demo-gui: pick COM7 (LC-60), press WRITE; the radio's log is $DEMO/radio-sim.log"
 "$TAV" --program-dir "$PROGRAM" "$@"

@@ -15,6 +15,8 @@ set -euo pipefail
 NATIVE=$(realpath -m "$1")
 MINGW=$(realpath -m "$2")
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tools/lib.sh
+source "$ROOT/tools/lib.sh"
 PORT=7
 RADIO_CODE=" RM310 PORTABLE "
 
@@ -47,20 +49,17 @@ rm -rf "$WORK"
 mkdir -p "$WORK/ports"
 cd "$WORK"
 
-SIM_PID=
 TAV_PID=
 cleanup() {
     if [ -n "$TAV_PID" ] && kill -0 "$TAV_PID" 2>/dev/null; then
         kill "$TAV_PID" 2>/dev/null || true
         wait "$TAV_PID" 2>/dev/null || true
     fi
-    if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
-        kill "$SIM_PID" 2>/dev/null || true
-        wait "$SIM_PID" 2>/dev/null || true
-    fi
+    stop_radio_sim
     wine reg delete 'HKLM\Software\Wine\Ports' /v "COM$PORT" /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
+exit_on_signals
 
 # --- the firmware file and its block table ----------------------------------
 "$FWGEN" --blocks 12 --seed 5 --out fw.hex
@@ -76,25 +75,13 @@ trap cleanup EXIT
 # A radio ends by itself after the end command and writes its flash.
 start_radio() {  # flash file
     rm -f "ports/com$PORT" "$1"
-    TAV_PORTS_DIR=$WORK/ports "$SIM" --product-code "$RADIO_CODE" --dump "$1" \
-        --register "$PORT" --cable lc60 >sim.out 2>sim.err &
-    SIM_PID=$!
-    for _ in $(seq 1 200); do
-        [ -e "ports/com$PORT" ] && grep -q '^PTY ' sim.out && break
-        kill -0 "$SIM_PID" 2>/dev/null || fail "radio-sim ended: $(cat sim.err)"
-        sleep 0.05
-    done
-    [ -e "ports/com$PORT" ] || fail "radio-sim made no port link"
+    TAV_PORTS_DIR=$WORK/ports start_radio_sim "$SIM" sim.out sim.err --product-code "$RADIO_CODE" \
+        --dump "$1" --register "$PORT" --cable lc60 || fail "radio-sim did not start"
 }
 
 check_flash() {  # flash file
-    for _ in $(seq 1 100); do
-        kill -0 "$SIM_PID" 2>/dev/null || break
-        sleep 0.05
-    done
-    sim_status=0
-    wait "$SIM_PID" || sim_status=$?
-    SIM_PID=
+    local sim_status=0
+    await_radio_sim 10 || sim_status=$?
     [ "$sim_status" -eq 0 ] || fail "radio-sim ended with $sim_status: $(tail -n 5 sim.out)"
     cmp -s "$1" fw.blocks || fail "the flash ($(stat -c %s "$1") bytes) differs from the block table ($(stat -c %s fw.blocks) bytes)"
     echo "-- the flash equals the block table ($(($(stat -c %s fw.blocks) / 1028)) blocks)"
