@@ -1,5 +1,6 @@
 // TAV.exe: the firmware writer's window on Windows.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "ui_win32/rho_app.h"
 
 #include "ui_win32/windows_api.h"
+
 #include <commctrl.h>
 #include <objbase.h>
 

@@ -2,6 +2,7 @@
 // The main window on Win32 (dialog 102): draws what the main dialog's rules
 // (window/main_dialog.h) decide and forwards the dialog's events to them.
 #include "ui_win32/windows_api.h"
+
 #include <commctrl.h>
 
 #include <memory>

@@ -4,6 +4,7 @@
 // dialogs and message boxes of that thread and works their controls by id.
 // A click that opens a modal dialog is posted; reads are sent.
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <chrono>
