@@ -11,9 +11,9 @@
 //
 // Usage: bench_image [rounds]
 //        bench_image --measure PROGRAM ARGS...   (the helper: one run, its figures on stdout)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,7 +116,8 @@ Run Measure(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     int ok = 0;
-    if (std::sscanf(text.c_str(), "%d %lf %lf %ld", &ok, &run.wallMs, &run.cpuMs, &run.peakKb) == 4) run.ok = ok != 0;
+    if (std::sscanf(text.c_str(), "%d %lf %lf %ld", &ok, &run.wallMs, &run.cpuMs, &run.peakKb) == 4)
+        run.ok = ok != 0;
     return run;
 }
 
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
-    const fs::path dir = fs::temp_directory_path() / ("tav-bench-image-" + std::to_string(std::random_device{}()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("tav-bench-image-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     const std::string hexPath = (dir / "full.hex").string();
     const std::string tavPath = (dir / "full.tav").string();
@@ -198,12 +200,13 @@ int main(int argc, char** argv) {
     }
     const auto hexSize = static_cast<double>(fs::file_size(hexPath));
     const auto tavSize = static_cast<double>(fs::file_size(tavPath));
-    std::printf("image: 540 blocks; HEX %.0f bytes, container %.0f bytes; %d rounds\n", hexSize, tavSize, rounds);
+    std::printf("image: 540 blocks; HEX %.0f bytes, container %.0f bytes; %d rounds\n", hexSize, tavSize,
+                rounds);
 
     // Whole processes, in turn.
     Figures cliHex, cliTav, cliTiny, srec;
-    const std::vector<std::string> srecArgs = {"srec_cat", hexPath, "-Intel", "-fill", "0xFF", "0", "0x87000",
-                                               "-o",       binPath, "-Binary"};
+    const std::vector<std::string> srecArgs = {"srec_cat", hexPath,   "-Intel", "-fill", "0xFF",
+                                               "0",        "0x87000", "-o",     binPath, "-Binary"};
     bool haveSrec = true;
     for (int i = 0; i < rounds; ++i) {
         cliHex.Add(Measure({cli, "image", hexPath}));
@@ -221,22 +224,25 @@ int main(int argc, char** argv) {
     }
     const char* row = "%-40s wall median %7.2f ms  best %7.2f ms  cpu %7.2f ms  peak %7ld KiB\n";
     std::printf("\nwhole process\n");
-    std::printf(row, "tav-cli image full.hex", cliHex.wallMedian(), cliHex.best(), cliHex.cpuMedian(), cliHex.peakKb);
-    std::printf(row, "tav-cli image full.tav", cliTav.wallMedian(), cliTav.best(), cliTav.cpuMedian(), cliTav.peakKb);
-    std::printf(row, "tav-cli image tiny.hex (baseline)", cliTiny.wallMedian(), cliTiny.best(), cliTiny.cpuMedian(),
-                cliTiny.peakKb);
+    std::printf(row, "tav-cli image full.hex", cliHex.wallMedian(), cliHex.best(), cliHex.cpuMedian(),
+                cliHex.peakKb);
+    std::printf(row, "tav-cli image full.tav", cliTav.wallMedian(), cliTav.best(), cliTav.cpuMedian(),
+                cliTav.peakKb);
+    std::printf(row, "tav-cli image tiny.hex (baseline)", cliTiny.wallMedian(), cliTiny.best(),
+                cliTiny.cpuMedian(), cliTiny.peakKb);
     if (haveSrec) {
-        std::printf(row, "srec_cat full.hex -> filled binary", srec.wallMedian(), srec.best(), srec.cpuMedian(),
-                    srec.peakKb);
-        std::printf("ratio tav-cli / srec_cat, HEX:       wall %.2f  cpu %.2f\n", cliHex.wallMedian() / srec.wallMedian(),
-                    cliHex.cpuMedian() / srec.cpuMedian());
-        std::printf("ratio tav-cli / srec_cat, container: wall %.2f  cpu %.2f\n", cliTav.wallMedian() / srec.wallMedian(),
-                    cliTav.cpuMedian() / srec.cpuMedian());
+        std::printf(row, "srec_cat full.hex -> filled binary", srec.wallMedian(), srec.best(),
+                    srec.cpuMedian(), srec.peakKb);
+        std::printf("ratio tav-cli / srec_cat, HEX:       wall %.2f  cpu %.2f\n",
+                    cliHex.wallMedian() / srec.wallMedian(), cliHex.cpuMedian() / srec.cpuMedian());
+        std::printf("ratio tav-cli / srec_cat, container: wall %.2f  cpu %.2f\n",
+                    cliTav.wallMedian() / srec.wallMedian(), cliTav.cpuMedian() / srec.cpuMedian());
     } else {
         std::printf("srec_cat: not available (Debian package srecord)\n");
     }
     std::printf("peak memory above baseline / file size: HEX %.2f  container %.2f\n",
-                (cliHex.peakKb - cliTiny.peakKb) * 1024.0 / hexSize, (cliTav.peakKb - cliTiny.peakKb) * 1024.0 / tavSize);
+                (cliHex.peakKb - cliTiny.peakKb) * 1024.0 / hexSize,
+                (cliTav.peakKb - cliTiny.peakKb) * 1024.0 / tavSize);
 
     // In process.
     const int inRounds = rounds * 3;
@@ -265,9 +271,8 @@ int main(int argc, char** argv) {
                     return image.ReadContainerBytes(tavBytes, false) == 0 && built(image, true);
                 }));
     tav::FWFileInfo reused;
-    std::printf(inRow, "HEX file, one record reused: load + build", InProcessMs(inRounds, [&] {
-                    return reused.LoadHex(hexPath) == 0 && built(reused, false);
-                }));
+    std::printf(inRow, "HEX file, one record reused: load + build",
+                InProcessMs(inRounds, [&] { return reused.LoadHex(hexPath) == 0 && built(reused, false); }));
 
     // srec_cat and tav-cli must have made the same bytes.
     if (haveSrec) {
@@ -277,8 +282,9 @@ int main(int argc, char** argv) {
         check.BuildBlocks(false);
         bool same = image.size() == data.size();
         for (const tav::FirmBlock& block : check.m_transfer.blocks) {
-            same = same && std::equal(block.blockData.begin(), block.blockData.end(),
-                                      reinterpret_cast<const std::uint8_t*>(image.data()) + block.blockNo * 1024);
+            same = same &&
+                   std::equal(block.blockData.begin(), block.blockData.end(),
+                              reinterpret_cast<const std::uint8_t*>(image.data()) + block.blockNo * 1024);
         }
         std::printf("\nsrec_cat output equals the block table: %s\n", same ? "yes" : "NO");
     }

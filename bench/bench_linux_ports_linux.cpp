@@ -57,11 +57,13 @@ void MakeMachine(const fs::path& root) {
         fs::create_directories(sys / "class" / "tty" / name);
         fs::create_directory_symlink(port, sys / "class" / "tty" / name / "device");
         fs::create_directories(dev / "serial" / "by-id");
-        fs::create_symlink("../../" + name, dev / "serial" / "by-id" / ("usb-Acme_BENCH" + std::to_string(i) + "-if00-port0"));
+        fs::create_symlink("../../" + name,
+                           dev / "serial" / "by-id" / ("usb-Acme_BENCH" + std::to_string(i) + "-if00-port0"));
     }
     std::string remembered;
     for (int i = 0; i < 200; ++i) {
-        remembered += "COM" + std::to_string(40 + i % 200) + "\tusb:0403:6001:OLD" + std::to_string(i) + ":if00\n";
+        remembered +=
+            "COM" + std::to_string(40 + i % 200) + "\tusb:0403:6001:OLD" + std::to_string(i) + ":if00\n";
     }
     WriteText(links / kRememberedPortsFile, remembered);
 }
@@ -82,13 +84,15 @@ int main() {
     for (int i = 0; i < kRounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
         list.Scan();
-        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     const double cpu = 1e6 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC / kRounds;
     std::sort(times.begin(), times.end());
-    std::printf("Linux port scan, 32 ttyS (1 UART), 16 USB adapters, 200 remembered cables: median %.1f us, "
-                "best %.1f us, worst %.1f us, processor time %.1f us per scan (%d ports, %d scans)\n",
-                times[times.size() / 2], times.front(), times.back(), cpu, list.Count(), kRounds);
+    std::printf(
+        "Linux port scan, 32 ttyS (1 UART), 16 USB adapters, 200 remembered cables: median %.1f us, "
+        "best %.1f us, worst %.1f us, processor time %.1f us per scan (%d ports, %d scans)\n",
+        times[times.size() / 2], times.front(), times.back(), cpu, list.Count(), kRounds);
     const int count = list.Count();
     fs::remove_all(root);
     return count == 17 ? 0 : 1;

@@ -47,18 +47,23 @@ Round RunStation(const std::string& dir, const std::string& image, int radios, i
     std::vector<pid_t> sims;
     for (int i = 1; i <= radios; ++i) {
         const std::string name = dir + "/sim" + std::to_string(i);
-        sims.push_back(Spawn({Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"), "--timestamps", "--linger",
-                              "0", "--baud", std::to_string(baud), "--register", std::to_string(i), "--cable",
-                              "lc60"},
-                             name + ".out", name + ".err", env));
+        sims.push_back(
+            Spawn({Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"), "--timestamps", "--linger", "0",
+                   "--baud", std::to_string(baud), "--register", std::to_string(i), "--cable", "lc60"},
+                  name + ".out", name + ".err", env));
     }
     // Each radio is up once its port link is there.
     for (int i = 1; i <= radios; ++i) {
         const std::string link = ports + "/com" + std::to_string(i);
         for (int k = 0; k < 1000 && !std::filesystem::exists(link); ++k) std::this_thread::sleep_for(5ms);
     }
-    std::vector<std::string> args{Program(TAV_CLI, "../src/cli/tav-cli"), "station", image, "--baud",
-                                  std::to_string(baud), "--rounds", "1"};
+    std::vector<std::string> args{Program(TAV_CLI, "../src/cli/tav-cli"),
+                                  "station",
+                                  image,
+                                  "--baud",
+                                  std::to_string(baud),
+                                  "--rounds",
+                                  "1"};
     for (int i = 1; i <= radios; ++i) {
         args.push_back("--port");
         args.push_back("COM" + std::to_string(i));
@@ -72,12 +77,14 @@ Round RunStation(const std::string& dir, const std::string& image, int radios, i
     round.cpuMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
                   usage.ru_stime.tv_usec / 1e3;
     for (pid_t sim : sims) {
-        for (int k = 0; k < 400 && waitpid(sim, nullptr, WNOHANG) != sim; ++k) std::this_thread::sleep_for(5ms);
+        for (int k = 0; k < 400 && waitpid(sim, nullptr, WNOHANG) != sim; ++k)
+            std::this_thread::sleep_for(5ms);
         kill(sim, SIGTERM);
         waitpid(sim, nullptr, 0);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        round.failure = "tav-cli station failed: " + ReadFile(dir + "/station.out") + ReadFile(dir + "/station.err");
+        round.failure =
+            "tav-cli station failed: " + ReadFile(dir + "/station.out") + ReadFile(dir + "/station.err");
         return round;
     }
     for (int i = 1; i <= radios; ++i) {
@@ -107,10 +114,14 @@ int main(int argc, char** argv) {
     int radios = 8, blocks = 540, baud = 230400, repeat = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--radios" && i + 1 < argc) radios = std::atoi(argv[++i]);
-        else if (a == "--blocks" && i + 1 < argc) blocks = std::atoi(argv[++i]);
-        else if (a == "--baud" && i + 1 < argc) baud = std::atoi(argv[++i]);
-        else if (a == "--repeat" && i + 1 < argc) repeat = std::atoi(argv[++i]);
+        if (a == "--radios" && i + 1 < argc)
+            radios = std::atoi(argv[++i]);
+        else if (a == "--blocks" && i + 1 < argc)
+            blocks = std::atoi(argv[++i]);
+        else if (a == "--baud" && i + 1 < argc)
+            baud = std::atoi(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "usage: bench_station [--radios N] [--blocks N] [--baud B] [--repeat N]\n");
             return 64;
@@ -121,8 +132,8 @@ int main(int argc, char** argv) {
     if (!base) return 1;
     const std::string dir = base;
     const std::string image = dir + "/fw.hex";
-    const pid_t gen = Spawn({Program(TAV_FWGEN, "../tools/fwgen/tav-fwgen"), "--blocks", std::to_string(blocks),
-                             "--seed", "540", "--out", image},
+    const pid_t gen = Spawn({Program(TAV_FWGEN, "../tools/fwgen/tav-fwgen"), "--blocks",
+                             std::to_string(blocks), "--seed", "540", "--out", image},
                             dir + "/fwgen.out", dir + "/fwgen.err");
     int status = 0;
     waitpid(gen, &status, 0);
@@ -154,8 +165,8 @@ int main(int argc, char** argv) {
                         many.writeMs[i] / loneMs);
             worst = std::max(worst, many.writeMs[i] / loneMs);
         }
-        std::printf("  worst %.4f x (target: within 1.05); tav-cli CPU %.1f ms (%.1f%% of its %.1f ms)\n", worst,
-                    many.cpuMs, 100.0 * many.cpuMs / many.wallMs, many.wallMs);
+        std::printf("  worst %.4f x (target: within 1.05); tav-cli CPU %.1f ms (%.1f%% of its %.1f ms)\n",
+                    worst, many.cpuMs, 100.0 * many.cpuMs / many.wallMs, many.wallMs);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

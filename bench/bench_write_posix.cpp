@@ -56,9 +56,9 @@ using tav::bench::Spawn;
 struct Run {
     bool ok = false;
     double elapsedMs = 0;
-    double syncMs = 0;       // tav-cli start -> radio has A0
-    double firstBlockMs = 0; // tav-cli start -> first block frame in
-    double lastAckMs = 0;    // tav-cli start -> last block handled
+    double syncMs = 0;        // tav-cli start -> radio has A0
+    double firstBlockMs = 0;  // tav-cli start -> first block frame in
+    double lastAckMs = 0;     // tav-cli start -> last block handled
     double cpuUserMs = 0, cpuSysMs = 0;
     double turnMeanMs = 0, turnMaxMs = 0, lateMeanMs = 0, lateMaxMs = 0, frameMeanMs = 0;
     int blocks = 0;
@@ -85,8 +85,10 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
     for (int i = 0; i < 1000 && device.empty(); ++i) {
         std::string out = ReadFile(simOut);
         auto nl = out.find('\n');
-        if (out.rfind("PTY ", 0) == 0 && nl != std::string::npos) device = out.substr(4, nl - 4);
-        else std::this_thread::sleep_for(5ms);
+        if (out.rfind("PTY ", 0) == 0 && nl != std::string::npos)
+            device = out.substr(4, nl - 4);
+        else
+            std::this_thread::sleep_for(5ms);
     }
     if (device.empty()) {
         kill(sim, SIGKILL);
@@ -96,8 +98,15 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
     }
 
     // A known product: 230400 bit/s needs an identified cable.
-    std::vector<std::string> cliArgs{Program(TAV_CLI, "../src/cli/tav-cli"), "write", image, "--port", device,
-                                     "--baud", std::to_string(baud), "--cable", baud == 38400 ? "lc20" : "lc60"};
+    std::vector<std::string> cliArgs{Program(TAV_CLI, "../src/cli/tav-cli"),
+                                     "write",
+                                     image,
+                                     "--port",
+                                     device,
+                                     "--baud",
+                                     std::to_string(baud),
+                                     "--cable",
+                                     baud == 38400 ? "lc20" : "lc60"};
     const double start = NowMs();
     const double startUs = start * 1000.0;
     pid_t cli = Spawn(cliArgs, dir + "/cli.out", dir + "/cli.err");
@@ -110,7 +119,10 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
 
     // The radio ends by itself after the end command; give it a moment.
     for (int i = 0; i < 400; ++i) {
-        if (waitpid(sim, nullptr, WNOHANG) == sim) { sim = -1; break; }
+        if (waitpid(sim, nullptr, WNOHANG) == sim) {
+            sim = -1;
+            break;
+        }
         std::this_thread::sleep_for(5ms);
     }
     if (sim > 0) {
@@ -125,9 +137,12 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
     std::string line;
     while (std::getline(events, line)) {
         long long turns = 0;
-        if (std::sscanf(line.c_str(), "stats block-turns=%lld turn-mean-ms=%lf turn-max-ms=%lf late-mean-ms=%lf late-max-ms=%lf "
-                        "frame-mean-ms=%lf",
-                        &turns, &run.turnMeanMs, &run.turnMaxMs, &run.lateMeanMs, &run.lateMaxMs, &run.frameMeanMs) == 6)
+        if (std::sscanf(
+                line.c_str(),
+                "stats block-turns=%lld turn-mean-ms=%lf turn-max-ms=%lf late-mean-ms=%lf late-max-ms=%lf "
+                "frame-mean-ms=%lf",
+                &turns, &run.turnMeanMs, &run.turnMaxMs, &run.lateMeanMs, &run.lateMaxMs,
+                &run.frameMeanMs) == 6)
             continue;
         long long us = 0;
         char text[64] = {};
@@ -169,12 +184,14 @@ void Report(const char* title, const Run& run, int blocks, double wireMs) {
         std::printf("%-26s   block to block: median %.3f ms, 90th percentile %.3f ms\n", "",
                     steps[steps.size() / 2], steps[steps.size() * 9 / 10]);
     }
-    std::printf("%-26s   PC turn after each ACK (its 10 ms wait, its work, both pty hops): mean %.3f ms, max %.3f ms\n",
-                "", run.turnMeanMs, run.turnMaxMs);
+    std::printf(
+        "%-26s   PC turn after each ACK (its 10 ms wait, its work, both pty hops): mean %.3f ms, max %.3f "
+        "ms\n",
+        "", run.turnMeanMs, run.turnMaxMs);
     std::printf("%-26s   radio, first frame byte read to ACK out: mean %.3f ms (line model %.3f ms)\n", "",
                 run.frameMeanMs, wireMs / blocks);
-    std::printf("%-26s   radio bytes late against the line model: mean %.3f ms, max %.3f ms\n", "", run.lateMeanMs,
-                run.lateMaxMs);
+    std::printf("%-26s   radio bytes late against the line model: mean %.3f ms, max %.3f ms\n", "",
+                run.lateMeanMs, run.lateMaxMs);
     std::printf("%-26s   before first block %.1f ms, after last block %.1f ms\n", "", run.firstBlockMs,
                 run.elapsedMs - run.lastAckMs);
     std::printf("%-26s   tav-cli CPU: user %.1f ms, system %.1f ms (%.0f%% of elapsed)\n", "", run.cpuUserMs,
@@ -190,12 +207,17 @@ int main(int argc, char** argv) {
     bool raise = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--blocks" && i + 1 < argc) blocks = std::atoi(argv[++i]);
-        else if (a == "--only" && i + 1 < argc) only = argv[++i];
-        else if (a == "--keep") keep = true;
-        else if (a == "--no-raise") raise = false;
+        if (a == "--blocks" && i + 1 < argc)
+            blocks = std::atoi(argv[++i]);
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (a == "--keep")
+            keep = true;
+        else if (a == "--no-raise")
+            raise = false;
         else {
-            std::fprintf(stderr, "usage: bench_write [--blocks N] [--only a|38400|230400] [--no-raise] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: bench_write [--blocks N] [--only a|38400|230400] [--no-raise] [--keep]\n");
             return 64;
         }
     }
@@ -211,8 +233,8 @@ int main(int argc, char** argv) {
     if (!base) return 1;
     const std::string dir = base;
     const std::string image = dir + "/fw.hex";
-    pid_t gen = Spawn({Program(TAV_FWGEN, "../tools/fwgen/tav-fwgen"), "--blocks", std::to_string(blocks), "--seed",
-                       "540", "--out", image},
+    pid_t gen = Spawn({Program(TAV_FWGEN, "../tools/fwgen/tav-fwgen"), "--blocks", std::to_string(blocks),
+                       "--seed", "540", "--out", image},
                       dir + "/fwgen.out", dir + "/fwgen.err");
     int status = 0;
     waitpid(gen, &status, 0);

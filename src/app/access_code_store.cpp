@@ -39,7 +39,8 @@ bool MakeHash(std::string_view code, AccessCodeStore::HashCost cost, std::string
     const bool minimum = cost == AccessCodeStore::HashCost::Minimum;
     const unsigned long long opsLimit =
         minimum ? crypto_pwhash_argon2id_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    const size_t memLimit = minimum ? crypto_pwhash_argon2id_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    const size_t memLimit =
+        minimum ? crypto_pwhash_argon2id_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
     if (crypto_pwhash_str_alg(hash, code.data(), code.size(), opsLimit, memLimit,
                               crypto_pwhash_ALG_ARGON2ID13) != 0) {
         return false;
@@ -87,9 +88,11 @@ FileAccess AccessCodeFileAccess(const std::string& path) {
     const std::string userFolder = UserConfigFolder();
     if (userFolder.empty()) return FileAccess::ReadableByAll;
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::path(path), ec).parent_path();
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(std::filesystem::path(path), ec).parent_path();
     if (ec) return FileAccess::OwnerOnly;
-    const std::filesystem::path own = std::filesystem::weakly_canonical(std::filesystem::path(userFolder), ec);
+    const std::filesystem::path own =
+        std::filesystem::weakly_canonical(std::filesystem::path(userFolder), ec);
     if (ec) return FileAccess::OwnerOnly;
     return folder == own ? FileAccess::OwnerOnly : FileAccess::ReadableByAll;
 }

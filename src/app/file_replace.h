@@ -9,8 +9,8 @@
 namespace tav {
 
 enum class FileAccess {
-    Shared,     // an existing file keeps its permissions; a new one gets the usual ones
-    OwnerOnly,  // readable and writable by its owner only (stored secrets)
+    Shared,         // an existing file keeps its permissions; a new one gets the usual ones
+    OwnerOnly,      // readable and writable by its owner only (stored secrets)
     ReadableByAll,  // writable by its owner, readable by every user (POSIX 0644; on
                     // Windows the folder's access rules, as for Shared)
 };

@@ -38,7 +38,7 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 // A security descriptor that gives the current user, and no one else, full
 // access; nothing is inherited from the folder.
 class OwnerOnlyDescriptor {
-public:
+  public:
     OwnerOnlyDescriptor() {
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
@@ -63,7 +63,7 @@ public:
 
     PSECURITY_DESCRIPTOR get() const { return m_descriptor; }
 
-private:
+  private:
     PSECURITY_DESCRIPTOR m_descriptor = nullptr;
 };
 
@@ -82,9 +82,10 @@ bool WriteFileAtomically(const std::string& target, std::string_view contents, F
     std::string temp;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = folder + ".tav-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(g_tempCounter++) +
-               ".tmp";
-        file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        temp = folder + ".tav-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(g_tempCounter++) + ".tmp";
+        file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
     }
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -101,11 +102,12 @@ bool WriteFileAtomically(const std::string& target, std::string_view contents, F
     // as it is.
     bool replaced = false;
     if (access == FileAccess::Shared && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        replaced = ReplaceFileA(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                nullptr) != FALSE;
+        replaced = ReplaceFileA(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                nullptr, nullptr) != FALSE;
     }
     if (!replaced) {
-        replaced = MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        replaced = MoveFileExA(temp.c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     }
     if (!replaced) DeleteFileA(temp.c_str());
     return replaced;

@@ -86,7 +86,8 @@ void Logging::WriteLog(std::string_view text, std::string_view prefix) noexcept 
         std::error_code ec;
         const auto status = std::filesystem::status(path, ec);
         const auto type = status.type();
-        if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) return;
+        if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
+            return;
         std::lock_guard<std::mutex> lock(g_fileMutex);
         std::FILE* file = std::fopen(path.c_str(), "ab");
         if (!file) return;

@@ -24,7 +24,7 @@ namespace tav {
 namespace {
 
 constexpr const char* kPrefix = "$tav-pbkdf2-sha256$v=1$i=";
-constexpr unsigned long kIterations = 600000;   // the tool's own hashes
+constexpr unsigned long kIterations = 600000;       // the tool's own hashes
 constexpr unsigned long kMinimumIterations = 1000;  // tests; also the least accepted
 constexpr unsigned long kMaximumIterations = 50000000;
 constexpr std::size_t kSaltBytes = 16;
@@ -32,7 +32,8 @@ constexpr std::size_t kHashBytes = 32;
 
 using OpenProvider = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
 using CloseProvider = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, ULONG);
-using DeriveKey = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, PUCHAR, ULONG, ULONGLONG, PUCHAR, ULONG, ULONG);
+using DeriveKey = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, PUCHAR, ULONG, ULONGLONG, PUCHAR, ULONG,
+                                    ULONG);
 using GenRandom = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
 
 // bcrypt.dll, loaded from the system folder only, once.
@@ -46,9 +47,12 @@ struct Crypto {
     Crypto() {
         HMODULE dll = LoadLibraryExA("bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (dll == nullptr) return;
-        open = reinterpret_cast<OpenProvider>(reinterpret_cast<void*>(GetProcAddress(dll, "BCryptOpenAlgorithmProvider")));
-        close = reinterpret_cast<CloseProvider>(reinterpret_cast<void*>(GetProcAddress(dll, "BCryptCloseAlgorithmProvider")));
-        derive = reinterpret_cast<DeriveKey>(reinterpret_cast<void*>(GetProcAddress(dll, "BCryptDeriveKeyPBKDF2")));
+        open = reinterpret_cast<OpenProvider>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "BCryptOpenAlgorithmProvider")));
+        close = reinterpret_cast<CloseProvider>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "BCryptCloseAlgorithmProvider")));
+        derive = reinterpret_cast<DeriveKey>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "BCryptDeriveKeyPBKDF2")));
         random = reinterpret_cast<GenRandom>(reinterpret_cast<void*>(GetProcAddress(dll, "BCryptGenRandom")));
         ok = open && close && derive && random;
     }
@@ -66,9 +70,9 @@ bool Derive(std::string_view code, const unsigned char* salt, std::size_t saltSi
     BCRYPT_ALG_HANDLE hmac = nullptr;
     if (c.open(&hmac, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG) < 0) return false;
     const NTSTATUS status =
-        c.derive(hmac, reinterpret_cast<PUCHAR>(const_cast<char*>(code.data())), static_cast<ULONG>(code.size()),
-                 const_cast<PUCHAR>(salt), static_cast<ULONG>(saltSize), iterations, out.data(),
-                 static_cast<ULONG>(out.size()), 0);
+        c.derive(hmac, reinterpret_cast<PUCHAR>(const_cast<char*>(code.data())),
+                 static_cast<ULONG>(code.size()), const_cast<PUCHAR>(salt), static_cast<ULONG>(saltSize),
+                 iterations, out.data(), static_cast<ULONG>(out.size()), 0);
     c.close(hmac, 0);
     return status >= 0;
 }
@@ -111,7 +115,9 @@ bool FromBase64(std::string_view text, std::vector<unsigned char>& out) {
 
 }  // namespace
 
-bool PasswordHashAvailable() { return GetCrypto().ok; }
+bool PasswordHashAvailable() {
+    return GetCrypto().ok;
+}
 
 bool HashPassword(std::string_view code, bool minimumCost, std::string& hashText) {
     const Crypto& c = GetCrypto();
@@ -122,8 +128,8 @@ bool HashPassword(std::string_view code, bool minimumCost, std::string& hashText
     const unsigned long iterations = minimumCost ? kMinimumIterations : kIterations;
     std::array<unsigned char, kHashBytes> hash{};
     if (!Derive(code, salt.data(), salt.size(), iterations, hash)) return false;
-    hashText = std::string(kPrefix) + std::to_string(iterations) + "$" + Base64(salt.data(), salt.size()) + "$" +
-               Base64(hash.data(), hash.size());
+    hashText = std::string(kPrefix) + std::to_string(iterations) + "$" + Base64(salt.data(), salt.size()) +
+               "$" + Base64(hash.data(), hash.size());
     SecureZeroMemory(hash.data(), hash.size());
     return true;
 }
@@ -137,7 +143,8 @@ bool VerifyPassword(const std::string& hashText, std::string_view typed) {
     if (hashAt == std::string::npos) return false;
 
     const std::string count = hashText.substr(prefix.size(), saltAt - prefix.size());
-    if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     const unsigned long iterations = std::strtoul(count.c_str(), nullptr, 10);
     if (iterations < kMinimumIterations || iterations > kMaximumIterations) return false;
 

@@ -9,7 +9,7 @@
 namespace tav {
 
 class PrivateProfile : public Profile {
-public:
+  public:
     // A relative path is taken from the current folder (the profile functions
     // themselves would look in the Windows folder).
     explicit PrivateProfile(const std::string& path);
@@ -21,7 +21,7 @@ public:
 
     const std::string& path() const { return m_path; }
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -48,9 +48,13 @@ std::string QuoteArgument(const std::string& argument) {
 
 }  // namespace
 
-void RaisePriority() { SetOwnPriorityClass(HIGH_PRIORITY_CLASS); }
+void RaisePriority() {
+    SetOwnPriorityClass(HIGH_PRIORITY_CLASS);
+}
 
-void RestorePriority() { SetOwnPriorityClass(NORMAL_PRIORITY_CLASS); }
+void RestorePriority() {
+    SetOwnPriorityClass(NORMAL_PRIORITY_CLASS);
+}
 
 // The program is named twice: as the file to start (so no search path is
 // consulted) and, quoted in full, as the first word of its command line.

@@ -28,8 +28,8 @@ bool IsFolder(const std::string& folder) {
 bool IsFolderWritable(const std::string& folder) {
     if (!IsFolder(folder)) return false;
     for (unsigned attempt = 0; attempt < 8; ++attempt) {
-        const std::string probe =
-            JoinPath(folder, "tav-probe-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp");
+        const std::string probe = JoinPath(folder, "tav-probe-" + std::to_string(GetCurrentProcessId()) +
+                                                       "-" + std::to_string(attempt) + ".tmp");
         HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file != INVALID_HANDLE_VALUE) {

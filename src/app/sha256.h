@@ -10,12 +10,12 @@
 namespace tav {
 
 class Sha256 {
-public:
+  public:
     Sha256();
     void Update(const void* data, std::size_t size);
     std::array<std::uint8_t, 32> Final();
 
-private:
+  private:
     void Block(const std::uint8_t* block);
 
     std::array<std::uint32_t, 8> m_state;

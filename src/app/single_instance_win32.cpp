@@ -13,11 +13,17 @@
 namespace tav {
 
 // On Windows the "lock path" is the name of the mutex.
-std::string DefaultInstanceLockPath() { return "TAV_MUTEX_STRING"; }
+std::string DefaultInstanceLockPath() {
+    return "TAV_MUTEX_STRING";
+}
 
-SingleInstance::SingleInstance() { Acquire(DefaultInstanceLockPath()); }
+SingleInstance::SingleInstance() {
+    Acquire(DefaultInstanceLockPath());
+}
 
-SingleInstance::SingleInstance(const std::string& lockPath) { Acquire(lockPath); }
+SingleInstance::SingleInstance(const std::string& lockPath) {
+    Acquire(lockPath);
+}
 
 void SingleInstance::Acquire(const std::string& mutexName) {
     if (mutexName.empty()) return;

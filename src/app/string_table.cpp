@@ -55,11 +55,14 @@ const std::map<int, const char*>& Table() {
         {185, "Error"},
         {186, "Error : 02\nCommunication Error!\nRetry to write the firmware."},
         {187, "Error : 10\nTime out error.\nRetry to write the firmware."},
-        {188, "If the programming cable is connected to the Microphone Jack, supply the DC voltage to the "
-              "radio."},
-        {189, "In case of connecting with LC-40/A and MIC/SP Jack,\nthe Baud Rate should be set \"38400bps\"."},
+        {188,
+         "If the programming cable is connected to the Microphone Jack, supply the DC voltage to the "
+         "radio."},
+        {189,
+         "In case of connecting with LC-40/A and MIC/SP Jack,\nthe Baud Rate should be set \"38400bps\"."},
         {190, "LC-60 Series"},
-        {192, "In case of connecting with LC-20 and MIC/SP Jack, \nthe Baud Rate should be set \"38400bps\"."},
+        {192,
+         "In case of connecting with LC-20 and MIC/SP Jack, \nthe Baud Rate should be set \"38400bps\"."},
         {194, "Error : 10\nFlash Reading Error 1.\nRetry to write the firmware."},
     };
     return table;

@@ -19,8 +19,8 @@ bool ReadFileVersion(const std::string& path, FileVersion& version) {
     if (!GetFileVersionInfoA(path.c_str(), 0, size, info.data())) return false;
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
-    if (!VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) || fixed == nullptr ||
-        fixedSize < sizeof(VS_FIXEDFILEINFO)) {
+    if (!VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+        fixed == nullptr || fixedSize < sizeof(VS_FIXEDFILEINFO)) {
         return false;
     }
     version.major = HIWORD(fixed->dwFileVersionMS);

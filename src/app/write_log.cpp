@@ -60,10 +60,22 @@ std::string FormatWriteLogRow(const WriteLogRow& row) {
     char checkSum[8];
     std::snprintf(checkSum, sizeof checkSum, "%04X", row.checkSum & 0xFFFFu);
     const std::string fields[] = {
-        Iso8601Local(row.start), Iso8601Local(row.end), secondsText,      row.host,
-        row.port,                row.device,            row.cable,        std::to_string(row.baud),
-        row.file,                row.sha256,            row.productName,  row.firmVersion,
-        row.productCode,         std::to_string(row.blocks), checkSum,    row.result,
+        Iso8601Local(row.start),
+        Iso8601Local(row.end),
+        secondsText,
+        row.host,
+        row.port,
+        row.device,
+        row.cable,
+        std::to_string(row.baud),
+        row.file,
+        row.sha256,
+        row.productName,
+        row.firmVersion,
+        row.productCode,
+        std::to_string(row.blocks),
+        checkSum,
+        row.result,
         std::to_string(row.error),
     };
     std::string line;
@@ -79,6 +91,8 @@ std::string AppendWriteLogRow(const std::string& path, const WriteLogRow& row) {
     return AppendLocked(path, kHeaderLine, FormatWriteLogRow(row));
 }
 
-std::string PrepareWriteLog(const std::string& path) { return AppendLocked(path, kHeaderLine, {}); }
+std::string PrepareWriteLog(const std::string& path) {
+    return AppendLocked(path, kHeaderLine, {});
+}
 
 }  // namespace tav

@@ -23,9 +23,9 @@ struct WriteLogRow {
     std::chrono::system_clock::time_point start;
     std::chrono::system_clock::time_point end;
     std::string host;
-    std::string port;         // as the user named it: COM7 or a device path
-    std::string device;       // the device opened
-    std::string cable;        // lc20, lc40, lc40s or lc60
+    std::string port;    // as the user named it: COM7 or a device path
+    std::string device;  // the device opened
+    std::string cable;   // lc20, lc40, lc40s or lc60
     int baud = 0;
     std::string file;         // the name as given
     std::string sha256;       // of the file's bytes, lower-case hex
@@ -33,9 +33,9 @@ struct WriteLogRow {
     std::string firmVersion;  // likewise
     std::string productCode;  // what the radio reported, 32 lower-case hex digits; empty if none came
     int blocks = 0;
-    unsigned checkSum = 0;    // the file's, shown as four upper-case hex digits
-    std::string result;       // "Writing Complete.", the error text shown, or "Cancelled"
-    int error = 0;            // 0 finished; the "Error : NN" number; 130 for a stop
+    unsigned checkSum = 0;  // the file's, shown as four upper-case hex digits
+    std::string result;     // "Writing Complete.", the error text shown, or "Cancelled"
+    int error = 0;          // 0 finished; the "Error : NN" number; 130 for a stop
 };
 
 // One field, quoted when it holds a comma, a quote, CR or LF (quotes doubled).

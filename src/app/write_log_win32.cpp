@@ -22,7 +22,8 @@ std::string Reason(const std::string& path, const char* what) {
 bool WriteAll(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) || written == 0) return false;
+        if (!WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) || written == 0)
+            return false;
         bytes.remove_prefix(written);
     }
     return true;

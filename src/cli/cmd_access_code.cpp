@@ -75,8 +75,10 @@ int RunAccessCodeSet(const AccessCodeOptions& options) {
         if (!folder.empty() && !std::filesystem::exists(folder, ec) &&
             std::filesystem::create_directories(folder, ec)) {
             using std::filesystem::perms;
-            std::filesystem::permissions(folder, perms::owner_all | perms::group_read | perms::group_exec |
-                                                     perms::others_read | perms::others_exec, ec);
+            std::filesystem::permissions(folder,
+                                         perms::owner_all | perms::group_read | perms::group_exec |
+                                             perms::others_read | perms::others_exec,
+                                         ec);
         }
     }
     AccessCodeStore store(path);

@@ -12,13 +12,15 @@
 namespace tav::cli {
 
 void AddPortsCommand(CLI::App& app, Action& action) {
-    CLI::App* ports = app.add_subcommand("ports", "List the COM ports and the programming cable found on each");
+    CLI::App* ports =
+        app.add_subcommand("ports", "List the COM ports and the programming cable found on each");
     auto mode = std::make_shared<RunMode>(Normal);
     const std::map<std::string, RunMode> modes{
         {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
-    ports->add_option("--mode", *mode,
-                      "Run mode whose labels are shown, (LC-40/S) only in manufacturing "
-                      "(no access code: nothing is written)")
+    ports
+        ->add_option("--mode", *mode,
+                     "Run mode whose labels are shown, (LC-40/S) only in manufacturing "
+                     "(no access code: nothing is written)")
         ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
     ports->callback([&action, mode] {
         action = [mode]() -> int {
@@ -28,7 +30,8 @@ void AddPortsCommand(CLI::App& app, Action& action) {
                 return kExitOk;
             }
             for (const PortListing& port : listing) {
-                std::printf("%s\t%s\t%s\n", port.label.c_str(), port.device.c_str(), port.friendlyName.c_str());
+                std::printf("%s\t%s\t%s\n", port.label.c_str(), port.device.c_str(),
+                            port.friendlyName.c_str());
             }
             return kExitOk;
         };

@@ -52,15 +52,17 @@ struct StationOptions : CommonWriteOptions {
 // hands the stop to every port.
 std::atomic<bool> g_interrupted{false};
 
-void OnInterrupt() { g_interrupted.store(true); }
+void OnInterrupt() {
+    g_interrupted.store(true);
+}
 
 enum class PortState : int { Waiting, Synchronising, Writing, Written, Failed, Cancelled, Done };
 
 // One cable of the station and everything its writes keep of their own.
 struct StationPort {
-    std::string name;    // as the user named it
-    std::string label;   // COMn, or the device path
-    std::string device;  // the device opened
+    std::string name;           // as the user named it
+    std::string label;          // COMn, or the device path
+    std::string device;         // the device opened
     CableCode cable = NoCable;  // the port's cable, before the product rule
     WriteJob job;
     TransferRecord transfer;  // a copy per port: a HEX write takes the radio's product code into it
@@ -74,20 +76,21 @@ struct StationPort {
     std::atomic<int> failed{0};
     std::atomic<std::int64_t> transferStart{0};  // steady clock, nanoseconds
     std::mutex textMutex;
-    std::string stateText;  // "Error : 05" of the last failed write
+    std::string stateText;              // "Error : 05" of the last failed write
     std::atomic<bool> finished{false};  // its rounds are over
     std::thread thread;
 };
 
 std::int64_t SteadyNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // Everything the ports print goes through here: one line at a time, each
 // with its port; on a terminal the table of the ports instead.
 class StationOutput {
-public:
+  public:
     StationOutput(std::vector<std::unique_ptr<StationPort>>& ports, bool table, int blocks)
         : m_ports(ports), m_table(table), m_blocks(blocks) {}
 
@@ -125,7 +128,7 @@ public:
         DrawLocked();
     }
 
-private:
+  private:
     void Erase() {
         std::cout << "\x1b[" << m_drawn << "A";
         for (int i = 0; i < m_drawn; ++i) std::cout << "\x1b[2K\n";
@@ -140,17 +143,29 @@ private:
         for (const auto& p : m_ports) {
             std::string state;
             switch (PortState(p->portState.load())) {
-                case PortState::Waiting: state = "waiting for a radio"; break;
-                case PortState::Synchronising: state = "synchronising"; break;
-                case PortState::Writing: state = WritingText(*p); break;
-                case PortState::Written: state = "written"; break;
+                case PortState::Waiting:
+                    state = "waiting for a radio";
+                    break;
+                case PortState::Synchronising:
+                    state = "synchronising";
+                    break;
+                case PortState::Writing:
+                    state = WritingText(*p);
+                    break;
+                case PortState::Written:
+                    state = "written";
+                    break;
                 case PortState::Failed: {
                     std::lock_guard<std::mutex> lock(p->textMutex);
                     state = p->stateText;
                     break;
                 }
-                case PortState::Cancelled: state = "cancelled"; break;
-                case PortState::Done: state = "done"; break;
+                case PortState::Cancelled:
+                    state = "cancelled";
+                    break;
+                case PortState::Done:
+                    state = "done";
+                    break;
             }
             char row[256];
             std::snprintf(row, sizeof row, "%-*s  %-44s  written %d  failed %d", int(width), p->label.c_str(),
@@ -168,8 +183,8 @@ private:
         char text[96];
         if (rate > 0) {
             const int left = int((m_blocks - position) / rate + 0.5);
-            std::snprintf(text, sizeof text, "writing %d/%d  %.1f KiB/s  %d:%02d left", position, m_blocks, rate,
-                          left / 60, left % 60);
+            std::snprintf(text, sizeof text, "writing %d/%d  %.1f KiB/s  %d:%02d left", position, m_blocks,
+                          rate, left / 60, left % 60);
         } else {
             std::snprintf(text, sizeof text, "writing %d/%d", position, m_blocks);
         }
@@ -185,7 +200,7 @@ private:
 
 // A port's side of its writes.
 class StationHost final : public WriteHost {
-public:
+  public:
     StationHost(StationPort& port, StationOutput& out, bool yes) : m_port(port), m_out(out), m_yes(yes) {}
 
     bool writingPromptShown() override { return true; }
@@ -212,15 +227,15 @@ public:
     // Why an error came and what to check, on stderr as `write` puts it.
     void showErrorDetail(const std::string& text) override { m_out.Problem(m_port, text); }
 
-private:
+  private:
     StationPort& m_port;
     StationOutput& m_out;
     bool m_yes;
 };
 
 // The rounds of one port, on its own thread.
-void RunPort(StationPort& port, const TransferRecord& original, const StationOptions& o, const WriteFacts& fileFacts,
-             StationOutput& out) {
+void RunPort(StationPort& port, const TransferRecord& original, const StationOptions& o,
+             const WriteFacts& fileFacts, StationOutput& out) {
     auto device = MakePlatformCommDevice([path = port.device](int) { return path; });
     SteadyClock clock;
     StationHost host(port, out, o.yes);
@@ -254,12 +269,14 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         const auto end = std::chrono::system_clock::now();
         const WriteVerdict verdict = VerdictOf(outcome);
         if (!o.writeLog.empty()) {
-            const std::string error = AppendWriteLogRow(o.writeLog, MakeWriteLogRow(facts, start, end, outcome));
+            const std::string error =
+                AppendWriteLogRow(o.writeLog, MakeWriteLogRow(facts, start, end, outcome));
             if (!error.empty()) out.Problem(port, "The write was not recorded in the write log: " + error);
         }
         if (outcome.transferStopped)
-            out.Problem(port, "The write was stopped during the transfer: the radio does not hold a complete "
-                              "firmware. Write it again.");
+            out.Problem(port,
+                        "The write was stopped during the transfer: the radio does not hold a complete "
+                        "firmware. Write it again.");
         if (verdict.error == 0) {
             ++port.written;
             port.portState.store(int(PortState::Written));
@@ -316,7 +333,8 @@ int RunStationCommand(const StationOptions& o) {
     request.cableCode = ports[0]->cable;
     request.baudRate = o.baud;
     request.runMode = o.mode;
-    const PreparedWrite prepared = PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
+    const PreparedWrite prepared =
+        PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
     switch (prepared.stop) {
         case WriteStop::None:
         case WriteStop::NoBaudRate:
@@ -364,7 +382,8 @@ int RunStationCommand(const StationOptions& o) {
     for (auto& port : ports) {
         port->own.containerFile.store(prepared.containerFile);
         port->own.stopBits = StopBits::One;
-        port->state = std::make_unique<WriteState>(port->own.Bind(LogSink(debugLog.get(), port->label + ": ")));
+        port->state =
+            std::make_unique<WriteState>(port->own.Bind(LogSink(debugLog.get(), port->label + ": ")));
     }
 
     WriteFacts fileFacts;
@@ -387,7 +406,8 @@ int RunStationCommand(const StationOptions& o) {
     InstallInterruptHandler(OnInterrupt);
     for (auto& port : ports) {
         StationPort& p = *port;
-        p.thread = std::thread([&p, &image, &o, &fileFacts, &out] { RunPort(p, image.m_transfer, o, fileFacts, out); });
+        p.thread = std::thread(
+            [&p, &image, &o, &fileFacts, &out] { RunPort(p, image.m_transfer, o, fileFacts, out); });
     }
     // Hands a stop to every port, and keeps the table up to date.
     bool interrupted = false;
@@ -411,7 +431,8 @@ int RunStationCommand(const StationOptions& o) {
 
     int failed = 0;
     for (const auto& port : ports) {
-        std::cout << port->label << ": " << port->written.load() << " written, " << port->failed.load() << " failed\n";
+        std::cout << port->label << ": " << port->written.load() << " written, " << port->failed.load()
+                  << " failed\n";
         failed += port->failed.load();
     }
     std::cout.flush();
@@ -423,7 +444,8 @@ int RunStationCommand(const StationOptions& o) {
 
 void AddStationCommand(CLI::App& app, Action& action) {
     auto o = std::make_shared<StationOptions>();
-    CLI::App* cmd = app.add_subcommand("station", "Write one firmware file into radio after radio on several ports");
+    CLI::App* cmd =
+        app.add_subcommand("station", "Write one firmware file into radio after radio on several ports");
     cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();
     cmd->add_option("--port", o->ports, "COMn, or a serial device path; once per cable")->required();
     cmd->add_option("--rounds", o->rounds, "Writes per port (default: until interrupted)")

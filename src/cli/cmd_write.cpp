@@ -50,15 +50,13 @@ void OnInterrupt() {
 
 // The terminal's side of a write.
 class CliWriteHost final : public WriteHost {
-public:
+  public:
     CliWriteHost(int blockCount, bool yes)
         : m_blockCount(blockCount), m_yes(yes), m_barOnTerminal(StderrIsTerminal()) {}
 
     bool writingPromptShown() override { return true; }
 
-    bool closeWritingPrompt() override {
-        return g_promptOpen.exchange(false);
-    }
+    bool closeWritingPrompt() override { return g_promptOpen.exchange(false); }
 
     void setProgress(int position) override {
         if (position <= 0) {
@@ -131,7 +129,7 @@ public:
 
     int errorNumber() const { return m_errorNumber; }
 
-private:
+  private:
     void EndBar() {
         if (m_barShown) {
             std::fputc('\n', stderr);
@@ -151,7 +149,7 @@ private:
 
 // Logs the lines of this write into the given file.
 class DebugLogScope {
-public:
+  public:
     explicit DebugLogScope(std::unique_ptr<Logging> log) : m_log(std::move(log)) {
         if (!m_log) return;
         m_previous = g_logging;
@@ -161,7 +159,7 @@ public:
         if (m_log) g_logging = m_previous;
     }
 
-private:
+  private:
     std::unique_ptr<Logging> m_log;
     Logging* m_previous = nullptr;
 };
@@ -191,12 +189,17 @@ int RunWriteCommand(const WriteOptions& o) {
         PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
     if (prepared.message) std::cout << prepared.message->text << '\n';
     switch (prepared.stop) {
-        case WriteStop::None: break;
-        case WriteStop::CannotOpen: return kExitCannotOpen;
-        case WriteStop::FormatError: return kExitFormat;
-        case WriteStop::CheckSum: return kExitCheckSum;
+        case WriteStop::None:
+            break;
+        case WriteStop::CannotOpen:
+            return kExitCannotOpen;
+        case WriteStop::FormatError:
+            return kExitFormat;
+        case WriteStop::CheckSum:
+            return kExitCheckSum;
         case WriteStop::NoBaudRate:
-        case WriteStop::BaudRule: return kExitUsage;
+        case WriteStop::BaudRule:
+            return kExitUsage;
     }
     if (image.m_transfer.blocks.empty()) {
         std::cerr << "The firmware file holds no blocks to write.\n";
@@ -242,8 +245,9 @@ int RunWriteCommand(const WriteOptions& o) {
         if (!error.empty()) std::cerr << "The write was not recorded in the write log: " << error << '\n';
     }
     if (outcome.transferStopped)
-        std::cerr << "The write was stopped during the transfer: the radio does not hold a complete firmware. "
-                     "Write it again.\n";
+        std::cerr
+            << "The write was stopped during the transfer: the radio does not hold a complete firmware. "
+               "Write it again.\n";
     if (outcome.result == WriteResult::Finished) return kExitOk;
     if (host.errorNumber() != 0) return host.errorNumber();
     if (g_interrupts.load() > 0) return kExitCancelled;
@@ -256,7 +260,8 @@ void AddWriteCommand(CLI::App& app, Action& action) {
     auto o = std::make_shared<WriteOptions>();
     CLI::App* cmd = app.add_subcommand("write", "Write a firmware file into a radio");
     cmd->footer(
-        "Exit status: 0 written and verified; 1, 2, 4, 5, 9, 10 the number of the \"Error : NN\" shown; 64 refused\n"
+        "Exit status: 0 written and verified; 1, 2, 4, 5, 9, 10 the number of the \"Error : NN\" shown; 64 "
+        "refused\n"
         "or bad usage; 65 format error; 66 the file cannot be opened; 130 cancelled or quit.\n"
         "What each error means, its likely causes and what to do: docs/errors.md.");
     cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();

@@ -19,10 +19,10 @@ enum ExitCode : int {
 
 using Action = std::function<int()>;
 
-void AddImageCommands(CLI::App& app, Action& action);       // image, info, pack
-void AddAccessCodeCommand(CLI::App& app, Action& action);   // access-code
-void AddWriteCommand(CLI::App& app, Action& action);        // write
-void AddPortsCommand(CLI::App& app, Action& action);        // ports
-void AddStationCommand(CLI::App& app, Action& action);      // station
+void AddImageCommands(CLI::App& app, Action& action);      // image, info, pack
+void AddAccessCodeCommand(CLI::App& app, Action& action);  // access-code
+void AddWriteCommand(CLI::App& app, Action& action);       // write
+void AddPortsCommand(CLI::App& app, Action& action);       // ports
+void AddStationCommand(CLI::App& app, Action& action);     // station
 
 }  // namespace tav::cli

@@ -12,7 +12,7 @@ std::atomic<void (*)()> g_onInterrupt{nullptr};
 // Ctrl-C, and the polite ends a process is given: kill's default and a
 // closed terminal. Each stops a write the way Ctrl-C does.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[3] {};
+struct sigaction g_previous[3]{};
 bool g_installed[3] = {};
 
 extern "C" void HandleSigint(int) {
@@ -20,9 +20,15 @@ extern "C" void HandleSigint(int) {
 }
 }  // namespace
 
-bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
-bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+bool StdinIsTerminal() {
+    return ::isatty(STDIN_FILENO) != 0;
+}
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) != 0;
+}
+bool StdoutIsTerminal() {
+    return ::isatty(STDOUT_FILENO) != 0;
+}
 
 void InstallInterruptHandler(void (*onInterrupt)()) {
     g_onInterrupt = onInterrupt;

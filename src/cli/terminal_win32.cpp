@@ -32,9 +32,15 @@ BOOL WINAPI HandleControl(DWORD type) {
 }
 }  // namespace
 
-bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
-bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
-bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool StdinIsTerminal() {
+    return _isatty(_fileno(stdin)) != 0;
+}
+bool StderrIsTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
+}
+bool StdoutIsTerminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
 
 void InstallInterruptHandler(void (*onInterrupt)()) {
     g_removed = false;

@@ -15,7 +15,8 @@ namespace tav::cli {
 void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
     const std::map<std::string, RunMode> modes = {
         {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
-    cmd.add_option("--baud", o.baud, "Line speed")->check(CLI::IsMember({38400, 115200, 230400}))
+    cmd.add_option("--baud", o.baud, "Line speed")
+        ->check(CLI::IsMember({38400, 115200, 230400}))
         ->capture_default_str();
     cmd.add_option("--cable", o.cable, "Cable on the port (default: as the port list names it, else lc20)")
         ->check(CLI::IsMember({"lc20", "lc40", "lc40s", "lc60"}, CLI::ignore_case))
@@ -42,10 +43,14 @@ namespace {
 
 const char* ModeName(RunMode mode) {
     switch (mode) {
-        case Manufacturing: return "manufacturing";
-        case Dump: return "dump";
-        case Shipping: return "shipping";
-        default: return "normal";
+        case Manufacturing:
+            return "manufacturing";
+        case Dump:
+            return "dump";
+        case Shipping:
+            return "shipping";
+        default:
+            return "normal";
     }
 }
 
@@ -73,7 +78,8 @@ bool GrantMode(RunMode mode, bool accessCodeStdin) {
         granted = CheckRunModeAccess(mode, prompt, store);
     }
     if (granted == mode) return true;
-    std::cerr << "Access to the " << ModeName(mode) << " mode was refused: the access code was not given or is "
+    std::cerr << "Access to the " << ModeName(mode)
+              << " mode was refused: the access code was not given or is "
               << "wrong" << (store.HasCode(mode) ? "" : " (no access code is set for this mode)")
               << ". Nothing was written.\n";
     return false;

@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t kMaxPiece = 16;  // data bytes per piece when a record is split
 
-std::uint8_t RecordChecksum(HexRecord body) { return HexRecordChecksum(body); }
+std::uint8_t RecordChecksum(HexRecord body) {
+    return HexRecordChecksum(body);
+}
 
 ByteString SegmentRecord(std::uint64_t value) {
     if (value <= 0xFFFF) {
@@ -235,8 +237,8 @@ bool ContainerWriter::Pack(const ContainerHeader& header, const RecordList& hexR
 }
 
 bool ContainerWriter::WriteFile(const std::string& path, const ContainerHeader& header,
-                                const RecordList& hexRecords,
-                                const std::optional<CEDataArea>& ceData, std::string& error) {
+                                const RecordList& hexRecords, const std::optional<CEDataArea>& ceData,
+                                std::string& error) {
     std::string text;
     if (!Pack(header, hexRecords, ceData, text, error)) return false;
     std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);

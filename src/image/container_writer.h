@@ -48,9 +48,8 @@ class ContainerWriter {
               const std::optional<CEDataArea>& ceData, std::string& text, std::string& error);
 
     // Pack, then write the text to path (binary, CR LF line ends).
-    bool WriteFile(const std::string& path, const ContainerHeader& header,
-                   const RecordList& hexRecords, const std::optional<CEDataArea>& ceData,
-                   std::string& error);
+    bool WriteFile(const std::string& path, const ContainerHeader& header, const RecordList& hexRecords,
+                   const std::optional<CEDataArea>& ceData, std::string& error);
 
     // One FirmData line's text (without the record mark) for an Intel HEX
     // body (byte count, address, type, data; no checksum). At most 27 bytes.

@@ -6,8 +6,8 @@
 
 namespace tav {
 
-bool ReadStream(std::size_t sizeHint, std::size_t limit, const std::function<long long(char*, std::size_t)>& read,
-                FileBytes& out) {
+bool ReadStream(std::size_t sizeHint, std::size_t limit,
+                const std::function<long long(char*, std::size_t)>& read, FileBytes& out) {
     // Room for the size the file has now and one byte more, to see its end
     // in the same pass; a file that grows meanwhile is read as it grows.
     std::size_t capacity = sizeHint < limit ? sizeHint + 1 : limit;

@@ -24,7 +24,7 @@ bool ReadRegularFile(const std::string& path, std::size_t limit, FileBytes& out)
 // Reads a stream to its end or to `limit` bytes through read (which returns
 // the bytes it read, 0 at the end, or a negative value on failure); sizeHint
 // is the size the file has now. Shared by the platform functions.
-bool ReadStream(std::size_t sizeHint, std::size_t limit, const std::function<long long(char*, std::size_t)>& read,
-                FileBytes& out);
+bool ReadStream(std::size_t sizeHint, std::size_t limit,
+                const std::function<long long(char*, std::size_t)>& read, FileBytes& out);
 
 }  // namespace tav

@@ -36,14 +36,15 @@ bool ReadRegularFile(const std::string& path, std::size_t limit, FileBytes& out)
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
 
     const int descriptor = fd.get();
-    return ReadStream(static_cast<std::size_t>(info.st_size), limit,
-                      [descriptor](char* buffer, std::size_t size) -> long long {
-                          for (;;) {
-                              const ssize_t n = ::read(descriptor, buffer, size);
-                              if (n >= 0 || errno != EINTR) return n;
-                          }
-                      },
-                      out);
+    return ReadStream(
+        static_cast<std::size_t>(info.st_size), limit,
+        [descriptor](char* buffer, std::size_t size) -> long long {
+            for (;;) {
+                const ssize_t n = ::read(descriptor, buffer, size);
+                if (n >= 0 || errno != EINTR) return n;
+            }
+        },
+        out);
 }
 
 }  // namespace tav

@@ -5,14 +5,14 @@
 #endif
 #include <windows.h>
 
-
 #include "image/file_bytes.h"
 
 namespace tav {
 
 bool ReadRegularFile(const std::string& path, std::size_t limit, FileBytes& out) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     struct Closer {
         HANDLE h;
@@ -25,14 +25,15 @@ bool ReadRegularFile(const std::string& path, std::size_t limit, FileBytes& out)
     }
     const unsigned long long fileSize =
         (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return ReadStream(static_cast<std::size_t>(fileSize), limit,
-                      [file](char* buffer, std::size_t size) -> long long {
-                          const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
-                          DWORD n = 0;
-                          if (!ReadFile(file, buffer, chunk, &n, nullptr)) return -1;
-                          return n;
-                      },
-                      out);
+    return ReadStream(
+        static_cast<std::size_t>(fileSize), limit,
+        [file](char* buffer, std::size_t size) -> long long {
+            const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+            DWORD n = 0;
+            if (!ReadFile(file, buffer, chunk, &n, nullptr)) return -1;
+            return n;
+        },
+        out);
 }
 
 }  // namespace tav

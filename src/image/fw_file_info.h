@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,8 +134,10 @@ class RecordList {
     }
     // Copies the bytes (which must not lie in this list) as a new last record.
     void push_back(HexRecord record) {
-        if (record.size() != 0) std::memcpy(append(record.size()), record.data(), record.size());
-        else append(0);
+        if (record.size() != 0)
+            std::memcpy(append(record.size()), record.data(), record.size());
+        else
+            append(0);
     }
 
     friend bool operator==(const RecordList& a, const RecordList& b) {

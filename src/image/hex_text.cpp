@@ -41,7 +41,8 @@ std::size_t DecodeHexText(std::string_view text, std::uint8_t* out) {
         int low = CharValue(i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0);
         // Only the low 8 bits of (high << 4) | low are kept; negative values
         // contribute their two's-complement low bits.
-        out[j] = static_cast<std::uint8_t>(((static_cast<unsigned>(high) << 4) | static_cast<unsigned>(low)) & 0xFF);
+        out[j] = static_cast<std::uint8_t>(((static_cast<unsigned>(high) << 4) | static_cast<unsigned>(low)) &
+                                           0xFF);
     }
     return count;
 }

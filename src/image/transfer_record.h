@@ -30,6 +30,8 @@ inline std::uint16_t BlocksCheckSum(const std::vector<FirmBlock>& blocks) {
     for (const FirmBlock& block : blocks) sum = Sum16(block.blockData, sum);
     return sum;
 }
-inline std::uint16_t BlocksCheckSum(const TransferRecord& transfer) { return BlocksCheckSum(transfer.blocks); }
+inline std::uint16_t BlocksCheckSum(const TransferRecord& transfer) {
+    return BlocksCheckSum(transfer.blocks);
+}
 
 }  // namespace tav

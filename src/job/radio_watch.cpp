@@ -10,7 +10,7 @@ namespace {
 // The port of the wait: opened and closed as a write's, read without log
 // lines (a wait may last hours).
 class WatchPort final : public CommPort {
-public:
+  public:
     WatchPort(CommDevice& device, WriteState& state, Clock& clock, WriteHost& host)
         : CommPort(device, state.stopBits, LogSink()), m_clock(clock), m_host(host) {}
     ~WatchPort() override { ClosePort(); }
@@ -23,19 +23,19 @@ public:
         return r.delivered == 1 && byte == ecom::kSyncByte ? 1 : 0;
     }
 
-protected:
+  protected:
     void WaitMs(unsigned ms) override { m_clock.Sleep(ms); }
     void DebugOutput(const std::string& text) override { m_host.debugOutput(text); }
 
-private:
+  private:
     Clock& m_clock;
     WriteHost& m_host;
 };
 
 }  // namespace
 
-RadioWait WaitForRadio(const WriteJob& job, WriteState& state, CommDevice& device, Clock& clock, WriteHost& host,
-                       const std::atomic<bool>* stop) {
+RadioWait WaitForRadio(const WriteJob& job, WriteState& state, CommDevice& device, Clock& clock,
+                       WriteHost& host, const std::atomic<bool>* stop) {
     auto stopped = [&] { return state.stopRequest.load() > StopGoOn || (stop != nullptr && stop->load()); };
     WatchPort port(device, state, clock, host);
     port.m_portNumber = job.portNumber;

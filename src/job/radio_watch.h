@@ -21,7 +21,7 @@ enum class RadioWait {
 // Waits until a radio announces itself on the job's port. Looks at the stop
 // request (and at stop, when given) after every empty read, so a stop is
 // obeyed within one read time-out (200 ms).
-RadioWait WaitForRadio(const WriteJob& job, WriteState& state, CommDevice& device, Clock& clock, WriteHost& host,
-                       const std::atomic<bool>* stop = nullptr);
+RadioWait WaitForRadio(const WriteJob& job, WriteState& state, CommDevice& device, Clock& clock,
+                       WriteHost& host, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tav

@@ -15,10 +15,14 @@ WriteState SingleWriteState() {
 
 CableCode CableCodeFor(int cableType) {
     switch (cableType) {
-        case LC40: return CableLc40;
-        case LC40S: return CableLc40S;
-        case LC60: return CableLc60;
-        default: return NoCable;
+        case LC40:
+            return CableLc40;
+        case LC40S:
+            return CableLc40S;
+        case LC60:
+            return CableLc60;
+        default:
+            return NoCable;
     }
 }
 

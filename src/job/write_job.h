@@ -24,9 +24,9 @@ struct WriteJob {
 
 // The product, cable and baud-rate rule of the WRITE command.
 struct WriteDecision {
-    int refuseText = 0;            // 189 or 192: show it (caption "TAV", warning) and do not write
-    bool supplyNotice = false;     // show text 188 (caption "TAV", warning), then write
-    CableCode cableCode = NoCable; // the cable code the write uses
+    int refuseText = 0;             // 189 or 192: show it (caption "TAV", warning) and do not write
+    bool supplyNotice = false;      // show text 188 (caption "TAV", warning), then write
+    CableCode cableCode = NoCable;  // the cable code the write uses
 };
 
 // productType: LookupProductType of the image's product code (1 for a product

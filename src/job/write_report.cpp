@@ -14,10 +14,14 @@ WriteVerdict VerdictOf(const WriteThreadOutcome& outcome) {
 
 const char* CableName(CableCode cable) {
     switch (cable) {
-        case CableLc40: return "lc40";
-        case CableLc40S: return "lc40s";
-        case CableLc60: return "lc60";
-        default: return "lc20";
+        case CableLc40:
+            return "lc40";
+        case CableLc40S:
+            return "lc40s";
+        case CableLc60:
+            return "lc60";
+        default:
+            return "lc20";
     }
 }
 

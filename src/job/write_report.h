@@ -25,8 +25,8 @@ const char* CableName(CableCode cable);
 
 // What the front end knows of a write, for its log row.
 struct WriteFacts {
-    std::string port;         // as the user named it
-    std::string device;       // the device opened
+    std::string port;           // as the user named it
+    std::string device;         // the device opened
     CableCode cable = NoCable;  // the port's cable (before the product rule)
     int baud = 0;
     std::string file;         // as given
@@ -34,7 +34,7 @@ struct WriteFacts {
     std::string productName;  // from a container header
     std::string firmVersion;
     int blocks = 0;
-    unsigned checkSum = 0;    // the file's
+    unsigned checkSum = 0;  // the file's
 };
 
 WriteLogRow MakeWriteLogRow(const WriteFacts& facts, std::chrono::system_clock::time_point start,

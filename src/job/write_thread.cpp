@@ -9,7 +9,7 @@ namespace {
 // Passes every call on to the front end's host and keeps the text of the
 // last box shown: the write's verdict or error.
 class RememberingHost final : public WriteHost {
-public:
+  public:
     explicit RememberingHost(WriteHost& host) : m_host(host) {}
     bool writingPromptShown() override { return m_host.writingPromptShown(); }
     bool closeWritingPrompt() override { return m_host.closeWritingPrompt(); }
@@ -27,14 +27,14 @@ public:
 
     std::string lastMessage;
 
-private:
+  private:
     WriteHost& m_host;
 };
 
 }  // namespace
 
-WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& frontHost, CommDevice& device,
-                               Clock& clock, RunMode runMode) {
+WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& frontHost,
+                               CommDevice& device, Clock& clock, RunMode runMode) {
     WriteThreadOutcome outcome;
     RememberingHost remembering(frontHost);
     WriteHost& host = remembering;

@@ -16,11 +16,12 @@ namespace tav {
 
 struct WriteThreadOutcome {
     WriteResult result = WriteResult::Failed;
-    bool promptShown = false;      // false: the prompt never got its window; nothing was sent
-    bool quitRequested = false;    // a quit was confirmed: the front end ends the program
-    bool transferStopped = false;  // a stop request ended the block transfer: the radio holds part of the image
+    bool promptShown = false;    // false: the prompt never got its window; nothing was sent
+    bool quitRequested = false;  // a quit was confirmed: the front end ends the program
+    bool transferStopped =
+        false;  // a stop request ended the block transfer: the radio holds part of the image
     std::optional<std::array<std::uint8_t, 16>> radioProductCode;  // as the radio reported it, when it did
-    std::string lastMessage;       // the text of the last box the write showed ("" for none)
+    std::string lastMessage;  // the text of the last box the write showed ("" for none)
 };
 
 // How long the worker waits for the prompt's window before it gives the

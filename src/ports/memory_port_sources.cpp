@@ -53,13 +53,16 @@ MemoryPortSources::Key* MemoryPortSources::Find(const std::string& path, bool cr
     return key;
 }
 
-void MemoryPortSources::AddKey(const std::string& path) { Find(path, true); }
+void MemoryPortSources::AddKey(const std::string& path) {
+    Find(path, true);
+}
 
 void MemoryPortSources::AddValue(const std::string& keyPath, RegistryValue value) {
     Find(keyPath, true)->values.push_back(std::move(value));
 }
 
-void MemoryPortSources::AddString(const std::string& keyPath, const std::string& name, const std::string& text) {
+void MemoryPortSources::AddString(const std::string& keyPath, const std::string& name,
+                                  const std::string& text) {
     RegistryValue value;
     value.name = name;
     value.isString = true;
@@ -68,13 +71,17 @@ void MemoryPortSources::AddString(const std::string& keyPath, const std::string&
     AddValue(keyPath, std::move(value));
 }
 
-void MemoryPortSources::SetUnreadable(const std::string& keyPath) { Find(keyPath, true)->readable = false; }
+void MemoryPortSources::SetUnreadable(const std::string& keyPath) {
+    Find(keyPath, true)->readable = false;
+}
 
 void MemoryPortSources::AddDevice(std::optional<std::string> friendlyName) {
     m_devices.push_back(std::move(friendlyName));
 }
 
-void MemoryPortSources::SetDevicePath(int number, const std::string& path) { m_devicePaths[number] = path; }
+void MemoryPortSources::SetDevicePath(int number, const std::string& path) {
+    m_devicePaths[number] = path;
+}
 
 SourceResult MemoryPortSources::OpenKey(const std::string& path, KeyHandle* key) {
     Key* found = Find(path, false);
@@ -100,7 +107,9 @@ SourceResult MemoryPortSources::EnumSubKey(KeyHandle key, std::uint32_t index, s
     return SourceResult::Success;
 }
 
-void MemoryPortSources::CloseKey(KeyHandle key) { m_open.erase(key); }
+void MemoryPortSources::CloseKey(KeyHandle key) {
+    m_open.erase(key);
+}
 
 bool MemoryPortSources::OpenDeviceSet() {
     if (!m_deviceSetAvailable) return false;
@@ -116,7 +125,9 @@ DeviceResult MemoryPortSources::EnumDevice(std::uint32_t index, std::string* fri
     return DeviceResult::Named;
 }
 
-void MemoryPortSources::CloseDeviceSet() { m_deviceSetOpen = false; }
+void MemoryPortSources::CloseDeviceSet() {
+    m_deviceSetOpen = false;
+}
 
 std::string MemoryPortSources::DevicePath(int number) {
     auto it = m_devicePaths.find(number);

@@ -14,7 +14,7 @@
 namespace tav {
 
 class MemoryPortSources : public PortSources {
-public:
+  public:
     MemoryPortSources();
     ~MemoryPortSources() override;
 
@@ -49,7 +49,7 @@ public:
     std::string DevicePath(int number) override;
     int PortNumberOfDevice(const std::string& path) override;
 
-private:
+  private:
     struct Key;
     Key* Find(const std::string& path, bool create);
 

@@ -11,7 +11,8 @@ PortItems BuildPortItems(const PortList& list, int comPort) {
     result.comPort = comPort;
     for (int i = 0; i < list.Count(); ++i) {
         std::string label = list.Label(i);
-        if (!label.empty()) result.items.push_back(ComboItem{label, list.Entry(i).number, list.Entry(i).device});
+        if (!label.empty())
+            result.items.push_back(ComboItem{label, list.Entry(i).number, list.Entry(i).device});
     }
     if (result.items.empty()) {
         result.items.push_back(ComboItem{LoadString(str::NotFound), 1, std::string()});
@@ -35,9 +36,12 @@ std::string ConnectedTypeText(const PortList& list, const std::string& shownText
     if (selection < 0) return LoadString(str::Lc20);
     switch (list.Entry(selection).cableType) {
         case LC40:
-        case LC40S: return LoadString(str::Lc40Series);
-        case LC60: return LoadString(str::Lc60Series);
-        default: return LoadString(str::Lc20);
+        case LC40S:
+            return LoadString(str::Lc40Series);
+        case LC60:
+            return LoadString(str::Lc60Series);
+        default:
+            return LoadString(str::Lc20);
     }
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 // Subkeys of the device tree that the walk never enters, at any depth.
 constexpr std::array<std::string_view, 16> kSkippedSubKeys = {
-    "ACPI_HAL", "DISPLAY", "FDC",    "HDAUDIO", "HID", "HTREE", "IDE",     "ISAPNP",
-    "LPTENUM",  "PCIIDE",  "PCI",    "Root",    "STORAGE", "SW", "USBSTOR", "NULL",
+    "ACPI_HAL", "DISPLAY", "FDC", "HDAUDIO", "HID",     "HTREE", "IDE",     "ISAPNP",
+    "LPTENUM",  "PCIIDE",  "PCI", "Root",    "STORAGE", "SW",    "USBSTOR", "NULL",
 };
 
 // Cable names looked for in a present device's friendly name, upper case.
@@ -17,7 +17,9 @@ constexpr std::string_view kCableLc40Special = "LC-40/SPECIAL";
 constexpr std::string_view kCableLc40 = "LC-40";
 constexpr std::string_view kCableLc60 = "LC-60";
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string ToUpper(std::string_view text) {
     std::string out(text);
@@ -26,8 +28,8 @@ std::string ToUpper(std::string_view text) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
@@ -44,12 +46,18 @@ std::string TextOf(const std::vector<unsigned char>& data) {
     return std::string(data.begin(), zero);
 }
 
-std::string TextOf(const std::string& text) { return text.substr(0, text.find('\0')); }
+std::string TextOf(const std::string& text) {
+    return text.substr(0, text.find('\0'));
+}
 
 // A name fits the buffer with its terminating zero; data fits when it is no
 // longer than the buffer.
-bool NameFits(const std::string& name) { return name.size() + 1 <= PortSources::kNameBufferSize; }
-bool DataFits(const std::vector<unsigned char>& data) { return data.size() <= PortSources::kDataBufferSize; }
+bool NameFits(const std::string& name) {
+    return name.size() + 1 <= PortSources::kNameBufferSize;
+}
+bool DataFits(const std::vector<unsigned char>& data) {
+    return data.size() <= PortSources::kDataBufferSize;
+}
 
 // One value enumeration call with the scan's 256-byte name and data buffers.
 SourceResult EnumValueIntoBuffers(PortSources& sources, KeyHandle key, std::uint32_t index,
@@ -62,7 +70,8 @@ SourceResult EnumValueIntoBuffers(PortSources& sources, KeyHandle key, std::uint
 }
 
 // One subkey enumeration call with the scan's 256-character name buffer.
-SourceResult EnumSubKeyIntoBuffer(PortSources& sources, KeyHandle key, std::uint32_t index, std::string* name) {
+SourceResult EnumSubKeyIntoBuffer(PortSources& sources, KeyHandle key, std::uint32_t index,
+                                  std::string* name) {
     SourceResult result = sources.EnumSubKey(key, index, name);
     if (result == SourceResult::Success && !NameFits(*name)) return SourceResult::MoreData;
     return result;
@@ -102,28 +111,41 @@ int ParseDeviceNameTag(const std::string& upperName) {
     return static_cast<int>(number);
 }
 
-std::string PortTag(int number) { return "(COM" + std::to_string(number) + ")"; }
+std::string PortTag(int number) {
+    return "(COM" + std::to_string(number) + ")";
+}
 
 }  // namespace
 
 const char* CableTag(int cableType) {
     switch (cableType) {
-        case SerialPort: return "";
-        case LC40: return " (LC-40)";
-        case LC40S: return " (LC-40/S)";
-        case LC60: return " (LC-60)";
-        default: return "";
+        case SerialPort:
+            return "";
+        case LC40:
+            return " (LC-40)";
+        case LC40S:
+            return " (LC-40/S)";
+        case LC60:
+            return " (LC-60)";
+        default:
+            return "";
     }
 }
 
 const char* CableTypeName(int cableType) {
     switch (cableType) {
-        case Unidentified: return "Unidentified";
-        case SerialPort: return "SerialPort";
-        case LC40: return "LC40";
-        case LC40S: return "LC40S";
-        case LC60: return "LC60";
-        default: return "?";
+        case Unidentified:
+            return "Unidentified";
+        case SerialPort:
+            return "SerialPort";
+        case LC40:
+            return "LC40";
+        case LC40S:
+            return "LC40S";
+        case LC60:
+            return "LC60";
+        default:
+            return "?";
     }
 }
 
@@ -160,9 +182,14 @@ int PortList::Scan() {
     // 5. The device tree root of the platform family.
     const char* root = nullptr;
     switch (m_sources->GetPlatformFamily()) {
-        case PlatformFamily::NT: root = kEnumRootNt; break;
-        case PlatformFamily::Win9x: root = kEnumRoot9x; break;
-        default: break;
+        case PlatformFamily::NT:
+            root = kEnumRootNt;
+            break;
+        case PlatformFamily::Win9x:
+            root = kEnumRoot9x;
+            break;
+        default:
+            break;
     }
     if (root == nullptr) {
         m_entries.assign(kMaxEntries, PortEntry{});

@@ -42,7 +42,7 @@ struct PortEntry {
 };
 
 class PortList {
-public:
+  public:
     static constexpr int kMaxEntries = 64;
     static constexpr int kUnidentifiedNumber = 32767;
     static constexpr int kMinPortNumber = 1;
@@ -72,7 +72,7 @@ public:
     RunMode GetRunMode() const { return m_runMode; }
     PortSources& Sources() const { return *m_sources; }
 
-private:
+  private:
     std::vector<std::string> ReadSerialCommNames();
     void WalkEnumTree(const std::string& key);
     void ClassifyPresentDevices();

@@ -27,7 +27,8 @@ std::map<int, std::string> FriendlyNames(PortSources& sources, const std::vector
         name = name.substr(0, name.find('\0'));
         std::string upper = ToUpper(name);
         for (int number : numbers) {
-            if (names.count(number) == 0 && upper.find("(COM" + std::to_string(number) + ")") != std::string::npos) {
+            if (names.count(number) == 0 &&
+                upper.find("(COM" + std::to_string(number) + ")") != std::string::npos) {
                 names[number] = name;
             }
         }

@@ -23,7 +23,8 @@ int ParsePortName(const std::string& text) {
     return number;
 }
 
-ResolvedPort ResolvePort(const std::string& portArgument, RunMode mode, const std::shared_ptr<PortSources>& sources) {
+ResolvedPort ResolvePort(const std::string& portArgument, RunMode mode,
+                         const std::shared_ptr<PortSources>& sources) {
     ResolvedPort result;
     if (portArgument.empty()) {
         result.error = "no port given";
@@ -67,6 +68,8 @@ ResolvedPort ResolvePort(const std::string& portArgument, RunMode mode) {
     return ResolvePort(portArgument, mode, MakeSystemPortSources());
 }
 
-std::string PortDevicePath(int number) { return MakeSystemPortSources()->DevicePath(number); }
+std::string PortDevicePath(int number) {
+    return MakeSystemPortSources()->DevicePath(number);
+}
 
 }  // namespace tav

@@ -38,7 +38,8 @@ int ParsePortName(const std::string& text);
 // type come from one scan in `mode`. A port named by a number that is not
 // present (COM0, COM99, COM257) fails with a message that names it; an empty
 // argument fails; any other text is taken as a device path.
-ResolvedPort ResolvePort(const std::string& portArgument, RunMode mode, const std::shared_ptr<PortSources>& sources);
+ResolvedPort ResolvePort(const std::string& portArgument, RunMode mode,
+                         const std::shared_ptr<PortSources>& sources);
 
 // The same with the machine's own sources.
 ResolvedPort ResolvePort(const std::string& portArgument, RunMode mode);

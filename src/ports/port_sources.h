@@ -52,7 +52,7 @@ enum class PlatformFamily : int {
 using KeyHandle = std::uintptr_t;
 
 class PortSources {
-public:
+  public:
     // Buffers the scan reads names and data into. A name fits when it and its
     // terminating zero fit kNameBufferSize; data fits when it is at most
     // kDataBufferSize bytes. A source with fixed buffers of these sizes

@@ -83,9 +83,9 @@ bool IsUnder(const fs::path& path, const fs::path& root) {
 }
 
 struct UsbStrings {
-    bool found = false;  // the tty sits on a USB device
-    std::string ids;     // "VID_xxxx&PID_xxxx"
-    std::string name;    // manufacturer, product, interface; empty when none is given
+    bool found = false;    // the tty sits on a USB device
+    std::string ids;       // "VID_xxxx&PID_xxxx"
+    std::string name;      // manufacturer, product, interface; empty when none is given
     std::string identity;  // "usb:VVVV:PPPP:SERIAL:ifNN" (the USB path instead of a missing serial number)
 };
 
@@ -99,7 +99,8 @@ UsbStrings ReadUsbStrings(const fs::path& sysDir, const std::string& ttyName) {
     if (ec) return usb;
     std::string interfaceText;
     std::string interfaceNumber;
-    for (int depth = 0; depth < 32 && dir != sysRoot && IsUnder(dir, sysRoot); ++depth, dir = dir.parent_path()) {
+    for (int depth = 0; depth < 32 && dir != sysRoot && IsUnder(dir, sysRoot);
+         ++depth, dir = dir.parent_path()) {
         if (interfaceText.empty() && fs::is_regular_file(dir / "interface", ec)) {
             interfaceText = FirstLine(dir / "interface");
         }
@@ -111,11 +112,13 @@ UsbStrings ReadUsbStrings(const fs::path& sysDir, const std::string& ttyName) {
         usb.ids = "VID_" + FirstLine(dir / "idVendor") + "&PID_" + FirstLine(dir / "idProduct");
         std::string serial = FirstLine(dir / "serial");
         if (serial.empty()) serial = "path=" + dir.filename().string();
-        usb.identity = "usb:" + FirstLine(dir / "idVendor") + ":" + FirstLine(dir / "idProduct") + ":" + serial +
-                       ":if" + (interfaceNumber.empty() ? std::string("00") : interfaceNumber);
+        usb.identity = "usb:" + FirstLine(dir / "idVendor") + ":" + FirstLine(dir / "idProduct") + ":" +
+                       serial + ":if" + (interfaceNumber.empty() ? std::string("00") : interfaceNumber);
         std::vector<std::string> parts;
-        for (std::string part : {FirstLine(dir / "manufacturer"), FirstLine(dir / "product"), interfaceText}) {
-            if (!part.empty() && std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+        for (std::string part :
+             {FirstLine(dir / "manufacturer"), FirstLine(dir / "product"), interfaceText}) {
+            if (!part.empty() && std::find(parts.begin(), parts.end(), part) == parts.end())
+                parts.push_back(part);
         }
         for (const std::string& part : parts) usb.name += (usb.name.empty() ? "" : " ") + part;
         usb.name = ClipName(usb.name);
@@ -163,7 +166,8 @@ bool IsRealUart(const fs::path& sysDir, const std::string& ttyName) {
         fs::path driver = fs::read_symlink(dir / "driver", ec);
         if (ec) return false;
         const std::string name = driver.filename().string();
-        if (std::find(kSerialCoreDrivers.begin(), kSerialCoreDrivers.end(), name) != kSerialCoreDrivers.end()) {
+        if (std::find(kSerialCoreDrivers.begin(), kSerialCoreDrivers.end(), name) !=
+            kSerialCoreDrivers.end()) {
             continue;
         }
         return name != kPlaceholderDriver;
@@ -183,7 +187,7 @@ long SeriesNumber(const std::string& name, const std::string& series) {
 struct Candidate {
     std::size_t series = 0;
     long index = 0;
-    std::string device;  // canonical path
+    std::string device;                   // canonical path
     std::vector<std::string> identities;  // a USB serial device's, most stable first; empty for others
 };
 
@@ -191,7 +195,8 @@ struct Candidate {
 std::map<std::string, std::string> ByIdNames(const fs::path& devDir) {
     std::map<std::string, std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(devDir / "serial" / "by-id", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(devDir / "serial" / "by-id", ec), end; !ec && it != end;
+         it.increment(ec)) {
         std::error_code entryError;
         fs::path target = fs::canonical(it->path(), entryError);
         if (!entryError) names.emplace(target.string(), "by-id:" + it->path().filename().string());
@@ -296,7 +301,8 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
             devicesNamed.insert(port.device);
         }
     }
-    std::sort(ports.begin(), ports.end(), [](const LinuxPort& a, const LinuxPort& b) { return a.number < b.number; });
+    std::sort(ports.begin(), ports.end(),
+              [](const LinuxPort& a, const LinuxPort& b) { return a.number < b.number; });
 
     // 2. USB serial devices seen before take the numbers remembered for them.
     // A number is reserved for its device while that device is away.
@@ -371,7 +377,8 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
         fs::create_directories(linkDir, ec);
         WriteFileAtomically(memoryFile.string(), FormatRememberedPorts(remembered));
     }
-    std::sort(ports.begin(), ports.end(), [](const LinuxPort& a, const LinuxPort& b) { return a.number < b.number; });
+    std::sort(ports.begin(), ports.end(),
+              [](const LinuxPort& a, const LinuxPort& b) { return a.number < b.number; });
 
     for (LinuxPort& port : ports) NamePort(roots, linkDir, &port);
     return ports;
@@ -421,14 +428,20 @@ SourceResult LinuxPortSources::EnumSubKey(KeyHandle key, std::uint32_t index, st
     return m_memory->EnumSubKey(key, index, name);
 }
 
-void LinuxPortSources::CloseKey(KeyHandle key) { m_memory->CloseKey(key); }
-bool LinuxPortSources::OpenDeviceSet() { return m_memory->OpenDeviceSet(); }
+void LinuxPortSources::CloseKey(KeyHandle key) {
+    m_memory->CloseKey(key);
+}
+bool LinuxPortSources::OpenDeviceSet() {
+    return m_memory->OpenDeviceSet();
+}
 
 DeviceResult LinuxPortSources::EnumDevice(std::uint32_t index, std::string* friendlyName) {
     return m_memory->EnumDevice(index, friendlyName);
 }
 
-void LinuxPortSources::CloseDeviceSet() { m_memory->CloseDeviceSet(); }
+void LinuxPortSources::CloseDeviceSet() {
+    m_memory->CloseDeviceSet();
+}
 
 std::string LinuxPortSources::DevicePath(int number) {
     if (!m_looked) RefreshIfIdle();
@@ -442,6 +455,8 @@ int LinuxPortSources::PortNumberOfDevice(const std::string& path) {
     return m_memory->PortNumberOfDevice(ec ? path : canonical.string());
 }
 
-std::shared_ptr<PortSources> MakeSystemPortSources() { return std::make_shared<LinuxPortSources>(); }
+std::shared_ptr<PortSources> MakeSystemPortSources() {
+    return std::make_shared<LinuxPortSources>();
+}
 
 }  // namespace tav

@@ -68,7 +68,7 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots);
 void FillPortSources(const std::vector<LinuxPort>& ports, MemoryPortSources* sources);
 
 class LinuxPortSources : public PortSources {
-public:
+  public:
     explicit LinuxPortSources(LinuxPortRoots roots = {});
 
     // Opening the serial device list starts every scan; it takes a fresh look
@@ -91,7 +91,7 @@ public:
     const std::vector<LinuxPort>& Ports() const { return m_ports; }
     void Refresh();
 
-private:
+  private:
     // A fresh look, unless a key or the device set is open.
     void RefreshIfIdle();
 

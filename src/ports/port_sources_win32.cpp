@@ -40,10 +40,14 @@ bool RunningUnderWine() {
 
 SourceResult FromError(LONG rc) {
     switch (rc) {
-        case ERROR_SUCCESS: return SourceResult::Success;
-        case ERROR_MORE_DATA: return SourceResult::MoreData;
-        case ERROR_NO_MORE_ITEMS: return SourceResult::NoMoreItems;
-        default: return SourceResult::Failed;
+        case ERROR_SUCCESS:
+            return SourceResult::Success;
+        case ERROR_MORE_DATA:
+            return SourceResult::MoreData;
+        case ERROR_NO_MORE_ITEMS:
+            return SourceResult::NoMoreItems;
+        default:
+            return SourceResult::Failed;
     }
 }
 
@@ -123,7 +127,7 @@ std::vector<std::string> WinePortNames() {
 const KeyHandle kWineBranchHandle = ~KeyHandle(0) - 1;
 
 class Win32PortSources final : public PortSources {
-public:
+  public:
     Win32PortSources() : m_wine(RunningUnderWine()) {}
 
     ~Win32PortSources() override {
@@ -159,8 +163,8 @@ public:
         BYTE data[kDataBufferSize];
         DWORD dataSize = sizeof data;
         DWORD type = 0;
-        const LONG rc = RegEnumValueA(reinterpret_cast<HKEY>(key), index, name, &nameSize, nullptr, &type, data,
-                                      &dataSize);
+        const LONG rc = RegEnumValueA(reinterpret_cast<HKEY>(key), index, name, &nameSize, nullptr, &type,
+                                      data, &dataSize);
         if (rc != ERROR_SUCCESS) return FromError(rc);
         value->name.assign(name, nameSize);
         value->isString = type == REG_SZ;
@@ -203,7 +207,8 @@ public:
 
     DeviceResult EnumDevice(std::uint32_t index, std::string* friendlyName) override {
         if (m_deviceSet == INVALID_HANDLE_VALUE) return DeviceResult::End;
-        if (m_wine && m_deviceEnd >= 0 && index >= std::uint32_t(m_deviceEnd)) return WineDevice(index, friendlyName);
+        if (m_wine && m_deviceEnd >= 0 && index >= std::uint32_t(m_deviceEnd))
+            return WineDevice(index, friendlyName);
         SP_DEVINFO_DATA device;
         device.cbSize = sizeof device;
         if (!SetupDiEnumDeviceInfo(m_deviceSet, index, &device)) {
@@ -216,8 +221,8 @@ public:
         SetupDiGetDeviceRegistryPropertyA(m_deviceSet, &device, SPDRP_FRIENDLYNAME, &type, nullptr, 0, &size);
         if (size == 0) return DeviceResult::NoFriendlyName;
         std::vector<BYTE> buffer(size);
-        if (!SetupDiGetDeviceRegistryPropertyA(m_deviceSet, &device, SPDRP_FRIENDLYNAME, &type, buffer.data(), size,
-                                               nullptr)) {
+        if (!SetupDiGetDeviceRegistryPropertyA(m_deviceSet, &device, SPDRP_FRIENDLYNAME, &type, buffer.data(),
+                                               size, nullptr)) {
             return DeviceResult::NoFriendlyName;
         }
         *friendlyName = TextOf(buffer.data(), size);
@@ -240,9 +245,12 @@ public:
 #pragma GCC diagnostic pop
         if (!ok) return PlatformFamily::Failed;
         switch (info.dwPlatformId) {
-            case VER_PLATFORM_WIN32_NT: return PlatformFamily::NT;
-            case VER_PLATFORM_WIN32_WINDOWS: return PlatformFamily::Win9x;
-            default: return PlatformFamily::Other;
+            case VER_PLATFORM_WIN32_NT:
+                return PlatformFamily::NT;
+            case VER_PLATFORM_WIN32_WINDOWS:
+                return PlatformFamily::Win9x;
+            default:
+                return PlatformFamily::Other;
         }
     }
 
@@ -270,7 +278,7 @@ public:
         return DevicePath(number).empty() ? 0 : number;
     }
 
-private:
+  private:
     static bool IsEnumRoot(const std::string& path) {
         return EqualsNoCase(path, PortList::kEnumRootNt) || EqualsNoCase(path, PortList::kEnumRoot9x);
     }
@@ -310,6 +318,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<PortSources> MakeSystemPortSources() { return std::make_shared<Win32PortSources>(); }
+std::shared_ptr<PortSources> MakeSystemPortSources() {
+    return std::make_shared<Win32PortSources>();
+}
 
 }  // namespace tav

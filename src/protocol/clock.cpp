@@ -5,7 +5,9 @@
 
 namespace tav {
 
-std::int64_t SteadyClock::Frequency() const { return 1'000'000'000; }
+std::int64_t SteadyClock::Frequency() const {
+    return 1'000'000'000;
+}
 
 std::int64_t SteadyClock::Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -13,7 +15,9 @@ std::int64_t SteadyClock::Now() {
         .count();
 }
 
-void SteadyClock::Sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SteadyClock::Sleep(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void SteadyClock::SleepUntil(std::int64_t reading) {
     std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(reading)));

@@ -7,7 +7,7 @@
 namespace tav {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Counts per second of Now(). 0 means there is no high-resolution
@@ -49,7 +49,7 @@ struct Deadline {
 
 // The monotonic clock of the C++ library, counting nanoseconds.
 class SteadyClock final : public Clock {
-public:
+  public:
     std::int64_t Frequency() const override;
     std::int64_t Now() override;
     void Sleep(unsigned ms) override;

@@ -19,17 +19,31 @@ namespace {
 constexpr const char kLogStopRequest[] =
     "\x83\x58\x83\x8c\x83\x62\x83\x68\x92\x86\x8e\x7e\x97\x76\x8b\x81\x82\xf0\x8e\xe6\x93\xbe";
 // "COMCOMMAND:Product Address送信" (sending the product address request)
-constexpr const char kLogProductAddressSend[] = "COMCOMMAND:Product Address" "\x91\x97\x90\x4d";
+constexpr const char kLogProductAddressSend[] =
+    "COMCOMMAND:Product Address"
+    "\x91\x97\x90\x4d";
 // "COMCOMMAND:Product Code受信待ち" (waiting for the product code)
-constexpr const char kLogProductCodeWait[] = "COMCOMMAND:Product Code" "\x8e\xf3\x90\x4d\x91\xd2\x82\xbf";
+constexpr const char kLogProductCodeWait[] =
+    "COMCOMMAND:Product Code"
+    "\x8e\xf3\x90\x4d\x91\xd2\x82\xbf";
 // "COMCOMMAND:Product Code受信失敗" (product code not received)
-constexpr const char kLogProductCodeFailed[] = "COMCOMMAND:Product Code" "\x8e\xf3\x90\x4d\x8e\xb8\x94\x73";
+constexpr const char kLogProductCodeFailed[] =
+    "COMCOMMAND:Product Code"
+    "\x8e\xf3\x90\x4d\x8e\xb8\x94\x73";
 // "COMCOMMAND:Product Code受信成功" (product code received)
-constexpr const char kLogProductCodeReceived[] = "COMCOMMAND:Product Code" "\x8e\xf3\x90\x4d\x90\xac\x8c\xf7";
+constexpr const char kLogProductCodeReceived[] =
+    "COMCOMMAND:Product Code"
+    "\x8e\xf3\x90\x4d\x90\xac\x8c\xf7";
 // "COMEVENT:Product CodeチェックOK" (product code check passed)
-constexpr const char kLogProductCheckOk[] = "COMEVENT:Product Code" "\x83\x60\x83\x46\x83\x62\x83\x4e" "OK";
+constexpr const char kLogProductCheckOk[] =
+    "COMEVENT:Product Code"
+    "\x83\x60\x83\x46\x83\x62\x83\x4e"
+    "OK";
 // "COMEVENT:Product CodeチェックNG" (product code check failed)
-constexpr const char kLogProductCheckNg[] = "COMEVENT:Product Code" "\x83\x60\x83\x46\x83\x62\x83\x4e" "NG";
+constexpr const char kLogProductCheckNg[] =
+    "COMEVENT:Product Code"
+    "\x83\x60\x83\x46\x83\x62\x83\x4e"
+    "NG";
 
 }  // namespace
 
@@ -42,11 +56,17 @@ CEComCommand::CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, Wr
       m_stopRequest(state.stopRequest),
       m_containerFile(state.containerFile) {}
 
-CEComCommand::~CEComCommand() { ClosePort(); }
+CEComCommand::~CEComCommand() {
+    ClosePort();
+}
 
-void CEComCommand::WaitMs(unsigned ms) { m_clock.Sleep(ms); }
+void CEComCommand::WaitMs(unsigned ms) {
+    m_clock.Sleep(ms);
+}
 
-void CEComCommand::DebugOutput(const std::string& text) { m_host.debugOutput(text); }
+void CEComCommand::DebugOutput(const std::string& text) {
+    m_host.debugOutput(text);
+}
 
 // printf-style log line; formatting is skipped when nothing is logged.
 void CEComCommand::LogF(const char* format, ...) const {
@@ -250,7 +270,8 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
     m_radioProductCode.emplace();
     std::memcpy(m_radioProductCode->data(), radioCode, kProductCodeSize);
     // A HEX file carries no product code of its own: it takes the radio's.
-    if (m_containerFile.load() == ReadAsHex) std::memcpy(transfer.productCode.data(), radioCode, kProductCodeSize);
+    if (m_containerFile.load() == ReadAsHex)
+        std::memcpy(transfer.productCode.data(), radioCode, kProductCodeSize);
     const bool ok = CompareProductCode(radioCode, transfer.productCode.data());
     if (!ok) {
         m_productDetail = ProductMismatchText(transfer.productCode.data(), radioCode);
@@ -410,10 +431,17 @@ void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {
     m_host.showMessage(text, Caption::Error, Icon::Error);
     std::string detail;
     switch (kind) {
-        case ErrorKind::PortOpen: detail = PortOpenFailureText(OpenFailure(), m_portNumber); break;
-        case ErrorKind::SyncTimeOut: detail = SyncTimeOutText(); break;
-        case ErrorKind::Product: detail = m_productDetail; break;
-        default: break;
+        case ErrorKind::PortOpen:
+            detail = PortOpenFailureText(OpenFailure(), m_portNumber);
+            break;
+        case ErrorKind::SyncTimeOut:
+            detail = SyncTimeOutText();
+            break;
+        case ErrorKind::Product:
+            detail = m_productDetail;
+            break;
+        default:
+            break;
     }
     if (!detail.empty()) m_host.showErrorDetail(detail);
 }

@@ -20,7 +20,7 @@
 namespace tav {
 
 class CEComCommand : public CommPort {
-public:
+  public:
     // state: the write's own stop request, container flag, stop bits and
     // log; the object keeps the reference for its whole life.
     CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, WriteState& state);
@@ -62,13 +62,15 @@ public:
     // True when the last WriteFlash ended on a stop request.
     bool transferStopped() const { return m_transferStopped; }
     // The product code the radio reported in this write, when one came.
-    const std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>>& radioProductCode() const { return m_radioProductCode; }
+    const std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>>& radioProductCode() const {
+        return m_radioProductCode;
+    }
 
-protected:
+  protected:
     void WaitMs(unsigned ms) override;
     void DebugOutput(const std::string& text) override;
 
-private:
+  private:
     Clock& m_clock;
     WriteHost& m_host;
     void LogF(const char* format, ...) const;

@@ -25,8 +25,12 @@ inline constexpr std::uint8_t kAck = 0x06;         // a block or the write-compl
 inline constexpr int kFrameHeaderSize = 3;  // opcode, length high, length low
 inline constexpr int kFrameSumSize = 1;
 
-constexpr int FrameSize(int payloadSize) { return kFrameHeaderSize + payloadSize + kFrameSumSize; }
-constexpr int FrameLength(int payloadSize) { return payloadSize + kFrameSumSize; }
+constexpr int FrameSize(int payloadSize) {
+    return kFrameHeaderSize + payloadSize + kFrameSumSize;
+}
+constexpr int FrameLength(int payloadSize) {
+    return payloadSize + kFrameSumSize;
+}
 
 // A command without payload: opcode, 00 01, sum.
 inline constexpr int kCommandSize = FrameSize(0);
@@ -79,11 +83,11 @@ static_assert(kFillTarget == 2060);
 
 // ---------------------------------------------------------------- attempts
 
-inline constexpr int kSyncRuns = 4;             // WaitSync runs of Synchronize
-inline constexpr int kSyncAttempts = 8;         // counted attempts of one WaitSync
-inline constexpr int kSyncAnswerTries = 3;      // answers sent before the echo is given up
-inline constexpr int kProductRequests = 20;     // Product Address requests
-inline constexpr int kBlockAttempts = 10;       // sends of one block
+inline constexpr int kSyncRuns = 4;          // WaitSync runs of Synchronize
+inline constexpr int kSyncAttempts = 8;      // counted attempts of one WaitSync
+inline constexpr int kSyncAnswerTries = 3;   // answers sent before the echo is given up
+inline constexpr int kProductRequests = 20;  // Product Address requests
+inline constexpr int kBlockAttempts = 10;    // sends of one block
 
 // The write time-outs an LC-40 cable gets for the block transfer, tighter
 // than those the port opens with.
@@ -91,14 +95,14 @@ inline constexpr CommTimeouts kLc40TransferTimeouts{10, 100, 100, 10, 10};
 
 // ------------------------------------------------------------------- waits
 
-inline constexpr std::uint32_t kAfterSendMs = 10;          // after every frame sent
-inline constexpr std::uint32_t kSyncByteTimeoutMs = 500;   // for the boot loader's call
+inline constexpr std::uint32_t kAfterSendMs = 10;         // after every frame sent
+inline constexpr std::uint32_t kSyncByteTimeoutMs = 500;  // for the boot loader's call
 inline constexpr std::uint32_t kProductReplyTimeoutMs = 10;
-inline constexpr std::uint32_t kAckTimeoutMs = 500;        // for a block's or write-complete's ACK
-inline constexpr std::uint32_t kSettlingMs = 200;          // between identification and the first block
-inline constexpr std::uint32_t kFillPauseMs = 50;          // around the zero fill
-inline constexpr std::uint32_t kSilenceFillPauseMs = 1;    // before the fill after a missing ACK
-inline constexpr std::uint32_t kStopRequestPollMs = 10;    // while a quit question is open
-inline constexpr std::uint32_t kReceivePollMs = 1;         // between empty reads of GetRecvData
+inline constexpr std::uint32_t kAckTimeoutMs = 500;      // for a block's or write-complete's ACK
+inline constexpr std::uint32_t kSettlingMs = 200;        // between identification and the first block
+inline constexpr std::uint32_t kFillPauseMs = 50;        // around the zero fill
+inline constexpr std::uint32_t kSilenceFillPauseMs = 1;  // before the fill after a missing ACK
+inline constexpr std::uint32_t kStopRequestPollMs = 10;  // while a quit question is open
+inline constexpr std::uint32_t kReceivePollMs = 1;       // between empty reads of GetRecvData
 
 }  // namespace tav::ecom

@@ -36,7 +36,8 @@ std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber) 
             return port + " does not exist: plug the programming cable in, or choose the port it is on.";
         case PortOpenReason::PermissionDenied:
             if (failure.group.empty()) {
-                return "Permission denied on " + port + ": ask the administrator for read and write access to it.";
+                return "Permission denied on " + port +
+                       ": ask the administrator for read and write access to it.";
             }
             return "Permission denied on " + port + ": it belongs to the group " + failure.group +
                    ". Add your user to that group (sudo usermod -aG " + failure.group +
@@ -54,7 +55,8 @@ std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber) 
             return port + " is not a serial port: choose the port of the programming cable.";
         case PortOpenReason::LineSettings:
             return port + " refused the line settings (" + std::to_string(failure.baudRate) +
-                   " bps, 8 data bits, no parity): choose another baud rate, or check the cable and its driver.";
+                   " bps, 8 data bits, no parity): choose another baud rate, or check the cable and its "
+                   "driver.";
         case PortOpenReason::Other:
         case PortOpenReason::None:
             break;
@@ -70,8 +72,10 @@ std::string ProductMismatchText(const std::uint8_t* fileCode, const std::uint8_t
 }
 
 std::string SyncTimeOutText() {
-    return "The radio did not answer: check that it is switched on in programming mode, that the right port is "
-           "chosen and that the cable is seated at both ends; switch the radio off and on before the next try.";
+    return "The radio did not answer: check that it is switched on in programming mode, that the right port "
+           "is "
+           "chosen and that the cable is seated at both ends; switch the radio off and on before the next "
+           "try.";
 }
 
 }  // namespace tav

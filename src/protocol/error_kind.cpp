@@ -6,22 +6,37 @@ namespace tav {
 
 std::string ErrorText(ErrorKind kind, std::uint16_t blockNumber) {
     switch (kind) {
-        case ErrorKind::PortOpen: return LoadString(str::PortOpenError);
-        case ErrorKind::Sync: return LoadString(str::SyncError);
-        case ErrorKind::SyncTimeOut: return LoadString(str::TimeOutError);
-        case ErrorKind::Product: return LoadString(str::ProductError);
-        case ErrorKind::Communication: return LoadString(str::CommError);
-        case ErrorKind::BlockTimeout1: return FormatString(str::BlockTimeout1, blockNumber);
-        case ErrorKind::BlockTimeout2: return FormatString(str::BlockTimeout2, blockNumber);
-        case ErrorKind::FlashWriting1: return FormatString(str::FlashWriting1, blockNumber);
-        case ErrorKind::FlashWriting2: return FormatString(str::FlashWriting2, blockNumber);
-        case ErrorKind::FlashReading1: return LoadString(str::FlashReading1);
-        default: return std::string();
+        case ErrorKind::PortOpen:
+            return LoadString(str::PortOpenError);
+        case ErrorKind::Sync:
+            return LoadString(str::SyncError);
+        case ErrorKind::SyncTimeOut:
+            return LoadString(str::TimeOutError);
+        case ErrorKind::Product:
+            return LoadString(str::ProductError);
+        case ErrorKind::Communication:
+            return LoadString(str::CommError);
+        case ErrorKind::BlockTimeout1:
+            return FormatString(str::BlockTimeout1, blockNumber);
+        case ErrorKind::BlockTimeout2:
+            return FormatString(str::BlockTimeout2, blockNumber);
+        case ErrorKind::FlashWriting1:
+            return FormatString(str::FlashWriting1, blockNumber);
+        case ErrorKind::FlashWriting2:
+            return FormatString(str::FlashWriting2, blockNumber);
+        case ErrorKind::FlashReading1:
+            return LoadString(str::FlashReading1);
+        default:
+            return std::string();
     }
 }
 
-std::string VerdictCorrectText(std::uint16_t dataSum) { return FormatString(str::CheckSumCorrect, dataSum); }
+std::string VerdictCorrectText(std::uint16_t dataSum) {
+    return FormatString(str::CheckSumCorrect, dataSum);
+}
 
-std::string VerdictWrongText(std::uint16_t dataSum) { return FormatString(str::CheckSumWrong, dataSum); }
+std::string VerdictWrongText(std::uint16_t dataSum) {
+    return FormatString(str::CheckSumWrong, dataSum);
+}
 
 }  // namespace tav

@@ -23,7 +23,7 @@ enum class Icon : std::uint8_t { None, Information, Warning, Error };
 enum class WriteResult : std::uint8_t { Failed = 0, Finished = 1 };
 
 class WriteHost {
-public:
+  public:
     virtual ~WriteHost() = default;
     // The Writing prompt has its window.
     virtual bool writingPromptShown() = 0;

@@ -43,7 +43,9 @@ struct OwnedWriteState {
     StopBits stopBits = StopBits::One;
     std::atomic<bool> lastResult{false};
 
-    WriteState Bind(LogSink log = {}) { return {stopRequest, containerFile, stopBits, std::move(log), lastResult}; }
+    WriteState Bind(LogSink log = {}) {
+        return {stopRequest, containerFile, stopBits, std::move(log), lastResult};
+    }
 };
 
 }  // namespace tav

@@ -15,13 +15,19 @@ enum CableCode : int {
 // produced, and counts as an LC-40 where the closing and the transfer ask.
 
 // DTR and RTS stay off while the port is open (LC-40, LC-40/S).
-constexpr bool KeepsDtrRtsOff(int cableCode) { return cableCode == CableLc40 || cableCode == CableLc40S; }
+constexpr bool KeepsDtrRtsOff(int cableCode) {
+    return cableCode == CableLc40 || cableCode == CableLc40S;
+}
 
 // An LC-40 cable (1 to 3): its adapter is closed twice, and the block transfer
 // gets tighter write time-outs.
-constexpr bool IsLc40Cable(int cableCode) { return cableCode >= CableLc40 && cableCode <= 3; }
+constexpr bool IsLc40Cable(int cableCode) {
+    return cableCode >= CableLc40 && cableCode <= 3;
+}
 
 // An LC-60: the line needs a pause after its settings.
-constexpr bool PausesAfterLineSettings(int cableCode) { return cableCode == CableLc60; }
+constexpr bool PausesAfterLineSettings(int cableCode) {
+    return cableCode == CableLc60;
+}
 
 }  // namespace tav

@@ -117,7 +117,7 @@ struct PortOpenFailure {
 };
 
 class CommDevice {
-public:
+  public:
     virtual ~CommDevice() = default;
 
     // Opens port number n for reading and writing, shared with nobody.

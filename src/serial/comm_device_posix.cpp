@@ -34,9 +34,8 @@ struct SpeedEntry {
 };
 
 constexpr SpeedEntry kSpeeds[] = {
-    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
-    {230400, B230400},
+    {1200, B1200},     {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400},   {57600, B57600}, {115200, B115200}, {230400, B230400},
 #ifdef B460800
     {460800, B460800},
 #endif
@@ -105,7 +104,9 @@ std::string ProcessName(int pid) {
     return name;
 }
 
-bool ProcessExists(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+bool ProcessExists(int pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
 
 // The holder of the advisory lock on the device, from the kernel's lock table.
 int LockHolder(const struct stat& device) {
@@ -120,7 +121,8 @@ int LockHolder(const struct stat& device) {
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
         if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-        if (inode == device.st_ino && major == ::major(device.st_dev) && minor == ::minor(device.st_dev)) return pid;
+        if (inode == device.st_ino && major == ::major(device.st_dev) && minor == ::minor(device.st_dev))
+            return pid;
     }
     return 0;
 }
@@ -191,7 +193,9 @@ void Classify(int error, const std::string& path, PortOpenFailure& failure) {
         case ENOENT:
         case ENODEV:
         case ENXIO:
-        case ENOTDIR: failure.reason = PortOpenReason::NoSuchDevice; break;
+        case ENOTDIR:
+            failure.reason = PortOpenReason::NoSuchDevice;
+            break;
         case EACCES:
         case EPERM:
             failure.reason = PortOpenReason::PermissionDenied;
@@ -203,13 +207,17 @@ void Classify(int error, const std::string& path, PortOpenFailure& failure) {
             FindHolder(path, failure);
             break;
         case ENOTTY:
-        case EISDIR: failure.reason = PortOpenReason::NotSerial; break;
-        default: failure.reason = PortOpenReason::Other; break;
+        case EISDIR:
+            failure.reason = PortOpenReason::NotSerial;
+            break;
+        default:
+            failure.reason = PortOpenReason::Other;
+            break;
     }
 }
 
 class PosixCommDevice final : public CommDevice {
-public:
+  public:
     explicit PosixCommDevice(PortResolver resolver) : m_resolver(std::move(resolver)) {}
     ~PosixCommDevice() override {
         if (m_fd >= 0) Close();
@@ -273,12 +281,21 @@ public:
         state.outX = (t.c_iflag & IXON) != 0;
         state.inX = (t.c_iflag & IXOFF) != 0;
         switch (t.c_cflag & CSIZE) {
-            case CS5: state.byteSize = 5; break;
-            case CS6: state.byteSize = 6; break;
-            case CS7: state.byteSize = 7; break;
-            default: state.byteSize = 8; break;
+            case CS5:
+                state.byteSize = 5;
+                break;
+            case CS6:
+                state.byteSize = 6;
+                break;
+            case CS7:
+                state.byteSize = 7;
+                break;
+            default:
+                state.byteSize = 8;
+                break;
         }
-        state.parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? Parity::Odd : Parity::Even) : Parity::None;
+        state.parity =
+            (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? Parity::Odd : Parity::Even) : Parity::None;
         state.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
         state.dtrControl = m_dtrControl;
         state.rtsControl = m_rtsControl;
@@ -296,10 +313,18 @@ public:
         t.c_cflag |= CLOCAL | CREAD;
         t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
         switch (state.byteSize) {
-            case 5: t.c_cflag |= CS5; break;
-            case 6: t.c_cflag |= CS6; break;
-            case 7: t.c_cflag |= CS7; break;
-            default: t.c_cflag |= CS8; break;
+            case 5:
+                t.c_cflag |= CS5;
+                break;
+            case 6:
+                t.c_cflag |= CS6;
+                break;
+            case 7:
+                t.c_cflag |= CS7;
+                break;
+            default:
+                t.c_cflag |= CS8;
+                break;
         }
         if (state.parity == Parity::Odd) t.c_cflag |= PARENB | PARODD;
         if (state.parity == Parity::Even) t.c_cflag |= PARENB;
@@ -346,10 +371,14 @@ public:
     bool Escape(EscapeCode code) override {
         if (m_fd < 0) return false;
         switch (code) {
-            case EscapeCode::SetDtr: return SetModemLine(TIOCM_DTR, true);
-            case EscapeCode::ClrDtr: return SetModemLine(TIOCM_DTR, false);
-            case EscapeCode::SetRts: return SetModemLine(TIOCM_RTS, true);
-            case EscapeCode::ClrRts: return SetModemLine(TIOCM_RTS, false);
+            case EscapeCode::SetDtr:
+                return SetModemLine(TIOCM_DTR, true);
+            case EscapeCode::ClrDtr:
+                return SetModemLine(TIOCM_DTR, false);
+            case EscapeCode::SetRts:
+                return SetModemLine(TIOCM_RTS, true);
+            case EscapeCode::ClrRts:
+                return SetModemLine(TIOCM_RTS, false);
         }
         return false;
     }
@@ -398,7 +427,7 @@ public:
         return total;
     }
 
-private:
+  private:
     bool SetModemLine(int line, bool on) {
         int bits = line;
         return ::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;

@@ -17,10 +17,14 @@ namespace {
 
 DWORD EscapeFunction(EscapeCode code) {
     switch (code) {
-        case EscapeCode::SetRts: return SETRTS;
-        case EscapeCode::ClrRts: return CLRRTS;
-        case EscapeCode::SetDtr: return SETDTR;
-        case EscapeCode::ClrDtr: return CLRDTR;
+        case EscapeCode::SetRts:
+            return SETRTS;
+        case EscapeCode::ClrRts:
+            return CLRRTS;
+        case EscapeCode::SetDtr:
+            return SETDTR;
+        case EscapeCode::ClrDtr:
+            return CLRDTR;
     }
     return 0;
 }
@@ -83,7 +87,7 @@ void FromLineState(const LineState& state, DCB& dcb) {
 }
 
 class Win32CommDevice final : public CommDevice {
-public:
+  public:
     explicit Win32CommDevice(PortResolver resolver) : m_resolver(std::move(resolver)) {
         ZeroMemory(&m_overlapped, sizeof m_overlapped);
         ZeroMemory(&m_dcb, sizeof m_dcb);
@@ -121,11 +125,15 @@ public:
             const DWORD error = GetLastError();
             switch (error) {
                 case ERROR_FILE_NOT_FOUND:
-                case ERROR_PATH_NOT_FOUND: m_failure.reason = PortOpenReason::NoSuchDevice; break;
+                case ERROR_PATH_NOT_FOUND:
+                    m_failure.reason = PortOpenReason::NoSuchDevice;
+                    break;
                 // A port opened without sharing by another program answers
                 // "access denied".
                 case ERROR_ACCESS_DENIED:
-                case ERROR_SHARING_VIOLATION: m_failure.reason = PortOpenReason::InUse; break;
+                case ERROR_SHARING_VIOLATION:
+                    m_failure.reason = PortOpenReason::InUse;
+                    break;
                 default:
                     m_failure.reason = PortOpenReason::Other;
                     m_failure.systemText = "system error " + std::to_string(error);
@@ -228,7 +236,7 @@ public:
         return static_cast<int>(written);
     }
 
-private:
+  private:
     void ReleaseEvent() {
         if (m_overlapped.hEvent != nullptr) {
             CloseHandle(m_overlapped.hEvent);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace tav {
 
 StopBits g_stopBits = StopBits::One;

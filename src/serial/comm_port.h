@@ -17,7 +17,7 @@ namespace tav {
 extern StopBits g_stopBits;
 
 class CommPort {
-public:
+  public:
     // Driver queue sizes asked for when the port opens.
     static constexpr std::uint32_t kQueueSize = 2060;
     // Event mask while the port is open: EV_RXCHAR, EV_TXEMPTY, EV_DSR, EV_ERR.
@@ -57,7 +57,7 @@ public:
     int m_baudRate = 0;
     int m_cableCode = NoCable;  // a CableCode
 
-protected:
+  protected:
     // The pauses of the open and close sequences.
     virtual void WaitMs(unsigned ms) = 0;
     // A line for the platform's debugger output.
@@ -74,7 +74,7 @@ protected:
     CommTimeouts m_timeouts;  // the time-outs last applied
     PortOpenFailure m_openFailure;
 
-private:
+  private:
     bool ClosePortPass();
 };
 

@@ -13,7 +13,7 @@ namespace tav {
 QFont DialogFont();
 
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font);
 
     int x(int units) const;
@@ -23,7 +23,7 @@ public:
     int baseX() const { return m_baseX; }
     int baseY() const { return m_baseY; }
 
-private:
+  private:
     int m_baseX;  // average character width in pixels
     int m_baseY;  // character height in pixels
 };

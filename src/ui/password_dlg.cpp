@@ -19,8 +19,8 @@ void Wipe(std::string& text) {
 }  // namespace
 
 PasswordDlg::PasswordDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("PasswordDlg"));
     setFont(DialogFont());
     const DialogUnits du(font());

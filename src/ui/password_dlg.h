@@ -11,7 +11,7 @@ namespace tav {
 
 class PasswordDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     enum : int { kFieldId = 1006, kOkId = 1, kCancelId = 2 };
 
     explicit PasswordDlg(QWidget* parent = nullptr);
@@ -28,10 +28,10 @@ public:
 
     void accept() override;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QLineEdit* m_field = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
@@ -46,11 +46,11 @@ namespace tav {
 // The access check's prompt in the window: one PasswordDlg serves every
 // attempt, shown anew each time.
 class PasswordDlgPrompt final : public AccessPrompt {
-public:
+  public:
     bool Ask(std::string& text) override;
     PasswordDlg& Dialog() { return m_dialog; }
 
-private:
+  private:
     PasswordDlg m_dialog;
 };
 

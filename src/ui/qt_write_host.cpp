@@ -79,7 +79,9 @@ bool QtWriteHost::askOkCancel(const std::string& text, Caption caption, Icon ico
     return RunOnDialogThread(m_dialog, [this, message] { return m_dialog.HostAskOkCancel(message); });
 }
 
-void QtWriteHost::showErrorDetail(const std::string& text) { showMessage(text, Caption::AppName, Icon::Information); }
+void QtWriteHost::showErrorDetail(const std::string& text) {
+    showMessage(text, Caption::AppName, Icon::Information);
+}
 
 void QtWriteHost::writeFinished(WriteResult result) {
     RunOnDialogThread(m_dialog, [this, result] { m_dialog.HostWriteFinished(result); });

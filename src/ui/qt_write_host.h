@@ -17,7 +17,7 @@ QString CaptionText(Caption caption);
 QMessageBox::Icon BoxIcon(Icon icon);
 
 class QtWriteHost final : public WriteHost {
-public:
+  public:
     explicit QtWriteHost(CRhoDlg& dialog) : m_dialog(dialog) {}
 
     bool writingPromptShown() override;
@@ -31,7 +31,7 @@ public:
     // No window involved: written from the calling thread.
     void debugOutput(const std::string& text) override;
 
-private:
+  private:
     CRhoDlg& m_dialog;
 };
 

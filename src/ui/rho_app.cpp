@@ -74,8 +74,8 @@ int CRhoApp::InitInstance(const StartOptions& options) {
     const std::string programDir = options.programDir.empty() ? programFolder : options.programDir;
 
     // 3. One copy only; a second one ends silently.
-    const SingleInstance instance = options.instanceLock.empty() ? SingleInstance()
-                                                                 : SingleInstance(options.instanceLock);
+    const SingleInstance instance =
+        options.instanceLock.empty() ? SingleInstance() : SingleInstance(options.instanceLock);
     if (instance.IsSecondCopy()) {
         m_secondCopy = true;
         return 0;
@@ -94,8 +94,9 @@ int CRhoApp::InitInstance(const StartOptions& options) {
         AccessCodeStore store(AccessCodeFilePath(programDir));
         if (!store.Load() && (requested == Manufacturing || requested == Dump)) {
             // The window refuses silently; whoever started it from a terminal learns why.
-            std::fprintf(stderr, "tav: the access-code file %s cannot be read (%s); it must be readable by "
-                                 "every user of the program (chmod 644). The mode is refused.\n",
+            std::fprintf(stderr,
+                         "tav: the access-code file %s cannot be read (%s); it must be readable by "
+                         "every user of the program (chmod 644). The mode is refused.\n",
                          store.path().c_str(), store.loadError().c_str());
         }
         PasswordDlgPrompt prompt;

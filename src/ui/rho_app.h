@@ -13,16 +13,16 @@ namespace tav {
 class CRhoDlg;
 
 struct StartOptions {
-    std::string commandTail;  // the command line after the program name (the run-mode switch)
-    std::string programDir;   // empty: the folder of the program file
-    std::string folder;       // not empty: list this folder instead of CURRENT_DIR
-    QString screenshot;       // not empty: save a picture of the window once shown, then end
-    std::string instanceLock; // empty: the user's default lock file
+    std::string commandTail;   // the command line after the program name (the run-mode switch)
+    std::string programDir;    // empty: the folder of the program file
+    std::string folder;        // not empty: list this folder instead of CURRENT_DIR
+    QString screenshot;        // not empty: save a picture of the window once shown, then end
+    std::string instanceLock;  // empty: the user's default lock file
     std::shared_ptr<PortSources> portSources;  // empty: the ports of this machine
 };
 
 class CRhoApp {
-public:
+  public:
     // Runs the program; returns when the main window has ended (or at once
     // for a second copy). The result is the process's exit status: 0.
     int InitInstance(const StartOptions& options);
@@ -30,7 +30,7 @@ public:
     // True when the last InitInstance ended because another copy runs.
     bool wasSecondCopy() const { return m_secondCopy; }
 
-private:
+  private:
     bool m_secondCopy = false;
 };
 

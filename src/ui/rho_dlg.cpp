@@ -256,7 +256,8 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     connect(m_dump, &QPushButton::clicked, this, &CRhoDlg::OnDump);
     connect(m_close, &QPushButton::clicked, this, [this] { OnCloseButton(); });
     connect(m_fileList, &QTableWidget::itemSelectionChanged, this, [this] { OnFileSelected(); });
-    connect(m_fileList->Header(), &QHeaderView::sectionClicked, this, [this](int column) { OnColumnClick(column); });
+    connect(m_fileList->Header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { OnColumnClick(column); });
     connect(&m_folderTimer, &QTimer::timeout, this, [this] { CheckFolderChanges(); });
 }
 
@@ -321,9 +322,12 @@ void CRhoDlg::SetTitle(const std::string& title) {
 
 void CRhoDlg::SetControlText(int id, const std::string& text) {
     QWidget* w = Control(id);
-    if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(FromUtf8(text));
-    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(FromUtf8(text));
-    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(FromUtf8(text));
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        b->setText(FromUtf8(text));
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(FromUtf8(text));
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(FromUtf8(text));
 }
 
 void CRhoDlg::ShowControl(int id, bool shown) {
@@ -429,8 +433,8 @@ int CRhoDlg::BaudSelection() const {
 }
 
 void CRhoDlg::ShowMessage(const WriteMessage& message) {
-    QMessageBox box(BoxIcon(message.icon), CaptionText(message.caption), FromUtf8(message.text), QMessageBox::Ok,
-                    this);
+    QMessageBox box(BoxIcon(message.icon), CaptionText(message.caption), FromUtf8(message.text),
+                    QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -478,7 +482,8 @@ WriteHost& CRhoDlg::Host() {
 }
 
 void CRhoDlg::PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {
-    QMetaObject::invokeMethod(this, [this, token, outcome] { OnWriteEnded(token, outcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, token, outcome] { OnWriteEnded(token, outcome); }, Qt::QueuedConnection);
 }
 
 void CRhoDlg::EndDialog(bool accepted) {
@@ -503,8 +508,8 @@ void CRhoDlg::OnReload() {
 }
 
 void CRhoDlg::OnBrowse() {
-    const QString chosen = QFileDialog::getExistingDirectory(this, Text(str::SelectFolder), FromUtf8(m_firmwareDir),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, Text(str::SelectFolder), FromUtf8(m_firmwareDir), QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) return;
     m_firmwareDir = ToUtf8(QDir::toNativeSeparators(chosen));
     BuildFileList();

@@ -22,13 +22,12 @@ class QStatusBar;
 
 namespace tav {
 
-
 class QtWriteHost;
 
 // The list header with a sort arrow on the right of one section.
 class SortHeader : public QHeaderView {
     Q_OBJECT
-public:
+  public:
     explicit SortHeader(QWidget* parent);
     // The two arrows: image 0 up, image 1 down.
     void SetImages(const QPixmap& up, const QPixmap& down);
@@ -36,10 +35,10 @@ public:
     void SetSectionImage(int section, int image);
     int SectionImage(int section) const;
 
-protected:
+  protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
-private:
+  private:
     QPixmap m_images[2];
     int m_sectionImage[2] = {-1, -1};
 };
@@ -47,7 +46,7 @@ private:
 // The file list: a report view with grid lines and whole-row selection.
 class FileListView : public QTableWidget {
     Q_OBJECT
-public:
+  public:
     explicit FileListView(QWidget* parent);
     SortHeader* Header() const { return m_header; }
     // Index of the first visible row.
@@ -55,10 +54,10 @@ public:
     // Scrolls so that `row` is the first visible row, as far as the list can.
     void ScrollToTopRow(int row);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     SortHeader* m_header;
     int m_pendingTopRow = -1;
 };
@@ -66,15 +65,15 @@ private:
 // A drop-down list that reports its opening and its loss of the keyboard focus.
 class DropDownList : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit DropDownList(QWidget* parent) : QComboBox(parent) {}
     void showPopup() override;
 
-signals:
+  signals:
     void droppedDown();
     void focusLost();
 
-protected:
+  protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
@@ -82,7 +81,7 @@ protected:
 // forwards its events to it.
 class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     Q_OBJECT
-public:
+  public:
     explicit CRhoDlg(QWidget* parent = nullptr);
     ~CRhoDlg() override;
 
@@ -118,12 +117,12 @@ public:
     void accept() override;  // Enter: nothing
     void reject() override;  // Esc: nothing
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     // MainDialogView.
     void SetTitle(const std::string& title) override;
     void SetControlText(int id, const std::string& text) override;

@@ -11,11 +11,11 @@ namespace tav {
 
 class TerminationWatch : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TerminationWatch(std::function<void()> onTerminate);
     ~TerminationWatch() override;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> m_state;
 };

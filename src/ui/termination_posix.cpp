@@ -1,8 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "ui/termination.h"
 
@@ -42,12 +42,13 @@ TerminationWatch::TerminationWatch(std::function<void()> onTerminate) : m_state(
     ::sigaction(SIGHUP, &action, &s.previousHup);
     s.installed = true;
     s.notifier = std::make_unique<QSocketNotifier>(s.fds[0], QSocketNotifier::Read);
-    connect(s.notifier.get(), &QSocketNotifier::activated, this, [this, onTerminate = std::move(onTerminate)] {
-        unsigned char buffer[16];
-        while (::read(m_state->fds[0], buffer, sizeof buffer) > 0) {
-        }
-        onTerminate();
-    });
+    connect(s.notifier.get(), &QSocketNotifier::activated, this,
+            [this, onTerminate = std::move(onTerminate)] {
+                unsigned char buffer[16];
+                while (::read(m_state->fds[0], buffer, sizeof buffer) > 0) {
+                }
+                onTerminate();
+            });
 }
 
 TerminationWatch::~TerminationWatch() {

@@ -12,7 +12,7 @@ namespace tav {
 
 class CUploadDownload : public QDialog {
     Q_OBJECT
-public:
+  public:
     enum : int { kTextId = 1025, kCancelId = 2 };
 
     explicit CUploadDownload(QWidget* parent);
@@ -25,11 +25,11 @@ public:
     void accept() override;  // Enter: nothing
     void reject() override;  // Esc: OnCancel
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     QLabel* m_text = nullptr;
     QPushButton* m_cancel = nullptr;
 };

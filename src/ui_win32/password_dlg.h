@@ -9,22 +9,22 @@
 namespace tav::win32 {
 
 class PasswordDlg {
-public:
+  public:
     // Shows the dialog anew with an empty field. True for OK, with the typed
     // text in m_accessText; false for Cancel, Esc or the close box.
     bool DoModal(HWND owner);
     std::string m_accessText;
 
-private:
+  private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // The start-up's access prompt: one PasswordDlg for every attempt.
 class PasswordDlgPrompt : public AccessPrompt {
-public:
+  public:
     bool Ask(std::string& text) override;
 
-private:
+  private:
     PasswordDlg m_dialog;
 };
 

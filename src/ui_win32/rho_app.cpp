@@ -45,9 +45,9 @@ bool ParseStartOptions(int argc, const wchar_t* const* argv, StartOptions& optio
 int CRhoApp::InitInstance(const StartOptions& options) {
     m_secondCopy = false;
     // 1. The common controls and the shell's COM (the folder browser).
-    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
-                                  ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
-                                      ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES |
+                                                                    ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES |
+                                                                    ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
@@ -85,7 +85,8 @@ int CRhoApp::InitInstance(const StartOptions& options) {
     // settings back however it ended.
     const std::string settingsDir = SettingsDir(programDir);
     PrivateProfile profile(JoinPath(settingsDir, kSettingsFileName));
-    RunDialogSession(dialog, profile, {programDir, programFolder, settingsDir, ""}, [&dialog] { dialog.DoModal(); });
+    RunDialogSession(dialog, profile, {programDir, programFolder, settingsDir, ""},
+                     [&dialog] { dialog.DoModal(); });
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }

@@ -11,9 +11,9 @@
 namespace tav::win32 {
 
 struct StartOptions {
-    std::string commandTail;         // what follows the program name
-    std::wstring screenshot;         // --screenshot FILE: a picture after initialisation, then the end
-    std::string programDir;          // empty: the folder of the program file
+    std::string commandTail;  // what follows the program name
+    std::wstring screenshot;  // --screenshot FILE: a picture after initialisation, then the end
+    std::string programDir;   // empty: the folder of the program file
     std::string mutexName = "TAV_MUTEX_STRING";
     std::shared_ptr<PortSources> portSources;  // empty: the machine's ports
     MainDialog::WriteBody writeBody;           // empty: the machine's serial ports
@@ -25,12 +25,12 @@ struct StartOptions {
 bool ParseStartOptions(int argc, const wchar_t* const* argv, StartOptions& options, std::string& error);
 
 class CRhoApp {
-public:
+  public:
     // Runs the program to its end; the exit status carries no meaning.
     int InitInstance(const StartOptions& options);
     bool SecondCopy() const { return m_secondCopy; }
 
-private:
+  private:
     bool m_secondCopy = false;
 };
 

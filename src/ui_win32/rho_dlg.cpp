@@ -57,12 +57,14 @@ void FillCombo(HWND combo, const std::vector<ComboItem>& items, int selection) {
 
 }  // namespace
 
-CRhoDlg::CRhoDlg() : MainDialog(static_cast<MainDialogView&>(*this)), m_host(std::make_unique<Win32WriteHost>(*this)) {
+CRhoDlg::CRhoDlg()
+    : MainDialog(static_cast<MainDialogView&>(*this)), m_host(std::make_unique<Win32WriteHost>(*this)) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     m_icon = static_cast<HICON>(
         LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
-    m_smallIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    m_smallIcon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
 }
 
 CRhoDlg::~CRhoDlg() {
@@ -180,7 +182,8 @@ void CRhoDlg::OnCommand(int id, int code) {
             if (code == BN_CLICKED) StartConversionTool(m_programDir);
             break;
         case IdDump:
-            if (code == BN_CLICKED) MessageBoxW(m_hWnd, L"not provided", AppName().c_str(), MB_OK | MB_ICONWARNING);
+            if (code == BN_CLICKED)
+                MessageBoxW(m_hWnd, L"not provided", AppName().c_str(), MB_OK | MB_ICONWARNING);
             break;
         case IdClose:
             if (code == BN_CLICKED) OnCloseButton();
@@ -196,7 +199,8 @@ void CRhoDlg::OnCommand(int id, int code) {
 
 void CRhoDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
-    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon ? m_smallIcon : m_icon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(m_smallIcon ? m_smallIcon : m_icon));
 
     m_listFont = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
     SendMessageW(Item(IdFileList), WM_SETFONT, reinterpret_cast<WPARAM>(m_listFont), TRUE);
@@ -213,15 +217,16 @@ void CRhoDlg::OnInitDialog() {
     // The header's arrows: image 0 up, image 1 down, magenta transparent.
     m_sortArrows = ImageList_Create(15, 10, ILC_COLOR8 | ILC_MASK, 2, 1);
     for (int id : {IDB_SORT_UP, IDB_SORT_DOWN}) {
-        HBITMAP arrow = static_cast<HBITMAP>(
-            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        HBITMAP arrow = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id),
+                                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
         ImageList_AddMasked(m_sortArrows, arrow, kMaskColour);
         DeleteObject(arrow);
     }
     ListView_SetExtendedListViewStyleEx(Item(IdFileList), LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES,
                                         LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    SetWindowLongPtrW(m_hWnd, GWL_STYLE,
-                      GetWindowLongPtrW(m_hWnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_MAXIMIZEBOX | DS_CONTEXTHELP));
+    SetWindowLongPtrW(
+        m_hWnd, GWL_STYLE,
+        GetWindowLongPtrW(m_hWnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_MAXIMIZEBOX | DS_CONTEXTHELP));
     SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE,
                       GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_CONTEXTHELP));
 
@@ -260,7 +265,8 @@ void CRhoDlg::OnPaint() {
 
 bool CRhoDlg::SaveScreenshot(const std::wstring& file) {
     if (file.empty()) return false;
-    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(m_hWnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT frame;
     GetWindowRect(m_hWnd, &frame);
     const int width = frame.right - frame.left;
@@ -289,8 +295,8 @@ bool CRhoDlg::SaveScreenshot(const std::wstring& file) {
         fileHeader.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
         fileHeader.bfSize = fileHeader.bfOffBits + imageSize;
         info.bmiHeader.biSizeImage = imageSize;
-        HANDLE out =
-            CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
             saved = WriteFile(out, &fileHeader, sizeof fileHeader, &written, nullptr) &&
@@ -425,7 +431,8 @@ int CRhoDlg::TopItem() const {
 }
 
 void CRhoDlg::SelectItem(int index) {
-    ListView_SetItemState(Item(IdFileList), index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemState(Item(IdFileList), index, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
 }
 
 void CRhoDlg::SetTopItem(int index) {

@@ -16,7 +16,7 @@ class CUploadDownload;
 class Win32WriteHost;
 
 class CRhoDlg : public MainDialog, private MainDialogView {
-public:
+  public:
     static constexpr UINT_PTR kFolderTimer = 1;
 
     CRhoDlg();
@@ -42,7 +42,7 @@ public:
     // Saves a picture of the window as a BMP file.
     bool SaveScreenshot(const std::wstring& file);
 
-private:
+  private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnInitDialog();

@@ -7,7 +7,7 @@
 namespace tav::win32 {
 
 class CUploadDownload {
-public:
+  public:
     // Creates the prompt's window, owned by `owner`, not yet shown.
     bool Create(HWND owner);
     // Shows the prompt and runs its modal loop until it has been closed. The
@@ -20,7 +20,7 @@ public:
     bool Shown() const { return m_hWnd != nullptr && IsWindowVisible(m_hWnd); }
     HWND Handle() const { return m_hWnd; }
 
-private:
+  private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     HWND m_hWnd = nullptr;
     HWND m_owner = nullptr;

@@ -61,12 +61,16 @@ void Win32WriteHost::setProgress(int position) {
 }
 
 void Win32WriteHost::showMessage(const std::string& text, Caption caption, Icon icon) {
-    RunOnDialogThread(m_dialog.Handle(), [&] { m_dialog.HostShowMessage(WriteMessage{text, caption, icon}); });
+    RunOnDialogThread(m_dialog.Handle(), [&] {
+        m_dialog.HostShowMessage(WriteMessage{text, caption, icon});
+    });
 }
 
 bool Win32WriteHost::askOkCancel(const std::string& text, Caption caption, Icon icon) {
     bool ok = false;
-    RunOnDialogThread(m_dialog.Handle(), [&] { ok = m_dialog.HostAskOkCancel(WriteMessage{text, caption, icon}); });
+    RunOnDialogThread(m_dialog.Handle(), [&] {
+        ok = m_dialog.HostAskOkCancel(WriteMessage{text, caption, icon});
+    });
     return ok;
 }
 

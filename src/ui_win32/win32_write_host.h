@@ -20,7 +20,7 @@ inline constexpr UINT kRunOnDialogThread = WM_APP + 1;
 void RunOnDialogThread(HWND dialog, const std::function<void()>& f);
 
 class Win32WriteHost : public WriteHost {
-public:
+  public:
     explicit Win32WriteHost(CRhoDlg& dialog) : m_dialog(dialog) {}
     bool writingPromptShown() override;
     bool closeWritingPrompt() override;
@@ -30,9 +30,11 @@ public:
     void writeFinished(WriteResult result) override;
     void debugOutput(const std::string& text) override;
     // The reason behind a numbered error, in a box of its own after it.
-    void showErrorDetail(const std::string& text) override { showMessage(text, Caption::AppName, Icon::Information); }
+    void showErrorDetail(const std::string& text) override {
+        showMessage(text, Caption::AppName, Icon::Information);
+    }
 
-private:
+  private:
     CRhoDlg& m_dialog;
 };
 

@@ -14,11 +14,16 @@ RunModeControls ControlsForRunMode(int runMode) {
 
 const std::vector<ControlText>& ControlTexts() {
     static const std::vector<ControlText> texts = {
-        {IdReload, str::Reload},          {IdBrowse, str::Browse},
-        {IdWrite, str::Write},            {IdFileConv, str::FileConv},
-        {IdDump, str::DumpButton},        {IdClose, str::Close},
-        {IdConfigureGroup, str::ConfigureGroup}, {IdComPortLabel, str::ComPortLabel},
-        {IdBaudRateLabel, str::BaudRateLabel},   {IdConnectedTypeLabel, str::ConnectedTypeLabel},
+        {IdReload, str::Reload},
+        {IdBrowse, str::Browse},
+        {IdWrite, str::Write},
+        {IdFileConv, str::FileConv},
+        {IdDump, str::DumpButton},
+        {IdClose, str::Close},
+        {IdConfigureGroup, str::ConfigureGroup},
+        {IdComPortLabel, str::ComPortLabel},
+        {IdBaudRateLabel, str::BaudRateLabel},
+        {IdConnectedTypeLabel, str::ConnectedTypeLabel},
     };
     return texts;
 }

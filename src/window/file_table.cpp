@@ -20,9 +20,8 @@ bool IsUpperAscii(unsigned char c) {
 
 // Counts UTF-8 characters (bytes that do not continue a sequence).
 std::size_t CharCount(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool EndsWithNoCase(const std::string& name, const char* suffix4) {
@@ -67,8 +66,7 @@ int CompareText(const std::string& a, const std::string& b) {
 
 std::string MakeDateText(int year, int month, int day, int hour, int minute, int second) {
     char text[64];
-    std::snprintf(text, sizeof text, "%4d/%02d/%02d  %02d:%02d:%02d", year, month, day, hour,
-                  minute, second);
+    std::snprintf(text, sizeof text, "%4d/%02d/%02d  %02d:%02d:%02d", year, month, day, hour, minute, second);
     return text;
 }
 

@@ -116,8 +116,9 @@ int MainDialog::FindItemByName(const std::string& name) const {
 
 void MainDialog::OnColumnClick(int column) {
     const int selected = m_view.SelectedItem();
-    const std::string name =
-        selected >= 0 && selected < m_fileCount ? m_files[static_cast<std::size_t>(selected)].name : std::string();
+    const std::string name = selected >= 0 && selected < m_fileCount
+                                 ? m_files[static_cast<std::size_t>(selected)].name
+                                 : std::string();
     ApplySort(column, m_nextSortDescending);
     if (!name.empty()) ReselectByName(name);
     m_nextSortDescending ^= 1;
@@ -152,14 +153,16 @@ void MainDialog::CheckFolderChanges() {
     FileTable fresh;
     const int n = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, fresh);
     if (n != -1) {
-        if (m_sortColumn == 0 || m_sortColumn == 1) SortFileTable(fresh, 0, n - 1, m_sortColumn, shownDirection);
+        if (m_sortColumn == 0 || m_sortColumn == 1)
+            SortFileTable(fresh, 0, n - 1, m_sortColumn, shownDirection);
         const FileTable listed(previous.begin(), previous.begin() + std::max(0, m_fileCount));
         if (fresh == listed) return;
     }
     const std::string paneText = m_paneText;
     const int current = m_view.SelectedFocusedItem();
-    const std::string name =
-        current >= 0 && current < m_fileCount ? m_files[static_cast<std::size_t>(current)].name : std::string();
+    const std::string name = current >= 0 && current < m_fileCount
+                                 ? m_files[static_cast<std::size_t>(current)].name
+                                 : std::string();
     const int top = m_view.TopItem();
     RefreshFileList();
     if (paneText.empty()) return;
@@ -190,8 +193,9 @@ void MainDialog::OnFileSelected() {
     } else {
         m_paneText.clear();
         m_view.SetPaneText(m_paneText);
-        m_view.ShowMessage(WriteMessage{LoadString(result == kLoadFormatError ? str::FormatError : str::CannotOpen),
-                                        Caption::Error, Icon::Warning});
+        m_view.ShowMessage(
+            WriteMessage{LoadString(result == kLoadFormatError ? str::FormatError : str::CannotOpen),
+                         Caption::Error, Icon::Warning});
     }
     FillBaudCombo();
 }
@@ -260,7 +264,8 @@ void MainDialog::OnWrite() {
     if (selected >= 0 && selected < m_fileCount)
         request.path = FirmwarePath(m_firmwareDir, m_files[static_cast<std::size_t>(selected)].name);
     request.portNumber = m_comPort;
-    request.device = m_portItems.items[static_cast<std::size_t>(portSel)].device;  // the device it was listed with
+    request.device =
+        m_portItems.items[static_cast<std::size_t>(portSel)].device;  // the device it was listed with
     request.cableCode = CableCodeFor(m_portList->Entry(portSel).cableType);
     request.baudRate = m_baudRate;
     request.runMode = static_cast<RunMode>(m_runMode);
@@ -278,9 +283,9 @@ void MainDialog::OnWrite() {
     if (!m_writeLogPath.empty()) {
         const std::string error = PrepareWriteLog(m_writeLogPath);
         if (!error.empty()) {
-            m_view.ShowMessage(WriteMessage{"The write log cannot be written: " + error +
-                                                ".\nNothing was written to the radio.",
-                                            Caption::Error, Icon::Warning});
+            m_view.ShowMessage(WriteMessage{
+                "The write log cannot be written: " + error + ".\nNothing was written to the radio.",
+                Caption::Error, Icon::Warning});
             return;
         }
     }
@@ -321,7 +326,8 @@ void MainDialog::OnWrite() {
             if (!logPath.empty()) {
                 const std::string error = AppendWriteLogRow(
                     logPath, MakeWriteLogRow(facts, start, std::chrono::system_clock::now(), outcome));
-                if (!error.empty()) host.debugOutput("The write was not recorded in the write log: " + error + "\n");
+                if (!error.empty())
+                    host.debugOutput("The write was not recorded in the write log: " + error + "\n");
             }
             return outcome;
         },
@@ -369,7 +375,8 @@ void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& out
 bool MainDialog::ConfirmQuitDuringWrite() {
     if (!m_worker.Running()) return true;
     g_stopRequest.store(StopPause);
-    const bool ok = m_view.AskOkCancel(WriteMessage{LoadString(str::ConfirmQuit), Caption::AppName, Icon::Warning});
+    const bool ok =
+        m_view.AskOkCancel(WriteMessage{LoadString(str::ConfirmQuit), Caption::AppName, Icon::Warning});
     g_stopRequest.store(ok ? StopQuit : StopGoOn);
     if (ok) m_quitPending = true;
     // The write may have ended while the question was open: then no worker is

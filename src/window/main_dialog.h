@@ -28,7 +28,7 @@ namespace tav {
 
 // What the dialog's toolkit does for the rules. Nothing here decides.
 class MainDialogView {
-public:
+  public:
     virtual ~MainDialogView() = default;
 
     // Title, texts and the run mode's buttons.
@@ -95,7 +95,7 @@ public:
 };
 
 class MainDialog {
-public:
+  public:
     explicit MainDialog(MainDialogView& view) : m_view(view) {}
     virtual ~MainDialog() = default;
     MainDialog(const MainDialog&) = delete;
@@ -179,10 +179,10 @@ public:
     void OnOK();
     void OnCancel();
 
-protected:
+  protected:
     MainDialogView& m_view;
 
-private:
+  private:
     void ScanFirmwareDir();
     void InsertItems();
     void EndWithoutResult();

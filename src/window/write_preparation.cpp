@@ -42,7 +42,8 @@ PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
     image.BuildBlocks(out.containerFile == 1, debugOutput);
     if (hex) ApplyHexProductCode(image.m_transfer);
     const int productType = LookupProductType(image.m_transfer.productCode);
-    const WriteDecision decision = DecideWrite(productType, request.cableCode, request.baudRate, request.runMode);
+    const WriteDecision decision =
+        DecideWrite(productType, request.cableCode, request.baudRate, request.runMode);
     if (decision.refuseText != 0) {
         out.stop = WriteStop::BaudRule;
         out.message = WriteMessage{LoadString(decision.refuseText), Caption::Tav, Icon::Warning};

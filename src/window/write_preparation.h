@@ -20,11 +20,11 @@ namespace tav {
 
 // What the user chose for one write.
 struct WriteRequest {
-    std::string path;          // the firmware file; empty when no file is selected
-    int portNumber = 1;        // the COM port to open
-    std::string device;        // the device behind the port, where the front end knows it
+    std::string path;               // the firmware file; empty when no file is selected
+    int portNumber = 1;             // the COM port to open
+    std::string device;             // the device behind the port, where the front end knows it
     CableCode cableCode = NoCable;  // from the port's cable type (CableCodeFor), before the product rule
-    int baudRate = 0;          // 0: no rate chosen; nothing happens
+    int baudRate = 0;               // 0: no rate chosen; nothing happens
     RunMode runMode = Normal;
 };
 
@@ -50,12 +50,12 @@ struct PreparedWrite {
     // Shown before the front end goes on or stops: the stop's text, or for a
     // ready write the supply-voltage notice (text 188) where it applies.
     std::optional<WriteMessage> message;
-    int loadResult = kLoadOk;  // the reader's result (0, -1, -2)
-    int containerFile = 2;     // 1 read as a container file, 0 as a HEX file, 2 not read
+    int loadResult = kLoadOk;     // the reader's result (0, -1, -2)
+    int containerFile = 2;        // 1 read as a container file, 0 as a HEX file, 2 not read
     std::uint16_t blocksSum = 0;  // the 16-bit sum of every block's data bytes
-    int progressRange = 1;     // the progress bar's upper end: the block count, 1 when there is none
-    WriteJob job;              // complete when ready; its transfer record is the image's
-    std::string device;        // the request's device
+    int progressRange = 1;        // the progress bar's upper end: the block count, 1 when there is none
+    WriteJob job;                 // complete when ready; its transfer record is the image's
+    std::string device;           // the request's device
 
     bool ready() const { return stop == WriteStop::None; }
     // A load failure empties the information pane.

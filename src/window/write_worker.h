@@ -19,10 +19,11 @@ namespace tav {
 // One write on the platform's serial device behind `device` (the port the
 // job names when `device` is empty), with the steady clock. The body of the
 // window's worker and of `tav-cli write`.
-WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteHost& host, const std::string& device, RunMode runMode);
+WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteHost& host, const std::string& device,
+                                    RunMode runMode);
 
 class WriteWorker {
-public:
+  public:
     using Body = std::function<WriteThreadOutcome()>;
     // Called on the worker thread after the body has returned; the front end
     // passes the token and outcome on to its own thread (a posted message,
@@ -60,7 +61,7 @@ public:
     // The body of the current write has returned (the thread is about to end).
     bool Finished() const { return m_finished.load(); }
 
-private:
+  private:
     std::thread m_thread;
     std::uint64_t m_token = 0;
     std::atomic<bool> m_running{false};

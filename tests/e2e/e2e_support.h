@@ -23,7 +23,7 @@ void WriteFile(const std::string& path, const std::string& text);
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -31,13 +31,13 @@ public:
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
-private:
+  private:
     std::string m_path;
 };
 
 // A child process; stdout and stderr go to files, stdin comes from a file.
 class Child {
-public:
+  public:
     Child() = default;
     ~Child();  // kills a child that is still running
     Child(const Child&) = delete;
@@ -56,7 +56,7 @@ public:
     bool Ended();
     int status() const { return m_status; }
 
-private:
+  private:
     int m_pid = -1;
     int m_status = -1;
 };
@@ -70,7 +70,7 @@ struct CliResult {
 
 // The simulated radio of one test.
 class RadioSim {
-public:
+  public:
     explicit RadioSim(const TempDir& dir, std::string name = "sim");
     ~RadioSim();
     // Starts radio-sim with the arguments (a --dump file is added) and waits
@@ -89,7 +89,7 @@ public:
     std::vector<std::uint8_t> Flash();  // the dump written on exit
     Child& child() { return m_child; }
 
-private:
+  private:
     const TempDir& m_dir;
     std::string m_name;
     Child m_child;

@@ -21,9 +21,15 @@ namespace tav::e2e {
 
 namespace fs = std::filesystem;
 
-const char* RadioSimPath() { return TAV_RADIO_SIM; }
-const char* CliPath() { return TAV_CLI; }
-const char* FwgenPath() { return TAV_FWGEN; }
+const char* RadioSimPath() {
+    return TAV_RADIO_SIM;
+}
+const char* CliPath() {
+    return TAV_CLI;
+}
+const char* FwgenPath() {
+    return TAV_FWGEN;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -143,7 +149,9 @@ int Child::Wait(Millis timeout) {
 
 RadioSim::RadioSim(const TempDir& dir, std::string name) : m_dir(dir), m_name(std::move(name)) {}
 
-RadioSim::~RadioSim() { Stop(); }
+RadioSim::~RadioSim() {
+    Stop();
+}
 
 bool RadioSim::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> argv{RadioSimPath(), "--dump", m_dir / (m_name + ".flash")};
@@ -164,8 +172,12 @@ bool RadioSim::Start(const std::vector<std::string>& args, const std::vector<std
     return false;
 }
 
-std::string RadioSim::Events() { return ReadFile(m_dir / (m_name + ".out")); }
-std::string RadioSim::Errors() { return ReadFile(m_dir / (m_name + ".err")); }
+std::string RadioSim::Events() {
+    return ReadFile(m_dir / (m_name + ".out"));
+}
+std::string RadioSim::Errors() {
+    return ReadFile(m_dir / (m_name + ".err"));
+}
 
 int RadioSim::CountEvents(const std::string& text) {
     const std::string out = Events();
@@ -189,7 +201,9 @@ int RadioSim::Stop() {
     return m_child.Wait(5s);
 }
 
-std::vector<std::uint8_t> RadioSim::Flash() { return ReadBytes(m_dir / (m_name + ".flash")); }
+std::vector<std::uint8_t> RadioSim::Flash() {
+    return ReadBytes(m_dir / (m_name + ".flash"));
+}
 
 CliResult RunCli(const TempDir& dir, const std::string& cli, const std::vector<std::string>& args,
                  const std::string& stdinText, const std::vector<std::string>& env, Millis timeout) {
@@ -225,8 +239,9 @@ unsigned Image::dataSum() const {
 std::string MakeHex(const TempDir& dir, int blocks, int seed) {
     const std::string path = dir / ("fw" + std::to_string(seed) + ".hex");
     Child gen;
-    if (!gen.Start({FwgenPath(), "--blocks", std::to_string(blocks), "--seed", std::to_string(seed), "--out", path},
-                   dir / "fwgen.out", dir / "fwgen.err") ||
+    if (!gen.Start(
+            {FwgenPath(), "--blocks", std::to_string(blocks), "--seed", std::to_string(seed), "--out", path},
+            dir / "fwgen.out", dir / "fwgen.err") ||
         gen.Wait(30s) != 0)
         ADD_FAILURE() << "tav-fwgen failed: " << ReadFile(dir / "fwgen.err");
     return path;

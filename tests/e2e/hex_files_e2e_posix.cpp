@@ -33,7 +33,7 @@ TEST(HexFilesE2E, BlockTablesEqualSrecCatsFilledBinary) {
         const char* firstBlock;
         const char* blocks;
     } cases[] = {
-        {"16", "segment", "0", "540"}, {"32", "segment", "3", "130"}, {"32", "linear", "60", "80"},
+        {"16", "segment", "0", "540"}, {"32", "segment", "3", "130"},   {"32", "linear", "60", "80"},
         {"250", "linear", "0", "540"}, {"250", "segment", "500", "40"}, {"7", "linear", "127", "3"},
     };
     for (const auto& c : cases) {
@@ -64,7 +64,8 @@ TEST(HexFilesE2E, BlockTablesEqualSrecCatsFilledBinary) {
             const std::uint32_t number = table[at + 1024] | table[at + 1025] << 8 | table[at + 1026] << 16 |
                                          static_cast<std::uint32_t>(table[at + 1027]) << 24;
             ASSERT_LT(number, 540u) << name;
-            ASSERT_TRUE(std::equal(table.begin() + static_cast<long>(at), table.begin() + static_cast<long>(at) + 1024,
+            ASSERT_TRUE(std::equal(table.begin() + static_cast<long>(at),
+                                   table.begin() + static_cast<long>(at) + 1024,
                                    flat.begin() + static_cast<long>(number) * 1024))
                 << name << ": block " << number;
         }

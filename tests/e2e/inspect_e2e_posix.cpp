@@ -25,18 +25,23 @@ TEST(InspectE2E, ProgramsPrintTheirVersion) {
     const struct {
         const char* path;
         const char* name;
-    } programs[] = {{CliPath(), "tav-cli"}, {RadioSimPath(), "radio-sim"}, {FwgenPath(), "tav-fwgen"},
+    } programs[] = {{CliPath(), "tav-cli"},
+                    {RadioSimPath(), "radio-sim"},
+                    {FwgenPath(), "tav-fwgen"},
                     {TAV_WINDOW, "tav"}};
     for (const auto& p : programs) {
         if (std::string(p.path).empty()) continue;  // not built here
-        CliResult r = RunCli(dir, p.path, {"--version"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+        CliResult r =
+            RunCli(dir, p.path, {"--version"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
         EXPECT_EQ(r.status, 0) << p.name << ": " << r.err;
         EXPECT_EQ(r.out, std::string(p.name) + " " TAV_BUILD_VERSION "\n");
     }
     if (std::string(TAV_WINDOW).empty()) return;
-    CliResult help = RunCli(dir, TAV_WINDOW, {"--help"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+    CliResult help =
+        RunCli(dir, TAV_WINDOW, {"--help"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
     EXPECT_EQ(help.status, 0) << help.err;
-    for (const char* option : {"-MANU", "-DUMP", "-SHIP", "--folder DIR", "--program-dir DIR", "--screenshot FILE"})
+    for (const char* option :
+         {"-MANU", "-DUMP", "-SHIP", "--folder DIR", "--program-dir DIR", "--screenshot FILE"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
 }
 
@@ -44,10 +49,11 @@ TEST(InspectE2E, ImageAndInfoOfAPackedFile) {
     TempDir dir;
     const std::string hex = dir / "fw.hex", tav = dir / "fw.tav", blocks = dir / "fw.blocks";
     ASSERT_EQ(RunCli(dir, FwgenPath(), {"--blocks", "5", "--seed", "3", "--out", hex}).status, 0);
-    ASSERT_EQ(RunCli(dir, CliPath(), {"pack", "--hex", hex, "--out", tav, "--product-name", "RM310",
-                                      "--firm-version", "1.00"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunCli(dir, CliPath(),
+               {"pack", "--hex", hex, "--out", tav, "--product-name", "RM310", "--firm-version", "1.00"})
+            .status,
+        0);
 
     CliResult image = RunCli(dir, CliPath(), {"image", tav, "--blocks", blocks});
     ASSERT_EQ(image.status, 0) << image.err;
@@ -90,7 +96,8 @@ TEST(InspectE2E, LoadFailuresGiveTheirTextAndStatus) {
         CliResult r = RunCli(dir, CliPath(), {"image", dir / c.file});
         EXPECT_EQ(r.status, c.status) << c.file;
         EXPECT_EQ(r.err, c.text) << c.file;
-        EXPECT_EQ(r.out.rfind("{\"load\": " + std::to_string(c.load) + ",", 0), 0u) << c.file << ": " << r.out;
+        EXPECT_EQ(r.out.rfind("{\"load\": " + std::to_string(c.load) + ",", 0), 0u)
+            << c.file << ": " << r.out;
     }
     CliResult info = RunCli(dir, CliPath(), {"info", dir / "missing.tav"});
     EXPECT_EQ(info.status, 66);

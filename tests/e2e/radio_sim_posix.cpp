@@ -19,7 +19,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class Pc {
-public:
+  public:
     explicit Pc(const std::string& device) {
         m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (m_fd < 0) return;
@@ -33,7 +33,9 @@ public:
     }
     bool ok() const { return m_fd >= 0; }
     void Purge() { ::tcflush(m_fd, TCIOFLUSH); }
-    void Send(const Bytes& bytes) { ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(const Bytes& bytes) {
+        ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // Up to n bytes, waiting at most `timeout` for the first and then for each next one.
     Bytes Receive(std::size_t n, Millis timeout = 1000ms) {
         Bytes out;
@@ -55,7 +57,7 @@ public:
         ASSERT_EQ(Receive(1), Bytes{0xA0});
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 
@@ -89,7 +91,8 @@ TEST(RadioSim, ChecksFramesAndKeepsEachBlockOnceInArrivalOrder) {
     EXPECT_EQ(pc.Receive(16), Bytes(16, 0));
 
     // Block 0102, then 0005, then 0102 again with new data.
-    for (const Bytes& frame : {BlockFrame(0x0102, 0x22), BlockFrame(0x0005, 0x33), BlockFrame(0x0102, 0x44)}) {
+    for (const Bytes& frame :
+         {BlockFrame(0x0102, 0x22), BlockFrame(0x0005, 0x33), BlockFrame(0x0102, 0x44)}) {
         pc.Send(frame);
         Bytes reply = pc.Receive(frame.size() + 1);
         ASSERT_EQ(reply.size(), frame.size() + 1);

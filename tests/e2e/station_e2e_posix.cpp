@@ -27,7 +27,7 @@ std::string Hex4(unsigned v) {
 }
 
 class StationE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(m_dir.path().empty()); }
 
     // Radios on COM2, COM3, ... with the given extra arguments each.
@@ -58,12 +58,14 @@ protected:
         std::vector<std::map<std::string, std::string>> rows;
         if (records.empty()) return rows;
         const std::vector<std::string> header = {
-            "start", "end", "seconds", "host", "port", "device", "cable", "baud", "file", "sha256", "product_name",
-            "firm_version", "product_code", "blocks", "checksum", "result", "error"};
+            "start",        "end",    "seconds",  "host",   "port",         "device",
+            "cable",        "baud",   "file",     "sha256", "product_name", "firm_version",
+            "product_code", "blocks", "checksum", "result", "error"};
         EXPECT_EQ(records[0], header);
         for (std::size_t r = 1; r < records.size(); ++r) {
             std::map<std::string, std::string> row;
-            for (std::size_t c = 0; c < header.size() && c < records[r].size(); ++c) row[header[c]] = records[r][c];
+            for (std::size_t c = 0; c < header.size() && c < records[r].size(); ++c)
+                row[header[c]] = records[r][c];
             EXPECT_EQ(records[r].size(), header.size());
             rows.push_back(row);
         }
@@ -83,10 +85,12 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST_F(StationE2E, FourRadiosTwoRoundsEachAreWrittenAndLogged) {
-    const Image image = LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 12, 31), kRadioCode));
+    const Image image =
+        LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 12, 31), kRadioCode));
     const std::vector<std::string> radio{"--sessions", "2", "--off-gap", "300"};
     StartRadios({radio, radio, radio, radio});
-    CliResult r = RunCli(m_dir, CliPath(), StationArgs(image.path, {"--rounds", "2", "--log", m_log}), "", m_env);
+    CliResult r =
+        RunCli(m_dir, CliPath(), StationArgs(image.path, {"--rounds", "2", "--log", m_log}), "", m_env);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     const std::string sha = Sha256Sum(m_dir, image.path);
@@ -127,12 +131,14 @@ TEST_F(StationE2E, FourRadiosTwoRoundsEachAreWrittenAndLogged) {
 }
 
 TEST_F(StationE2E, RadioThatRefusesABlockFailsAloneWithItsErrorRows) {
-    const Image image = LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 8, 32), kRadioCode));
+    const Image image =
+        LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 8, 32), kRadioCode));
     const std::vector<std::string> radio{"--sessions", "2", "--off-gap", "300"};
     std::vector<std::string> refusing = radio;
     for (const char* a : {"--nak-block", "3", "--idle-off", "800"}) refusing.push_back(a);
     StartRadios({radio, refusing, radio, radio});
-    CliResult r = RunCli(m_dir, CliPath(), StationArgs(image.path, {"--rounds", "2", "--log", m_log}), "", m_env);
+    CliResult r =
+        RunCli(m_dir, CliPath(), StationArgs(image.path, {"--rounds", "2", "--log", m_log}), "", m_env);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
 
     const auto rows = LogRows();
@@ -151,22 +157,26 @@ TEST_F(StationE2E, RadioThatRefusesABlockFailsAloneWithItsErrorRows) {
     EXPECT_NE(r.out.find("COM3: 0 written, 2 failed"), std::string::npos) << r.out;
     for (int port : {2, 4, 5}) {
         const std::string name = "com" + std::to_string(port);
-        EXPECT_NE(r.out.find("COM" + std::to_string(port) + ": 2 written, 0 failed"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("COM" + std::to_string(port) + ": 2 written, 0 failed"), std::string::npos)
+            << r.out;
         EXPECT_TRUE(ReadBytes(m_dir / (name + ".flash.2")) == image.table) << name;
     }
 }
 
 TEST_F(StationE2E, InterruptEndsEveryTransferWithTheEndCommandAndLogsNothingAsWritten) {
-    const Image image = LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 60, 33), kRadioCode));
+    const Image image =
+        LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 60, 33), kRadioCode));
     const std::vector<std::string> slow{"--flash-delay", "30"};
     // Three radios being written, and a cable where no radio has come yet.
     StartRadios({slow, slow, slow, {"--silent"}});
     Child station;
-    ASSERT_TRUE(station.Start([&] {
-        auto args = StationArgs(image.path, {"--log", m_log});
-        args.insert(args.begin(), CliPath());
-        return args;
-    }(), m_dir / "station.out", m_dir / "station.err", "/dev/null", m_env));
+    ASSERT_TRUE(station.Start(
+        [&] {
+            auto args = StationArgs(image.path, {"--log", m_log});
+            args.insert(args.begin(), CliPath());
+            return args;
+        }(),
+        m_dir / "station.out", m_dir / "station.err", "/dev/null", m_env));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     auto transferring = [&] {
         for (int i = 0; i < 3; ++i)
@@ -189,8 +199,9 @@ TEST_F(StationE2E, InterruptEndsEveryTransferWithTheEndCommandAndLogsNothingAsWr
         EXPECT_EQ(sim.WaitExit(5s), 0) << label << sim.Events();
         EXPECT_EQ(sim.Events().find("write-complete"), std::string::npos) << label;
         EXPECT_LT(sim.Flash().size(), image.table.size()) << label;
-        EXPECT_NE(err.find(label + ": The write was stopped during the transfer: the radio does not hold a complete "
-                                   "firmware."),
+        EXPECT_NE(err.find(label +
+                           ": The write was stopped during the transfer: the radio does not hold a complete "
+                           "firmware."),
                   std::string::npos)
             << err;
     }

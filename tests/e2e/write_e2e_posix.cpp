@@ -59,11 +59,12 @@ std::string BlockError(unsigned number) {
 }
 
 std::string WrongSumText(unsigned sum) {
-    return "Error : 09\nCheckSum is wrong. (" + Hex4(sum) + ")\n\nWriting Error. \nRetry to write the firmware.";
+    return "Error : 09\nCheckSum is wrong. (" + Hex4(sum) +
+           ")\n\nWriting Error. \nRetry to write the firmware.";
 }
 
 class WriteE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.path().empty());
         // A private copy of tav-cli: its program folder (settings, access
@@ -113,7 +114,9 @@ struct SuccessCase {
 };
 
 // Cases print as their names (ctest lists the tests by these).
-void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SuccessCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteSucceeds : public WriteE2E, public ::testing::WithParamInterface<SuccessCase> {};
 
@@ -150,8 +153,8 @@ TEST_P(WriteSucceeds, FlashEqualsBlockTable) {
     // The radio saw write-complete and the end command, and ended by itself.
     EXPECT_EQ(sim.WaitExit(5s), 0) << sim.Events() << sim.Errors();
     EXPECT_NE(sim.Events().find("write-complete"), std::string::npos) << sim.Events();
-    EXPECT_TRUE(sim.Flash() == image.table) << "flash has " << sim.Flash().size() / 1028 << " of "
-                                            << image.count() << " blocks";
+    EXPECT_TRUE(sim.Flash() == image.table)
+        << "flash has " << sim.Flash().size() / 1028 << " of " << image.count() << " blocks";
     if (wantLog) {
         // The log of this write holds the final comparison, file sum and data sum.
         const std::string sum = Hex4(image.dataSum());
@@ -175,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         SuccessCase{"SlowFlashWrite", "container", {"--flash-delay", "300"}, {}},
         // The verdict does not depend on the write-complete ACK.
         SuccessCase{"WriteCompleteUnanswered", "container", {"--no-ack-complete"}, {}},
-        SuccessCase{"LineRate230400", "container", {"--baud", "230400", "--flash-delay", "5"},
+        SuccessCase{"LineRate230400",
+                    "container",
+                    {"--baud", "230400", "--flash-delay", "5"},
                     {"--baud", "230400", "--cable", "lc60"}},
         SuccessCase{"LineRate38400Lc40", "container", {"--baud", "38400"}, {"--cable", "lc40"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
@@ -186,11 +191,13 @@ struct ErrorCase {
     const char* name;
     std::vector<std::string> simArgs;
     int status;
-    const char* message;  // "block" for the block error of block index 1
+    const char* message;      // "block" for the block error of block index 1
     const char* detail = "";  // a part of the line on stderr that says why; "" for none
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteFails : public WriteE2E, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -255,13 +262,15 @@ TEST_F(WriteE2E, PortThatCannotBeOpenedIsError01) {
     ::close(fd);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(kPortOpenError), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("is in use by another program (pid " + std::to_string(::getpid())), std::string::npos)
+    EXPECT_NE(r.err.find("is in use by another program (pid " + std::to_string(::getpid())),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(sim.CountEvents("synced"), 0);
 
     // Port numbers that cannot exist are bad usage, as an absent one is.
     for (const char* port : {"COM0", "COM257", "COM99"}) {
-        r = RunCli(m_dir, m_cli, {"write", image.path, "--port", port}, "", {"TAV_PORTS_DIR=" + (m_dir / "ports")});
+        r = RunCli(m_dir, m_cli, {"write", image.path, "--port", port}, "",
+                   {"TAV_PORTS_DIR=" + (m_dir / "ports")});
         EXPECT_EQ(r.status, 64) << port << r.err;
         EXPECT_NE(r.err.find(std::string(port) + " is not present"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find(kPortOpenError), std::string::npos) << r.out;
@@ -353,7 +362,8 @@ TEST_F(WriteE2E, StopSignalDuringTransferSendsEndCommandAndSaysSo) {
         const std::string err = ReadFile(m_dir / "cli.err");
         std::size_t lines = 0;
         std::istringstream errLines(err);
-        for (std::string line; std::getline(errLines, line);) lines += line.find(kNotCompleteLine) != std::string::npos;
+        for (std::string line; std::getline(errLines, line);)
+            lines += line.find(kNotCompleteLine) != std::string::npos;
         EXPECT_EQ(lines, 1u) << err;
         // The radio got the end command (and so ended by itself), without write-complete.
         EXPECT_EQ(sim.WaitExit(5s), 0) << sim.Events();
@@ -365,8 +375,8 @@ TEST_F(WriteE2E, StopSignalDuringTransferSendsEndCommandAndSaysSo) {
 // --- the write log ------------------------------------------------------------
 
 const std::vector<std::string> kLogHeader = {
-    "start", "end", "seconds", "host", "port", "device", "cable", "baud", "file", "sha256", "product_name",
-    "firm_version", "product_code", "blocks", "checksum", "result", "error"};
+    "start",  "end",          "seconds",      "host",         "port",   "device",   "cable",  "baud", "file",
+    "sha256", "product_name", "firm_version", "product_code", "blocks", "checksum", "result", "error"};
 
 // One row per write, appended: what was written, into which radio, and how it ended.
 TEST_F(WriteE2E, WriteLogHasOneRowPerWriteWithItsVerdict) {
@@ -450,8 +460,8 @@ TEST_F(WriteE2E, ManufacturingWithWrongAccessCodeIsRefused) {
     Image image = Container(2, 19);
     RadioSim sim(m_dir);
     ASSERT_TRUE(sim.Start({"--wrong-product"}));
-    CliResult r = Write(image, sim, {"--mode", "manufacturing", "--access-code-stdin", "--yes"},
-                        "Radio workshop\n");
+    CliResult r =
+        Write(image, sim, {"--mode", "manufacturing", "--access-code-stdin", "--yes"}, "Radio workshop\n");
     EXPECT_NE(r.status, 0) << r.out << r.err;
     EXPECT_EQ(sim.CountEvents("product-request"), 0) << sim.Events();
 }

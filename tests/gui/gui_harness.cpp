@@ -6,11 +6,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -49,7 +49,8 @@ Watcher::~Watcher() {
 
 bool Watcher::eventFilter(QObject* watched, QEvent* event) {
     // The prompt may come and go between two ticks.
-    if (event->type() == QEvent::Show && qobject_cast<CUploadDownload*>(watched) != nullptr) promptSeen = true;
+    if (event->type() == QEvent::Show && qobject_cast<CUploadDownload*>(watched) != nullptr)
+        promptSeen = true;
     return QObject::eventFilter(watched, event);
 }
 
@@ -155,7 +156,8 @@ void Watcher::RunScript(CRhoDlg* dialog) {
 
 TestFolders::TestFolders() {
     static int counter = 0;
-    root = QDir::temp().filePath(QStringLiteral("tav-gui-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
+    root = QDir::temp().filePath(
+        QStringLiteral("tav-gui-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
     QDir(root).removeRecursively();
     programDir = root + QStringLiteral("/program");
     firmwareDir = root + QStringLiteral("/firmware");

@@ -31,7 +31,7 @@ struct BoxSeen {
 
 class Watcher : public QObject {
     Q_OBJECT
-public:
+  public:
     Watcher();
     ~Watcher() override;
 
@@ -62,10 +62,10 @@ public:
 
     bool HasBox(const QString& text) const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void Tick();
     void RunScript(CRhoDlg* dialog);
 

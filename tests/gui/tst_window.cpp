@@ -76,8 +76,8 @@ QStringList ComboTexts(CRhoDlg& d, int id) {
 // than the one before, and the settings pointing at that folder.
 bool MakeNumberedFiles(const TestFolders& folders, int count) {
     for (int i = 0; i < count; ++i) {
-        if (!MakeFirmware(folders.firmwareDir + QString("/f%1.tav").arg(i, 2, 10, QChar('0')), 1, i, DefaultHeader(),
-                          QDateTime(QDate(2020, 1, 1), QTime(0, 0, i))))
+        if (!MakeFirmware(folders.firmwareDir + QString("/f%1.tav").arg(i, 2, 10, QChar('0')), 1, i,
+                          DefaultHeader(), QDateTime(QDate(2020, 1, 1), QTime(0, 0, i))))
             return false;
     }
     WriteIni(folders.programDir, "[Initialize]\nCURRENT_DIR=" + folders.firmwareDir + "\n");
@@ -90,7 +90,7 @@ const QString kTitlePrefix = QStringLiteral("TAV ") + Utf(MakeVersionText(Progra
 
 class TestWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { ResetGlobals(); }
 
     void startsWithoutSettingsFile();
@@ -169,8 +169,8 @@ void TestWindow::startsWithoutSettingsFile() {
 void TestWindow::startsWithSettingsFile() {
     TestFolders folders;
     QVERIFY(MakeFirmware(folders.firmwareDir + "/RM310_C.tav", 2, 3, DefaultHeader()));
-    WriteIni(folders.programDir, "[Initialize]\nCOM_PORT=5\nBAUDRATE=115200\nCURRENT_DIR=" + folders.firmwareDir +
-                                     "\nLOGLEVEL=2\n[RETURN_CODE]\nLAST_RESULT=1\n");
+    WriteIni(folders.programDir, "[Initialize]\nCOM_PORT=5\nBAUDRATE=115200\nCURRENT_DIR=" +
+                                     folders.firmwareDir + "\nLOGLEVEL=2\n[RETURN_CODE]\nLAST_RESULT=1\n");
     StartOptions options = Options(folders);
     options.portSources = Ports({{3, "Communications Port"}, {5, "LC-60 USB Programming Cable"}});
 
@@ -191,7 +191,8 @@ void TestWindow::startsWithSettingsFile() {
     QCOMPARE(IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT"), std::optional<QString>("1"));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "COM_PORT"), std::optional<QString>("5"));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "BAUDRATE"), std::optional<QString>("115200"));
-    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"), std::optional<QString>(folders.firmwareDir));
+    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"),
+             std::optional<QString>(folders.firmwareDir));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "LOGLEVEL"), std::optional<QString>("2"));
 }
 
@@ -205,7 +206,8 @@ void TestWindow::runModes_data() {
     QTest::newRow("ship lower case") << "-ship" << QStringList() << int(Shipping) << 0;
     QTest::newRow("ship and more") << "-SHIP extra" << QStringList() << int(Normal) << 0;
     QTest::newRow("manu right code") << "-MANU" << QStringList({"factory floor"}) << int(Manufacturing) << 1;
-    QTest::newRow("manu other case") << "-manu" << QStringList({"Factory floor", "<cancel>"}) << int(Normal) << 2;
+    QTest::newRow("manu other case") << "-manu" << QStringList({"Factory floor", "<cancel>"}) << int(Normal)
+                                     << 2;
     QTest::newRow("manu cancel") << "-MANU" << QStringList({"<cancel>"}) << int(Normal) << 1;
     QTest::newRow("manu empty") << "-MANU" << QStringList({""}) << int(Normal) << 1;
     QTest::newRow("dump third time") << "-DUMP" << QStringList({"no", "nope", "dump code"}) << int(Dump) << 3;
@@ -227,7 +229,8 @@ void TestWindow::runModes() {
     options.portSources = Ports({});
 
     Watcher w;
-    for (const QString& t : typed) w.accessCodes << (t == "<cancel>" ? std::nullopt : std::optional<QString>(t));
+    for (const QString& t : typed)
+        w.accessCodes << (t == "<cancel>" ? std::nullopt : std::optional<QString>(t));
     int shownMode = -1;
     w.script = [&](CRhoDlg& d) {
         shownMode = d.m_runMode;
@@ -316,7 +319,8 @@ void TestWindow::fileList() {
     QVERIFY(MakeFirmware(dir + "/x.hex", 1, 4, DefaultHeader(), t3));
     QVERIFY(MakeFirmware(dir + "/.tav", 1, 5, DefaultHeader(), t3));
     QVERIFY(MakeFirmware(dir + "/notes.txt", 1, 6, DefaultHeader(), t3));
-    QVERIFY(MakeFirmware(dir + "/" + QString(124, 'n') + ".tav", 1, 7, DefaultHeader(), t3));  // 128 characters
+    QVERIFY(
+        MakeFirmware(dir + "/" + QString(124, 'n') + ".tav", 1, 7, DefaultHeader(), t3));  // 128 characters
     QVERIFY(QDir().mkdir(dir + "/y.tav"));
     WriteIni(folders.programDir, "[Initialize]\nCURRENT_DIR=" + dir + "\n");
 
@@ -519,7 +523,8 @@ void TestWindow::infoPane() {
     QFETCH(QString, tail);
     QFETCH(int, mode);
     QFETCH(int, lines);
-    if (mode == Manufacturing && !AccessCodeStore::HashingAvailable()) QSKIP("this build cannot check access codes");
+    if (mode == Manufacturing && !AccessCodeStore::HashingAvailable())
+        QSKIP("this build cannot check access codes");
     TestFolders folders;
     ContainerHeader header = DefaultHeader("RM310", "3.21");
     header.m_other1 = "";
@@ -579,15 +584,25 @@ void TestWindow::baudList_data() {
     QTest::addColumn<QString>("connected");
 
     const QStringList all = {" 38400 bps", "115200 bps", "230400 bps"};
-    QTest::newRow("normal plain port") << "" << "Communications Port" << 38400 << QStringList({" 38400 bps"})
-                                       << " 38400 bps" << "LC-20";
-    QTest::newRow("normal LC-40, saved 115200") << "" << "LC-40 USB Cable" << 115200 << QStringList({" 38400 bps"})
-                                                << " 38400 bps" << "LC-40 Series";
-    QTest::newRow("normal LC-60") << "" << "LC-60 USB Cable" << 230400 << all << "230400 bps" << "LC-60 Series";
-    QTest::newRow("normal no port") << "" << "" << 115200 << all << "115200 bps" << "";
-    QTest::newRow("shipping LC-40") << "-SHIP" << "LC-40 USB Cable" << 115200 << all << "115200 bps"
+    QTest::newRow("normal plain port")
+        << ""
+        << "Communications Port" << 38400 << QStringList({" 38400 bps"}) << " 38400 bps"
+        << "LC-20";
+    QTest::newRow("normal LC-40, saved 115200")
+        << ""
+        << "LC-40 USB Cable" << 115200 << QStringList({" 38400 bps"}) << " 38400 bps"
+        << "LC-40 Series";
+    QTest::newRow("normal LC-60") << ""
+                                  << "LC-60 USB Cable" << 230400 << all << "230400 bps"
+                                  << "LC-60 Series";
+    QTest::newRow("normal no port") << ""
+                                    << "" << 115200 << all << "115200 bps"
+                                    << "";
+    QTest::newRow("shipping LC-40") << "-SHIP"
+                                    << "LC-40 USB Cable" << 115200 << all << "115200 bps"
                                     << "LC-40 Series";
-    QTest::newRow("shipping plain port") << "-SHIP" << "Communications Port" << 230400 << all << "230400 bps"
+    QTest::newRow("shipping plain port") << "-SHIP"
+                                         << "Communications Port" << 230400 << all << "230400 bps"
                                          << "LC-20";
 }
 
@@ -643,7 +658,8 @@ void TestWindow::screenshotProgram() {
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 600 && image.height() > 300);
     QVERIFY(!IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT").has_value());
-    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"), std::optional<QString>(folders.firmwareDir));
+    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"),
+             std::optional<QString>(folders.firmwareDir));
 
     // A second copy, while the first holds the lock, ends without a window.
     const SingleInstance first((folders.root + "/tav.lock").toStdString());

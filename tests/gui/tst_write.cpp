@@ -29,7 +29,7 @@ constexpr int kBlocks = 40;
 
 // The simulated radio, registered as a port in the test's port folder.
 class RadioSim {
-public:
+  public:
     ~RadioSim() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
@@ -62,7 +62,7 @@ public:
     }
     int ExitCode() const { return m_process.exitCode(); }
 
-private:
+  private:
     QProcess m_process;
     QString m_output;
 };
@@ -100,8 +100,7 @@ bool SetCheckSumLine(const QString& path, unsigned value) {
 
 // The controls a write locks, and Close.
 void CheckLocked(CRhoDlg& d, bool locked) {
-    for (int id : {IdFileList, IdReload, IdBrowse, IdComPort,
-                   IdBaudRate, IdWrite}) {
+    for (int id : {IdFileList, IdReload, IdBrowse, IdComPort, IdBaudRate, IdWrite}) {
         QVERIFY2(ControlOf<QWidget>(d, id)->isEnabled() == !locked, qPrintable(QString::number(id)));
     }
     QVERIFY(ControlOf<QWidget>(d, IdClose)->isEnabled());
@@ -122,7 +121,7 @@ std::shared_ptr<PortSources> OnePort(int number, const std::string& name) {
 
 class TestWrite : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { ResetGlobals(); }
 
     void checksBeforeWrite_data();
@@ -146,29 +145,39 @@ void TestWrite::checksBeforeWrite_data() {
     const QString notice = Utf(LoadString(str::SupplyVoltageNotice));
     const QString openError = Utf(LoadString(str::PortOpenError));
     // The reason follows the error in a box of its own.
-    const QString com4Missing = "COM4 does not exist: plug the programming cable in, or choose the port it is on.";
-    QTest::newRow("LC-40 at 115200") << "-SHIP" << "LC-40 USB Cable" << 115200 << "RM310"
+    const QString com4Missing =
+        "COM4 does not exist: plug the programming cable in, or choose the port it is on.";
+    QTest::newRow("LC-40 at 115200") << "-SHIP"
+                                     << "LC-40 USB Cable" << 115200 << "RM310"
                                      << QStringList({Utf(LoadString(str::Lc40BaudWarning))}) << false;
-    QTest::newRow("plain port at 230400") << "-SHIP" << "Communications Port" << 230400 << "RM310"
+    QTest::newRow("plain port at 230400") << "-SHIP"
+                                          << "Communications Port" << 230400 << "RM310"
                                           << QStringList({Utf(LoadString(str::Lc20BaudWarning))}) << false;
-    QTest::newRow("unknown product, normal") << "" << "LC-60 USB Cable" << 38400 << "RM999"
-                                             << QStringList({notice, openError, com4Missing}) << true;
-    QTest::newRow("unknown product, shipping") << "-SHIP" << "LC-60 USB Cable" << 38400 << "RM999"
-                                               << QStringList({openError, com4Missing}) << true;
+    QTest::newRow("unknown product, normal")
+        << ""
+        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({notice, openError, com4Missing}) << true;
+    QTest::newRow("unknown product, shipping")
+        << "-SHIP"
+        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({openError, com4Missing}) << true;
     // "Not Found" carries the port number 1.
     QTest::newRow("no port at all")
-        << "" << "" << 38400 << "RM310"
-        << QStringList({openError, "COM1 does not exist: plug the programming cable in, or choose the port it is on."})
+        << ""
+        << "" << 38400 << "RM310"
+        << QStringList({openError,
+                        "COM1 does not exist: plug the programming cable in, or choose the port it is on."})
         << true;
-    QTest::newRow("file gone") << "" << "LC-60 USB Cable" << 38400 << "gone"
+    QTest::newRow("file gone") << ""
+                               << "LC-60 USB Cable" << 38400 << "gone"
                                << QStringList({Utf(LoadString(str::CannotOpen))}) << false;
     // After Reload nothing is selected: the folder itself is never read.
-    QTest::newRow("no file selected") << "" << "LC-60 USB Cable" << 38400 << "reloaded"
+    QTest::newRow("no file selected") << ""
+                                      << "LC-60 USB Cable" << 38400 << "reloaded"
                                       << QStringList({Utf(LoadString(str::CannotOpen))}) << false;
     // The declared checksum disagrees with the blocks: refused before the
     // port is opened ("@sum": the verdict text of the blocks' sum).
-    QTest::newRow("checksum disagrees") << "" << "LC-60 USB Cable" << 38400 << "badsum"
-                                        << QStringList({"@sum"}) << false;
+    QTest::newRow("checksum disagrees")
+        << ""
+        << "LC-60 USB Cable" << 38400 << "badsum" << QStringList({"@sum"}) << false;
 }
 
 void TestWrite::checksBeforeWrite() {
@@ -187,8 +196,9 @@ void TestWrite::checksBeforeWrite() {
         QVERIFY(SetCheckSumLine(file, (image.checkSum + 1) & 0xFFFF));
         texts.replaceInStrings("@sum", Utf(VerdictWrongText(image.checkSum)));
     }
-    WriteIni(folders.programDir,
-             QString("[Initialize]\nCOM_PORT=4\nBAUDRATE=%1\nCURRENT_DIR=%2\n").arg(baud).arg(folders.firmwareDir));
+    WriteIni(folders.programDir, QString("[Initialize]\nCOM_PORT=4\nBAUDRATE=%1\nCURRENT_DIR=%2\n")
+                                     .arg(baud)
+                                     .arg(folders.firmwareDir));
     StartOptions options = Options(folders, tail.toStdString());
     options.portSources = OnePort(portName.isEmpty() ? 0 : 4, portName.toStdString());
 
@@ -210,7 +220,8 @@ void TestWrite::checksBeforeWrite() {
     RunProgram(options, w);
     QVERIFY(w.scriptRan);
     // The window lived on to its end: its settings were written back.
-    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"), std::optional<QString>(folders.firmwareDir));
+    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"),
+             std::optional<QString>(folders.firmwareDir));
     QStringList shown;
     for (const BoxSeen& b : w.boxes) shown << b.text;
     QCOMPARE(shown, texts);
@@ -228,8 +239,8 @@ void TestWrite::writeSucceeds() {
     QVERIFY(MakeFirmware(file, kBlocks, 11, DefaultHeader()));
     const Image image = ImageOf(file);
     QCOMPARE(image.blocks, kBlocks);
-    WriteIni(folders.programDir,
-             "[Initialize]\nCOM_PORT=7\nBAUDRATE=115200\nCURRENT_DIR=" + folders.firmwareDir + "\nLOGLEVEL=1\n");
+    WriteIni(folders.programDir, "[Initialize]\nCOM_PORT=7\nBAUDRATE=115200\nCURRENT_DIR=" +
+                                     folders.firmwareDir + "\nLOGLEVEL=1\n");
     qputenv("TAV_PORTS_DIR", folders.portsDir.toUtf8());
 
     Watcher w;
@@ -268,7 +279,8 @@ void TestWrite::writeSucceeds() {
     QCOMPARE(IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT"), std::optional<QString>("1"));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "COM_PORT"), std::optional<QString>("7"));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "BAUDRATE"), std::optional<QString>("115200"));
-    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"), std::optional<QString>(folders.firmwareDir));
+    QCOMPARE(IniValue(folders.programDir, "Initialize", "CURRENT_DIR"),
+             std::optional<QString>(folders.firmwareDir));
     // The debug log beside the settings, with the write in it.
     QFile log(folders.programDir + "/DebugLog.txt");
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -400,7 +412,8 @@ void TestWrite::productQuestion() {
     QCOMPARE(w.boxes[0].icon, int(QMessageBox::Warning));
     QVERIFY(w.boxes[1].text.endsWith(outcome));
     if (answer != int(QMessageBox::Ok)) {
-        QVERIFY(w.boxes[2].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+        QVERIFY(
+            w.boxes[2].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
     }
 }
 

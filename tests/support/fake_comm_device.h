@@ -18,16 +18,16 @@
 namespace tav::test {
 
 class FakeCommDevice final : public CommDevice {
-public:
+  public:
     explicit FakeCommDevice(VirtualClock& clock) : m_clock(clock) {}
 
     // ---- script
-    bool echo = true;                    // every written byte comes back
-    bool vanished = false;               // the cable was pulled: every call fails
-    bool modemLinesRefused = false;      // like a pseudo-terminal
-    std::uint32_t keptSpeed = 0;         // non-zero: the driver falls back to this speed
-    std::map<std::string, int> failNext; // call name -> number of next calls that fail
-    PortOpenFailure openFailure;         // what LastOpenFailure reports
+    bool echo = true;                     // every written byte comes back
+    bool vanished = false;                // the cable was pulled: every call fails
+    bool modemLinesRefused = false;       // like a pseudo-terminal
+    std::uint32_t keptSpeed = 0;          // non-zero: the driver falls back to this speed
+    std::map<std::string, int> failNext;  // call name -> number of next calls that fail
+    PortOpenFailure openFailure;          // what LastOpenFailure reports
     // Called with each write after the echo is queued; a radio answers here.
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     // Called when a read has waited out its time-out with nothing.
@@ -40,10 +40,10 @@ public:
     void SendAfterMs(std::int64_t ms, std::uint8_t byte) { SendAt(m_clock.micros() + ms * 1000, byte); }
 
     // ---- record
-    std::vector<std::string> calls;                  // "Open 3", "Escape ClrDtr", "Purge 15", ...
-    std::vector<std::vector<std::uint8_t>> writes;   // every write, whole
-    std::vector<std::int64_t> openTimes;             // virtual time of each Open
-    LineState line;                                  // last line state set
+    std::vector<std::string> calls;                 // "Open 3", "Escape ClrDtr", "Purge 15", ...
+    std::vector<std::vector<std::uint8_t>> writes;  // every write, whole
+    std::vector<std::int64_t> openTimes;            // virtual time of each Open
+    LineState line;                                 // last line state set
     CommTimeouts timeouts = {};
     int reads = 0;
 
@@ -158,7 +158,7 @@ public:
         m_timed.clear();
     }
 
-private:
+  private:
     struct Timed {
         std::int64_t at;
         std::uint8_t byte;
@@ -173,7 +173,8 @@ private:
     }
     void Arrive(std::int64_t now) {
         // Bytes due by now join the queue in time order.
-        std::stable_sort(m_timed.begin(), m_timed.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
+        std::stable_sort(m_timed.begin(), m_timed.end(),
+                         [](const Timed& a, const Timed& b) { return a.at < b.at; });
         while (!m_timed.empty() && m_timed.front().at <= now) {
             m_rx.push_back(m_timed.front().byte);
             m_timed.erase(m_timed.begin());

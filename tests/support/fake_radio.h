@@ -14,7 +14,7 @@
 namespace tav::test {
 
 class FakeRadio {
-public:
+  public:
     FakeRadio(FakeCommDevice& device, VirtualClock& clock) : m_device(device), m_clock(clock) { Reset(); }
     FakeRadio(const FakeRadio&) = delete;
     FakeRadio& operator=(const FakeRadio&) = delete;
@@ -62,7 +62,7 @@ public:
         for (int k = 0; k < 100; ++k) m_device.SendAfterMs(syncAfterMs + 100 * k, 0x5A);
     }
 
-private:
+  private:
     void Handle(const std::vector<std::uint8_t>& w) {
         if (w.size() == 1 && w[0] == 0xA0) {
             ++syncAnswers;

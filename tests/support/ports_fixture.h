@@ -12,14 +12,15 @@
 namespace tav::test {
 
 class PortsFixture {
-public:
+  public:
     PortsFixture() : m_sources(std::make_shared<MemoryPortSources>()) {
         m_sources->AddKey(PortList::kEnumRootNt);
     }
 
     // A value of the serial device list holding `text` (a REG_SZ).
     PortsFixture& Serial(const std::string& text) {
-        m_sources->AddString(PortList::kSerialCommKey, "\\Device\\Serial" + std::to_string(m_serialCount++), text);
+        m_sources->AddString(PortList::kSerialCommKey, "\\Device\\Serial" + std::to_string(m_serialCount++),
+                             text);
         return *this;
     }
 
@@ -42,7 +43,7 @@ public:
     MemoryPortSources& Sources() { return *m_sources; }
     std::shared_ptr<MemoryPortSources> Shared() { return m_sources; }
 
-private:
+  private:
     std::shared_ptr<MemoryPortSources> m_sources;
     int m_serialCount = 0;
 };

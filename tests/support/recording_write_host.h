@@ -11,7 +11,7 @@
 namespace tav::test {
 
 class RecordingWriteHost final : public WriteHost {
-public:
+  public:
     struct Message {
         std::string text;
         Caption caption;
@@ -19,8 +19,8 @@ public:
     };
 
     // ---- script
-    bool promptOpen = true;  // the prompt exists and has its window
-    bool answerOk = false;   // the answer to askOkCancel
+    bool promptOpen = true;               // the prompt exists and has its window
+    bool answerOk = false;                // the answer to askOkCancel
     std::function<void(int)> onProgress;  // e.g. to ask for a quit after block k
 
     // ---- record

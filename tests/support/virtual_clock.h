@@ -12,7 +12,7 @@
 namespace tav::test {
 
 class VirtualClock final : public Clock {
-public:
+  public:
     static constexpr std::int64_t kPerMs = 1000;
 
     std::int64_t Frequency() const override { return 1'000'000; }
@@ -51,7 +51,7 @@ public:
 
     std::function<void()> onSpin;  // runs after every spin step
 
-private:
+  private:
     std::atomic<std::int64_t> m_now{1'000'000'000};  // far from 0, so "below start" is testable
     std::atomic<std::int64_t> m_slept{0};
     std::atomic<int> m_nowCalls{0};

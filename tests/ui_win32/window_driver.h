@@ -16,7 +16,7 @@
 namespace tav::test {
 
 class WindowDriver {
-public:
+  public:
     explicit WindowDriver(DWORD uiThread) : m_uiThread(uiThread) {}
 
     // The top-level windows of the dialogs' thread.
@@ -83,7 +83,8 @@ public:
 
     // A button's click, posted: the handler may open a modal dialog.
     static void Click(HWND dialog, int id) {
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
     }
     // A command that the dialog's default handling knows (IDOK, IDCANCEL).
     static void Command(HWND dialog, int id) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
@@ -138,7 +139,8 @@ public:
         return buffer;
     }
     static int ListSelection(HWND dialog, int id) {
-        return static_cast<int>(SendMessageW(GetDlgItem(dialog, id), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        return static_cast<int>(
+            SendMessageW(GetDlgItem(dialog, id), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     }
     // Selects a row as a click does.
     static void SelectRow(HWND dialog, int id, int row) {
@@ -196,7 +198,7 @@ public:
         return false;
     }
 
-private:
+  private:
     static bool IsDialog(HWND hwnd) {
         wchar_t name[32] = {};
         GetClassNameW(hwnd, name, 32);

@@ -43,7 +43,7 @@ ByteString WithChecksum(ByteString body) {
 
 // A scratch program folder: TAV.ini and firmware files go here.
 class Folder {
-public:
+  public:
     Folder() {
         static int counter = 0;
         m_path = std::filesystem::temp_directory_path() /
@@ -67,7 +67,8 @@ public:
         return text.str();
     }
     // A container file of `blocks` blocks, modified `minutesAgo` minutes ago.
-    void Firmware(const std::string& name, int minutesAgo, int blocks = 2, const std::string& product = "RM310") const {
+    void Firmware(const std::string& name, int minutesAgo, int blocks = 2,
+                  const std::string& product = "RM310") const {
         ContainerHeader header;
         header.m_productName = product;
         header.m_firmVersion = "Ver.1.02";
@@ -85,11 +86,11 @@ public:
         std::string error;
         ContainerWriter writer(7);
         ASSERT_TRUE(writer.WriteFile(File(name), header, records, std::nullopt, error)) << error;
-        std::filesystem::last_write_time(File(name), std::filesystem::file_time_type::clock::now() -
-                                                         std::chrono::minutes(minutesAgo));
+        std::filesystem::last_write_time(
+            File(name), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
     }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -117,7 +118,8 @@ std::optional<std::string> IniValue(const std::string& text, const std::string& 
 // program must end by the driver's doing; what is left open fails the test.
 void RunWindow(win32::StartOptions options, const std::function<void(WindowDriver&)>& drive) {
     static int instance = 0;
-    options.mutexName = "TAV_TEST_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(instance++);
+    options.mutexName =
+        "TAV_TEST_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(instance++);
     g_stopRequest.store(0);
     g_lastResult.store(false);
     WindowDriver driver(GetCurrentThreadId());
@@ -218,8 +220,8 @@ TEST(WindowStartUp, WithSettingsFileTakesPortRateAndFolderAndTheCloseBoxKeepsLas
     Folder firmware;
     firmware.Firmware("a.tav", 10);
     firmware.Write("b.hex", ":00000001FF\r\n");
-    program.Write("TAV.ini", "[Initialize]\r\nCOM_PORT=5\r\nBAUDRATE=115200\r\nCURRENT_DIR=" + firmware.Path() +
-                                 "\r\n[RETURN_CODE]\r\nLAST_RESULT=1\r\n");
+    program.Write("TAV.ini", "[Initialize]\r\nCOM_PORT=5\r\nBAUDRATE=115200\r\nCURRENT_DIR=" +
+                                 firmware.Path() + "\r\n[RETURN_CODE]\r\nLAST_RESULT=1\r\n");
     win32::StartOptions options;
     options.programDir = program.Path();
     options.portSources = TwoCables();
@@ -458,7 +460,8 @@ TEST(WindowWrite, WriteShowsThePromptLocksTheControlsAndEndsWithTheVerdict) {
         WindowDriver::Command(box.hwnd, IDOK);
         ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
         for (int id : kLockedControls) EXPECT_TRUE(WindowDriver::Enabled(main, id)) << id;
-        blocks = static_cast<std::size_t>(SendMessageW(GetDlgItem(main, IDC_PROGRESS), PBM_GETRANGE, FALSE, 0));
+        blocks =
+            static_cast<std::size_t>(SendMessageW(GetDlgItem(main, IDC_PROGRESS), PBM_GETRANGE, FALSE, 0));
         WindowDriver::Click(main, IDC_CLOSE);
     });
 
@@ -474,7 +477,9 @@ TEST(WindowWrite, CancelWhileSynchronisingClosesThePromptWithoutABox) {
     auto rig = RadioFor(program);
     rig->radio.sendSync = false;
     // The radio stays silent until the user has cancelled.
-    rig->device.onEmptyRead = [] { WindowDriver::WaitUntil([] { return g_stopRequest.load() != 0; }, 10000); };
+    rig->device.onEmptyRead = [] {
+        WindowDriver::WaitUntil([] { return g_stopRequest.load() != 0; }, 10000);
+    };
     const win32::StartOptions options = WithRadio(program, rig);
 
     RunWindow(options, [&](WindowDriver& d) {

@@ -20,7 +20,8 @@ constexpr int kMessageBoxText = 0xFFFF;
 
 std::wstring Text(HWND window) {
     wchar_t buffer[4096] = {};
-    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, nullptr);
+    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                        nullptr);
     return buffer;
 }
 
@@ -50,7 +51,8 @@ std::vector<HWND> Dialogs(DWORD pid) {
             auto& s = *reinterpret_cast<Search*>(data);
             DWORD owner = 0;
             GetWindowThreadProcessId(hwnd, &owner);
-            if ((s.pid == 0 || owner == s.pid) && IsWindowVisible(hwnd) && IsDialog(hwnd)) s.found.push_back(hwnd);
+            if ((s.pid == 0 || owner == s.pid) && IsWindowVisible(hwnd) && IsDialog(hwnd))
+                s.found.push_back(hwnd);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
@@ -58,7 +60,8 @@ std::vector<HWND> Dialogs(DWORD pid) {
 }
 
 void Click(HWND dialog, int id) {
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 }  // namespace
@@ -98,7 +101,8 @@ int main(int argc, char** argv) {
             if (hwnd == main) continue;
             open = true;
             if (GetDlgItem(hwnd, IDC_WRITING_TEXT) != nullptr) {
-                if (!promptSeen) std::printf("prompt: %s\n", Utf8(Text(GetDlgItem(hwnd, IDC_WRITING_TEXT))).c_str());
+                if (!promptSeen)
+                    std::printf("prompt: %s\n", Utf8(Text(GetDlgItem(hwnd, IDC_WRITING_TEXT))).c_str());
                 promptSeen = true;
             } else if (GetDlgItem(hwnd, kMessageBoxText) != nullptr) {
                 const std::wstring text = Text(GetDlgItem(hwnd, kMessageBoxText));

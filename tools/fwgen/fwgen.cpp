@@ -66,10 +66,9 @@ int main(int argc, char** argv) {
         for (std::size_t j = 0; j < 8 && i + j < data.size(); ++j)
             data[i + j] = static_cast<std::uint8_t>(value >> (8 * j));
     }
-    const std::string text = tav::FormatIntelHex(data.data(), data.size(),
-                                                 static_cast<std::uint32_t>(firstBlock) * 1024, recordSize,
-                                                 addressing == "linear" ? tav::HexAddressing::Linear
-                                                                        : tav::HexAddressing::Segment);
+    const std::string text = tav::FormatIntelHex(
+        data.data(), data.size(), static_cast<std::uint32_t>(firstBlock) * 1024, recordSize,
+        addressing == "linear" ? tav::HexAddressing::Linear : tav::HexAddressing::Segment);
     std::ofstream file(out, std::ios::out | std::ios::binary | std::ios::trunc);
     if (file) {
         file.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -87,28 +87,28 @@ void BootLoader::OnSyncTick(Nanos now) {
 void BootLoader::OnByte(std::uint8_t value, Nanos arrival) {
     ++m_received;
     switch (m_phase) {
-    case Phase::Syncing:
-        // The echo of the answer byte is the only reply the PC waits for.
-        if (value == kSyncAnswer) {
-            if (Use(m_faults.noA0Echo)) {
-                Event("sync-answer swallowed");
+        case Phase::Syncing:
+            // The echo of the answer byte is the only reply the PC waits for.
+            if (value == kSyncAnswer) {
+                if (Use(m_faults.noA0Echo)) {
+                    Event("sync-answer swallowed");
+                    return;
+                }
+                Echo(value, arrival);
+                m_phase = Phase::Commands;
+                m_frame.clear();
+                Event("synced");
                 return;
             }
             Echo(value, arrival);
-            m_phase = Phase::Commands;
-            m_frame.clear();
-            Event("synced");
             return;
-        }
-        Echo(value, arrival);
-        return;
-    case Phase::Commands:
-        Echo(value, arrival);
-        ParseCommandByte(value, arrival);
-        return;
-    case Phase::Ended:
-        Echo(value, arrival);
-        return;
+        case Phase::Commands:
+            Echo(value, arrival);
+            ParseCommandByte(value, arrival);
+            return;
+        case Phase::Ended:
+            Echo(value, arrival);
+            return;
     }
 }
 
@@ -149,43 +149,43 @@ void BootLoader::HandleFrame(Nanos arrival) {
     const std::size_t n = m_frame.size();
     const bool sumOk = Sum8(m_frame.data(), n - 1) == m_frame[n - 1];
     switch (m_frame[0]) {
-    case kBlockOpcode:
-        HandleBlock(arrival);
-        return;
-    case kProductOpcode:
-        if (!sumOk) {
-            Event("product-request bad-checksum");
+        case kBlockOpcode:
+            HandleBlock(arrival);
             return;
-        }
-        if (Use(m_faults.noReply)) {
-            Event("product-request ignored");
+        case kProductOpcode:
+            if (!sumOk) {
+                Event("product-request bad-checksum");
+                return;
+            }
+            if (Use(m_faults.noReply)) {
+                Event("product-request ignored");
+                return;
+            }
+            Event("product-request");
+            AnswerProductRequest(arrival);
             return;
-        }
-        Event("product-request");
-        AnswerProductRequest(arrival);
-        return;
-    case kCompleteOpcode:
-        if (!sumOk) {
-            Event("write-complete bad-checksum");
-            Send(kNak, arrival);
+        case kCompleteOpcode:
+            if (!sumOk) {
+                Event("write-complete bad-checksum");
+                Send(kNak, arrival);
+                return;
+            }
+            if (m_faults.noAckComplete) {
+                Event("write-complete ignored");
+                return;
+            }
+            Event("write-complete");
+            Send(kAck, arrival);
             return;
-        }
-        if (m_faults.noAckComplete) {
-            Event("write-complete ignored");
+        case kEndOpcode:
+            if (!sumOk) {
+                Event("end bad-checksum");
+                return;
+            }
+            Event("end");
+            m_phase = Phase::Ended;
+            m_action = Action::End;
             return;
-        }
-        Event("write-complete");
-        Send(kAck, arrival);
-        return;
-    case kEndOpcode:
-        if (!sumOk) {
-            Event("end bad-checksum");
-            return;
-        }
-        Event("end");
-        m_phase = Phase::Ended;
-        m_action = Action::End;
-        return;
     }
 }
 

@@ -17,21 +17,21 @@ using Nanos = std::int64_t;  // monotonic clock, nanoseconds
 
 // Faults the radio can be told to show. A count of -1 means "every time".
 struct Faults {
-    bool silent = false;            // sends nothing at all, not even the echo
-    int noise = 0;                  // random bytes other than 5A before each sync byte
-    int noA0Echo = 0;               // sync answers swallowed (no A0 back); -1 always
-    bool wrongProduct = false;      // reports a product code other than the configured one
-    bool ffProduct = false;         // reports 16 bytes of FF
-    int badReplyChecksum = 0;       // product replies with a wrong checksum; -1 always
-    int noReply = 0;                // product requests ignored; -1 always
-    int nakBlock = -1;              // block number answered with NAK ...
-    int nakTimes = -1;              // ... this many times
-    int noAckBlock = -1;            // block number left without an answer ...
-    int noAckTimes = -1;            // ... this many times
-    long long echoDropFrom = -1;    // received-byte count from which the echo is dropped
-    long long echoCorruptFrom = -1; // received-byte count from which the echo is altered
-    int hangupAtBlock = -1;         // block number on whose frame the line is hung up
-    bool noAckComplete = false;     // write-complete left without an answer
+    bool silent = false;             // sends nothing at all, not even the echo
+    int noise = 0;                   // random bytes other than 5A before each sync byte
+    int noA0Echo = 0;                // sync answers swallowed (no A0 back); -1 always
+    bool wrongProduct = false;       // reports a product code other than the configured one
+    bool ffProduct = false;          // reports 16 bytes of FF
+    int badReplyChecksum = 0;        // product replies with a wrong checksum; -1 always
+    int noReply = 0;                 // product requests ignored; -1 always
+    int nakBlock = -1;               // block number answered with NAK ...
+    int nakTimes = -1;               // ... this many times
+    int noAckBlock = -1;             // block number left without an answer ...
+    int noAckTimes = -1;             // ... this many times
+    long long echoDropFrom = -1;     // received-byte count from which the echo is dropped
+    long long echoCorruptFrom = -1;  // received-byte count from which the echo is altered
+    int hangupAtBlock = -1;          // block number on whose frame the line is hung up
+    bool noAckComplete = false;      // write-complete left without an answer
 };
 
 struct BootLoaderConfig {
@@ -49,20 +49,20 @@ struct OutByte {
 // Blocks written, in order of first arrival; a block written again keeps its
 // place and takes the new data.
 class Flash {
-public:
+  public:
     void Store(std::uint16_t number, const std::uint8_t* data);
     std::size_t size() const { return m_order.size(); }
     // Consecutive 1028-byte records: 1024 data bytes, then the block number
     // as a signed 32-bit little-endian value.
     std::vector<std::uint8_t> Dump() const;
 
-private:
+  private:
     std::vector<std::uint16_t> m_order;
     std::map<std::uint16_t, std::array<std::uint8_t, 1024>> m_blocks;
 };
 
 class BootLoader {
-public:
+  public:
     enum class Phase { Syncing, Commands, Ended };
     enum class Action { None, End, HangUp };
 
@@ -83,7 +83,7 @@ public:
     std::vector<std::string> TakeEvents();
     Action TakeAction();
 
-private:
+  private:
     void Echo(std::uint8_t value, Nanos when);
     void Send(std::uint8_t value, Nanos when);
     void Event(std::string text) { m_events.push_back(std::move(text)); }

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "build_version.h"
 #include "boot_loader.h"
+#include "build_version.h"
 #include "port_link_posix.h"
 
 namespace tav::sim {
@@ -32,7 +32,9 @@ namespace {
 
 volatile sig_atomic_t g_signal = 0;
 
-void OnSignal(int sig) { g_signal = sig; }
+void OnSignal(int sig) {
+    g_signal = sig;
+}
 
 Nanos Now() {
     timespec ts{};
@@ -41,11 +43,11 @@ Nanos Now() {
 }
 
 enum ExitStatus : int {
-    kEnded = 0,        // the end command came (or --stay was stopped after one)
-    kFailure = 1,      // the pseudo-terminal or a link could not be set up
+    kEnded = 0,    // the end command came (or --stay was stopped after one)
+    kFailure = 1,  // the pseudo-terminal or a link could not be set up
     kUsage = 2,
-    kStopped = 3,      // stopped by a signal before any end command
-    kHungUp = 4,       // hung up the line as told by --hangup-at-block
+    kStopped = 3,  // stopped by a signal before any end command
+    kHungUp = 4,   // hung up the line as told by --hangup-at-block
 };
 
 struct Options {
@@ -55,9 +57,9 @@ struct Options {
     int syncPeriodMs = 100;
     int lingerMs = 300;
     bool stay = false;
-    int sessions = 0;      // radios served in a row, then exit; 0: one (or --stay)
-    int offGapMs = 500;    // between two radios of --sessions
-    int idleOffMs = 0;     // a synced radio that hears nothing this long is switched off
+    int sessions = 0;    // radios served in a row, then exit; 0: one (or --stay)
+    int offGapMs = 500;  // between two radios of --sessions
+    int idleOffMs = 0;   // a synced radio that hears nothing this long is switched off
     bool timestamps = false;
     bool stats = false;
     std::string dumpFile;
@@ -77,7 +79,7 @@ struct Options {
 // The two directions run at the same time (the echo of a frame runs one byte
 // behind the frame).
 class Line {
-public:
+  public:
     static constexpr Nanos kBatch = 1'000'000;
 
     Line(int master, Nanos byteTime) : m_master(master), m_byteTime(byteTime) {}
@@ -169,7 +171,8 @@ public:
         if (!m_pending.empty()) consider(m_pending.front().ready);
         if (!m_wire.empty() && !m_blocked) {
             const Nanos first = m_wire.front().second;
-            consider(m_rx.empty() ? std::min(m_wire.back().second, std::max(first, batch)) : std::max(first, batch));
+            consider(m_rx.empty() ? std::min(m_wire.back().second, std::max(first, batch))
+                                  : std::max(first, batch));
         }
         return due;
     }
@@ -197,7 +200,7 @@ public:
     Nanos LastCompletion() const { return m_txFree; }
     std::size_t queued() const { return m_pending.size() + m_wire.size(); }
 
-private:
+  private:
     int m_master;
     Nanos m_byteTime;
     Nanos m_rxFree = 0;
@@ -220,8 +223,7 @@ bool WriteDump(const std::string& path, const Flash& flash) {
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         const auto bytes = flash.Dump();
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
             std::fprintf(stderr, "radio-sim: cannot write %s\n", path.c_str());
             return false;
@@ -312,7 +314,7 @@ int Serve(const Options& options) {
     long long frameCount = 0;
     Nanos ackLateSum = 0;  // our ACK against its time by the line model
     int session = 1;
-    Nanos offUntil = -1;   // switched off until then
+    Nanos offUntil = -1;  // switched off until then
     Nanos lastHeard = nextTick;
     const Nanos idleOff = static_cast<Nanos>(options.idleOffMs) * 1'000'000;
     // The end of one radio's session with --sessions: its flash is kept in
@@ -320,7 +322,8 @@ int Serve(const Options& options) {
     // gap, or after the last one the program ends.
     auto endSession = [&](Nanos now) {
         WriteDump(options.dumpFile, loader.flash());
-        if (!options.dumpFile.empty()) WriteDump(options.dumpFile + "." + std::to_string(session), loader.flash());
+        if (!options.dumpFile.empty())
+            WriteDump(options.dumpFile + "." + std::to_string(session), loader.flash());
         if (session >= options.sessions) {
             lingerUntil = now + static_cast<Nanos>(options.lingerMs) * 1'000'000;
             return;
@@ -333,11 +336,12 @@ int Serve(const Options& options) {
     };
     auto printStats = [&] {
         if (!options.stats) return;
-        std::printf("stats block-turns=%lld turn-mean-ms=%.3f turn-max-ms=%.3f late-mean-ms=%.3f late-max-ms=%.3f "
-                    "frame-mean-ms=%.3f ack-late-mean-ms=%.3f\n",
-                    gapCount, gapCount ? gapSum / 1e6 / gapCount : 0.0, gapMax / 1e6, line.MeanLatenessMs(),
-                    line.MaxLatenessMs(), frameCount ? frameSum / 1e6 / frameCount : 0.0,
-                    frameCount ? ackLateSum / 1e6 / frameCount : 0.0);
+        std::printf(
+            "stats block-turns=%lld turn-mean-ms=%.3f turn-max-ms=%.3f late-mean-ms=%.3f late-max-ms=%.3f "
+            "frame-mean-ms=%.3f ack-late-mean-ms=%.3f\n",
+            gapCount, gapCount ? gapSum / 1e6 / gapCount : 0.0, gapMax / 1e6, line.MeanLatenessMs(),
+            line.MaxLatenessMs(), frameCount ? frameSum / 1e6 / frameCount : 0.0,
+            frameCount ? ackLateSum / 1e6 / frameCount : 0.0);
         std::fflush(stdout);
     };
 
@@ -383,7 +387,8 @@ int Serve(const Options& options) {
             PrintEvents({"idle"}, options.timestamps);
             endSession(now);
         }
-        if (offUntil < 0 && lingerUntil < 0 && loader.phase() == BootLoader::Phase::Syncing && now >= nextTick) {
+        if (offUntil < 0 && lingerUntil < 0 && loader.phase() == BootLoader::Phase::Syncing &&
+            now >= nextTick) {
             // A PC that is not there yet does not read; do not pile up bytes.
             if (line.queued() < 64) loader.OnSyncTick(now);
             nextTick = now + syncPeriod;
@@ -408,36 +413,36 @@ int Serve(const Options& options) {
         }
 
         switch (loader.TakeAction()) {
-        case BootLoader::Action::None:
-            break;
-        case BootLoader::Action::End:
-            endSeen = true;
-            if (options.sessions > 0) {
-                PrintEvents(loader.TakeEvents(), options.timestamps);
-                endSession(now);
+            case BootLoader::Action::None:
                 break;
-            }
-            WriteDump(options.dumpFile, loader.flash());
-            if (options.stay) {
-                // The next session may be a PC that opens the port without
-                // root rights: lift the exclusive mode the last one set.
-                ::ioctl(slave, TIOCNXCL);
-                loader.Restart();
-                nextTick = now + syncPeriod;
-            } else {
-                // Stay on the line a moment, so the PC closes its port on a
-                // live device.
-                lingerUntil = now + static_cast<Nanos>(options.lingerMs) * 1'000'000;
-            }
-            break;
-        case BootLoader::Action::HangUp:
-            std::fflush(stdout);
-            ::close(master);
-            ::close(slave);
-            master = slave = -1;
-            WriteDump(options.dumpFile, loader.flash());
-            printStats();
-            return kHungUp;
+            case BootLoader::Action::End:
+                endSeen = true;
+                if (options.sessions > 0) {
+                    PrintEvents(loader.TakeEvents(), options.timestamps);
+                    endSession(now);
+                    break;
+                }
+                WriteDump(options.dumpFile, loader.flash());
+                if (options.stay) {
+                    // The next session may be a PC that opens the port without
+                    // root rights: lift the exclusive mode the last one set.
+                    ::ioctl(slave, TIOCNXCL);
+                    loader.Restart();
+                    nextTick = now + syncPeriod;
+                } else {
+                    // Stay on the line a moment, so the PC closes its port on a
+                    // live device.
+                    lingerUntil = now + static_cast<Nanos>(options.lingerMs) * 1'000'000;
+                }
+                break;
+            case BootLoader::Action::HangUp:
+                std::fflush(stdout);
+                ::close(master);
+                ::close(slave);
+                master = slave = -1;
+                WriteDump(options.dumpFile, loader.flash());
+                printStats();
+                return kHungUp;
         }
         if (lingerUntil >= 0 && now >= lingerUntil) {
             status = kEnded;
@@ -503,10 +508,11 @@ int main(int argc, char** argv) {
                    "on exit (and after each end command) write the flash: blocks in arrival order, "
                    "1028-byte records (1024 data bytes, block number int32 little-endian)");
     app.add_flag("--stay", o.stay, "after the end command wait for the next session instead of exiting");
-    app.add_option("--sessions", o.sessions,
-                   "serve this many radios in a row, then exit: after each session (its end command, or "
-                   "--idle-off) the radio is switched off for --off-gap, and the next one starts with an empty "
-                   "flash; each session's flash is also dumped to <dump>.<n>")
+    app.add_option(
+           "--sessions", o.sessions,
+           "serve this many radios in a row, then exit: after each session (its end command, or "
+           "--idle-off) the radio is switched off for --off-gap, and the next one starts with an empty "
+           "flash; each session's flash is also dumped to <dump>.<n>")
         ->check(CLI::Range(1, 1'000'000));
     app.add_option("--off-gap", o.offGapMs, "milliseconds the radio is off between two --sessions")
         ->check(CLI::Range(0, 60'000));
@@ -531,32 +537,46 @@ int main(int argc, char** argv) {
     app.add_option("--seed", o.seed, "seed of the noise bytes");
 
     auto* faults = "Faults";
-    app.add_flag("--silent", o.faults.silent, "send nothing at all: no sync byte, no echo, no reply")->group(faults);
+    app.add_flag("--silent", o.faults.silent, "send nothing at all: no sync byte, no echo, no reply")
+        ->group(faults);
     app.add_option("--noise", o.faults.noise, "random bytes other than 5A sent before each sync byte")
-        ->check(CLI::Range(0, 4096))->group(faults);
-    app.add_flag("--no-a0-echo", o.noA0Echo, "swallow the sync answer A0 (no reply; see --times)")->group(faults);
+        ->check(CLI::Range(0, 4096))
+        ->group(faults);
+    app.add_flag("--no-a0-echo", o.noA0Echo, "swallow the sync answer A0 (no reply; see --times)")
+        ->group(faults);
     app.add_flag("--wrong-product", o.faults.wrongProduct, "report a product code other than --product-code")
         ->group(faults);
-    app.add_flag("--ff-product", o.faults.ffProduct, "report 16 bytes of FF as the product code")->group(faults);
-    app.add_flag("--bad-reply-checksum", o.badReplyChecksum, "send product replies with a wrong checksum (see --times)")
+    app.add_flag("--ff-product", o.faults.ffProduct, "report 16 bytes of FF as the product code")
+        ->group(faults);
+    app.add_flag("--bad-reply-checksum", o.badReplyChecksum,
+                 "send product replies with a wrong checksum (see --times)")
         ->group(faults);
     app.add_flag("--no-reply", o.noReply, "ignore product-code requests (see --times)")->group(faults);
-    app.add_option("--nak-block", o.faults.nakBlock, "answer the frame of this block number with NAK (see --times)")
-        ->check(CLI::Range(0, 65535))->group(faults);
-    app.add_option("--no-ack-block", o.faults.noAckBlock, "leave the frame of this block number unanswered (see --times)")
-        ->check(CLI::Range(0, 65535))->group(faults);
+    app.add_option("--nak-block", o.faults.nakBlock,
+                   "answer the frame of this block number with NAK (see --times)")
+        ->check(CLI::Range(0, 65535))
+        ->group(faults);
+    app.add_option("--no-ack-block", o.faults.noAckBlock,
+                   "leave the frame of this block number unanswered (see --times)")
+        ->check(CLI::Range(0, 65535))
+        ->group(faults);
     app.add_option("--times", o.times,
                    "how often each counted fault (A0, reply checksum, no reply, NAK, no ACK) happens; "
                    "default: every time")
-        ->check(CLI::Range(1, 1'000'000))->group(faults);
+        ->check(CLI::Range(1, 1'000'000))
+        ->group(faults);
     app.add_option("--echo-drop-from", o.faults.echoDropFrom,
                    "stop echoing from the Nth byte received (counting from 1)")
-        ->check(CLI::Range(1LL, 1'000'000'000LL))->group(faults);
+        ->check(CLI::Range(1LL, 1'000'000'000LL))
+        ->group(faults);
     app.add_option("--echo-corrupt-from", o.faults.echoCorruptFrom,
                    "echo every byte from the Nth received (counting from 1) with its bits inverted")
-        ->check(CLI::Range(1LL, 1'000'000'000LL))->group(faults);
-    app.add_option("--hangup-at-block", o.faults.hangupAtBlock, "close the line when this block's frame arrives")
-        ->check(CLI::Range(0, 65535))->group(faults);
+        ->check(CLI::Range(1LL, 1'000'000'000LL))
+        ->group(faults);
+    app.add_option("--hangup-at-block", o.faults.hangupAtBlock,
+                   "close the line when this block's frame arrives")
+        ->check(CLI::Range(0, 65535))
+        ->group(faults);
     app.add_flag("--no-ack-complete", o.faults.noAckComplete, "leave the write-complete command unanswered")
         ->group(faults);
 

@@ -16,7 +16,7 @@ std::string PortsFolder();
 std::string CableDeviceName(const std::string& cable);
 
 class PortLinks {
-public:
+  public:
     PortLinks() = default;
     PortLinks(const PortLinks&) = delete;
     PortLinks& operator=(const PortLinks&) = delete;
@@ -34,7 +34,7 @@ public:
     // Removes what this object created, if it still is what it created.
     void RemoveAll();
 
-private:
+  private:
     std::string m_device;
     std::string m_registeredLink;
     std::string m_nameFile;

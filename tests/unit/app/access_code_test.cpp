@@ -13,8 +13,8 @@
 
 #include "app/access_code_store.h"
 #include "app/path_join.h"
-#include "app/settings.h"
 #include "app/secure_wipe.h"
+#include "app/settings.h"
 #include "temp_folder.h"
 
 namespace tav {
@@ -115,8 +115,8 @@ TEST_F(AccessStore, FileIsReadableByItsUsers) {
         std::string path;
         fs::perms expected;
     } cases[] = {
-        {m_folder.file("TAV.access"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                          fs::perms::others_read},
+        {m_folder.file("TAV.access"),
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
         {own, fs::perms::owner_read | fs::perms::owner_write},
     };
     for (const auto& c : cases) {
@@ -125,7 +125,10 @@ TEST_F(AccessStore, FileIsReadableByItsUsers) {
         EXPECT_EQ(fs::status(c.path).permissions() & fs::perms::all, c.expected) << c.path;
     }
     ::umask(oldMask);
-    if (oldXdg) ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    if (oldXdg)
+        ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // A file that cannot be read says why (a folder here, since root reads

@@ -129,7 +129,8 @@ TEST_F(LogFile, PrefixedLinesOfWritesSideBySideStayWhole) {
         ASSERT_EQ(at + 56, line.size()) << line;
         ++counts[line.substr(0, at)];
     }
-    EXPECT_EQ(counts, (std::map<std::string, int>{{"COM7: ", kLines}, {"COM8: ", kLines}, {"/dev/ttyUSB0: ", kLines}}));
+    EXPECT_EQ(counts, (std::map<std::string, int>{
+                          {"COM7: ", kLines}, {"COM8: ", kLines}, {"/dev/ttyUSB0: ", kLines}}));
 
     // A sink without a log, or with a log that is off, writes nothing.
     EXPECT_FALSE(LogSink().enabled());

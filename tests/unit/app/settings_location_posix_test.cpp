@@ -30,9 +30,9 @@ TEST(SettingsDir, SystemProgramFolders) {
         const char* folder;
         bool system;
     } cases[] = {
-        {"/usr/bin", true},         {"/usr/local/bin", true}, {"/bin", true},  {"/opt/tav", true},
-        {"/sbin", true},            {"/usr", true},           {"/usrx/bin", false},
-        {"/home/u/tav", false},     {"/tmp/bin", false},      {"/optical", false},
+        {"/usr/bin", true},  {"/usr/local/bin", true}, {"/bin", true},       {"/opt/tav", true},
+        {"/sbin", true},     {"/usr", true},           {"/usrx/bin", false}, {"/home/u/tav", false},
+        {"/tmp/bin", false}, {"/optical", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSystemProgramFolder(c.folder), c.system) << c.folder;
 }

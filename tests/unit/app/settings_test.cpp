@@ -162,7 +162,8 @@ TEST(Settings, WriteLogKeyIsOptionalAndNeverWritten) {
         if (value) profile.values["Initialize/WRITE_LOG"] = value;
         EXPECT_EQ(ReadWriteLogPath(profile, kProgramDir), path) << (value ? value : "(none)");
         WriteSettings(profile, ReadSettings(profile, kProgramDir), kProgramDir);
-        for (const std::string& call : profile.calls) EXPECT_EQ(call.find("write Initialize/WRITE_LOG"), std::string::npos);
+        for (const std::string& call : profile.calls)
+            EXPECT_EQ(call.find("write Initialize/WRITE_LOG"), std::string::npos);
     }
 }
 

@@ -67,7 +67,8 @@ TEST(WriteLogCsv, TimesAreIso8601WithTheirOffset) {
     const auto t = std::chrono::system_clock::from_time_t(1'800'000'000);
     const std::string text = Iso8601Local(t);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(text, m, std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)([+-])(\d\d):(\d\d))")))
+    ASSERT_TRUE(std::regex_match(
+        text, m, std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)([+-])(\d\d):(\d\d))")))
         << text;
     // The local time less its offset is the instant itself: 2027-01-15T08:00:00Z.
     std::tm tm{};
@@ -122,7 +123,8 @@ TEST(WriteLogFile, HeaderOnceAndRowsOfWritesSideBySideNeverMix) {
         EXPECT_EQ(line.substr(line.size() - 3003), std::string(3000, letter) + ",0\r") << port;
         ++perPort[port];
     }
-    EXPECT_EQ(perPort, (std::map<std::string, int>{{"COM7", kRows}, {"COM8", kRows}, {"COM9", kRows}, {"COM10", kRows}}));
+    EXPECT_EQ(perPort, (std::map<std::string, int>{
+                           {"COM7", kRows}, {"COM8", kRows}, {"COM9", kRows}, {"COM10", kRows}}));
 }
 
 TEST(Sha256, KnownDigests) {

@@ -126,8 +126,8 @@ TEST_F(HexReader, MalformedRecordsAreFormatErrors) {
 // Extended linear address records (type 4) place data as segment records
 // (type 2) do; the later of the two sets the base.
 TEST_F(HexReader, RecordGeometryOutsideTheImageSpace) {
-    const std::string seg8000 = HexLine(test::SegmentBody(0x8000));  // base 0x80000
-    const std::string linear8 = HexLine(test::LinearBody(0x0008));   // base 0x80000
+    const std::string seg8000 = HexLine(test::SegmentBody(0x8000));    // base 0x80000
+    const std::string linear8 = HexLine(test::LinearBody(0x0008));     // base 0x80000
     const std::string linearHigh = HexLine(test::LinearBody(0x8000));  // base 0x80000000
     ByteString claimsMore = DataBody(0x0100, {1, 2});
     claimsMore[0] = 3;
@@ -158,10 +158,10 @@ TEST_F(HexReader, RecordGeometryOutsideTheImageSpace) {
         {"linear: last byte of the space", linear8 + "\n" + HexLine(DataBody(0x6FFF, {1})), 0},
         {"linear: past the end", linear8 + "\n" + HexLine(DataBody(0x7000, {1})), -2},
         {"linear at 0x80000000", linearHigh + "\n" + HexLine(DataBody(0, {1})), -2},
-        {"linear, then a segment", linearHigh + "\n" + HexLine(test::SegmentBody(0)) + "\n" +
-                                       HexLine(DataBody(0, {1})), 0},
-        {"segment, then linear", seg8000 + "\n" + HexLine(test::LinearBody(0)) + "\n" +
-                                     HexLine(DataBody(0x7000, {1})), 0},
+        {"linear, then a segment",
+         linearHigh + "\n" + HexLine(test::SegmentBody(0)) + "\n" + HexLine(DataBody(0, {1})), 0},
+        {"segment, then linear",
+         seg8000 + "\n" + HexLine(test::LinearBody(0)) + "\n" + HexLine(DataBody(0x7000, {1})), 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Load(c.text + "\n" + kEnd), c.result) << c.name;

@@ -13,7 +13,7 @@ namespace tav {
 namespace {
 
 class RadioWatchTest : public ::testing::Test {
-protected:
+  protected:
     test::VirtualClock clock;
     test::FakeCommDevice device{clock};
     test::RecordingWriteHost host;

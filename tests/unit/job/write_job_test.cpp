@@ -17,9 +17,8 @@ namespace {
 
 TEST(CableCode, FollowsThePortsCableType) {
     const std::pair<int, CableCode> table[] = {
-        {Unidentified, NoCable}, {SerialPort, NoCable}, {LC40, CableLc40},
-        {LC40S, CableLc40S},     {LC60, CableLc60},     {99, NoCable},
-        {-1, NoCable},
+        {Unidentified, NoCable}, {SerialPort, NoCable}, {LC40, CableLc40}, {LC40S, CableLc40S},
+        {LC60, CableLc60},       {99, NoCable},         {-1, NoCable},
     };
     for (const auto& [type, code] : table) EXPECT_EQ(CableCodeFor(type), code) << type;
 }
@@ -75,7 +74,8 @@ TEST(WriteControls, LockedPerRunMode) {
 
 TEST(WriteVerdict, FinishedErrorOrCancelled) {
     const std::string blockError = "Error : 05\n0A Block Timeout Error 1.\nRetry to write the firmware.";
-    const std::string wrongSum = "Error : 09\nCheckSum is wrong. (BEEF)\n\nWriting Error. \nRetry to write the firmware.";
+    const std::string wrongSum =
+        "Error : 09\nCheckSum is wrong. (BEEF)\n\nWriting Error. \nRetry to write the firmware.";
     const std::string timeOut = "Error : 10\nTime out error.\nRetry to write the firmware.";
     struct Case {
         WriteResult result;
@@ -85,7 +85,8 @@ TEST(WriteVerdict, FinishedErrorOrCancelled) {
         int error;
     };
     const Case cases[] = {
-        {WriteResult::Finished, "CheckSum is correct. (00AB)\n\nWriting Complete.", false, "Writing Complete.", 0},
+        {WriteResult::Finished, "CheckSum is correct. (00AB)\n\nWriting Complete.", false,
+         "Writing Complete.", 0},
         {WriteResult::Failed, blockError, false, blockError, 5},
         {WriteResult::Failed, wrongSum, false, wrongSum, 9},
         {WriteResult::Failed, timeOut, false, timeOut, 10},
@@ -104,7 +105,7 @@ TEST(WriteVerdict, FinishedErrorOrCancelled) {
 }
 
 class WriteThreadTest : public ::testing::Test {
-protected:
+  protected:
     test::VirtualClock clock;
     test::FakeCommDevice device{clock};
     test::FakeRadio radio{device, clock};

@@ -30,7 +30,7 @@ void WriteText(const fs::path& file, const std::string& text) {
 }
 
 class LinuxSources : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device random;
         m_root = fs::temp_directory_path() / ("tav-ports-" + std::to_string(random()));
@@ -127,8 +127,8 @@ protected:
                   {{"manufacturer", "Acme\n"}, {"product", "LC-40 USB Cable\n"}, {"serial", "A1\n"}},
                   "LC-40 USB Cable\n");
         AddById("usb-Acme_LC-40_USB_Cable_A1-if00-port0", "ttyUSB1");
-        AddUsbTty("ttyUSB3", "1-2", true, {{"manufacturer", "FTDI"}, {"product", "FT232R USB UART"}, {"serial", "B2"}},
-                  "");
+        AddUsbTty("ttyUSB3", "1-2", true,
+                  {{"manufacturer", "FTDI"}, {"product", "FT232R USB UART"}, {"serial", "B2"}}, "");
         AddUsbTty("ttyACM0", "2-1", false, {}, "");
         AddDevice("ttyACM2");
         fs::create_symlink(Dev("pts/5"), Link("com2"));
@@ -143,7 +143,8 @@ protected:
     std::map<int, std::string> NumbersOf(const std::vector<LinuxPort>& ports) {
         std::map<int, std::string> numbers;
         const fs::path dev = fs::canonical(m_roots.devDir);
-        for (const LinuxPort& port : ports) numbers[port.number] = fs::path(port.device).lexically_relative(dev).string();
+        for (const LinuxPort& port : ports)
+            numbers[port.number] = fs::path(port.device).lexically_relative(dev).string();
         return numbers;
     }
 
@@ -196,8 +197,8 @@ TEST_F(LinuxSources, ScanShowsCablesAndFollowsTheMachine) {
     ASSERT_EQ(list.Scan(), 7);
     std::vector<std::string> labels;
     for (int i = 0; i < list.Count(); ++i) labels.push_back(list.Label(i));
-    EXPECT_EQ(labels,
-              (std::vector<std::string>{"COM1", "COM2 (LC-60)", "COM3", "COM4 (LC-40)", "COM5", "COM6", "COM7"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"COM1", "COM2 (LC-60)", "COM3", "COM4 (LC-40)", "COM5",
+                                                "COM6", "COM7"}));
 
     // Every scan looks again: a link removed and one added (a sim that
     // stopped, another that started). The UART moves down to the free
@@ -224,9 +225,13 @@ TEST_F(LinuxSources, UsbCableKeepsItsNumberAcrossReplugAndRestart) {
     // here, only fills a free number).
     Unplug("ttyUSB1");
     AddUsbTty("ttyUSB0", "1-3", true, {{"serial", "C3"}}, "");
-    EXPECT_EQ(NumbersOf(DiscoverLinuxPorts(m_roots)),
-              (std::map<int, std::string>{{1, "ttyS0"}, {2, "pts/5"}, {3, "ttyS3"}, {5, "ttyACM0"},
-                                          {6, "ttyUSB0"}, {7, "ttyUSB3"}, {8, "ttyACM2"}}));
+    EXPECT_EQ(NumbersOf(DiscoverLinuxPorts(m_roots)), (std::map<int, std::string>{{1, "ttyS0"},
+                                                                                  {2, "pts/5"},
+                                                                                  {3, "ttyS3"},
+                                                                                  {5, "ttyACM0"},
+                                                                                  {6, "ttyUSB0"},
+                                                                                  {7, "ttyUSB3"},
+                                                                                  {8, "ttyACM2"}}));
 
     // The LC-40 cable comes back under another node name, in another socket:
     // its by-id name finds it. Its number holds after a restart (new sources).
@@ -255,11 +260,13 @@ TEST_F(LinuxSources, UsbCableKeepsItsNumberAcrossReplugAndRestart) {
 TEST_F(LinuxSources, BenchOfFourCablesKeepsItsNumbers) {
     // Four cables remembered as COM7..COM10 are plugged in the other order
     // after a reboot: each finds its own number, by serial number alone.
-    WriteText(Link(kRememberedPortsFile), "# comment\nCOM7\tusb:0403:6001:S7:if00\nCOM8\tusb:0403:6001:S8:if00\n"
-                                          "COM9\tusb:0403:6001:S9:if00\nCOM10\tusb:0403:6001:S10:if00\n");
+    WriteText(Link(kRememberedPortsFile),
+              "# comment\nCOM7\tusb:0403:6001:S7:if00\nCOM8\tusb:0403:6001:S8:if00\n"
+              "COM9\tusb:0403:6001:S9:if00\nCOM10\tusb:0403:6001:S10:if00\n");
     const char* serials[] = {"S10", "S9", "S8", "S7"};
     for (int i = 0; i < 4; ++i) {
-        AddUsbTty("ttyUSB" + std::to_string(i), "1-" + std::to_string(i + 1), true, {{"serial", serials[i]}}, "");
+        AddUsbTty("ttyUSB" + std::to_string(i), "1-" + std::to_string(i + 1), true, {{"serial", serials[i]}},
+                  "");
     }
     EXPECT_EQ(NumbersOf(DiscoverLinuxPorts(m_roots)),
               (std::map<int, std::string>{{7, "ttyUSB3"}, {8, "ttyUSB2"}, {9, "ttyUSB1"}, {10, "ttyUSB0"}}));
@@ -356,7 +363,8 @@ TEST_F(LinuxSources, RealPseudoTerminalLinkedByHand) {
 
     auto sources = std::make_shared<LinuxPortSources>(LinuxPortRoots{"/dev", "/sys", m_roots.linkDir});
     std::vector<PortListing> listing = ListPorts(Normal, sources);
-    auto it = std::find_if(listing.begin(), listing.end(), [](const PortListing& p) { return p.label == "COM7 (LC-60)"; });
+    auto it = std::find_if(listing.begin(), listing.end(),
+                           [](const PortListing& p) { return p.label == "COM7 (LC-60)"; });
     ASSERT_NE(it, listing.end());
     EXPECT_EQ(it->device, fs::canonical(slave).string());
     EXPECT_EQ(it->friendlyName, "LC-60 USB Programming Cable (COM7)");
@@ -367,7 +375,8 @@ TEST_F(LinuxSources, RealPseudoTerminalLinkedByHand) {
 
     // Once the terminal is gone the link dangles and the port is no longer offered.
     listing = ListPorts(Normal, sources);
-    EXPECT_TRUE(std::none_of(listing.begin(), listing.end(), [](const PortListing& p) { return p.label.rfind("COM7", 0) == 0; }));
+    EXPECT_TRUE(std::none_of(listing.begin(), listing.end(),
+                             [](const PortListing& p) { return p.label.rfind("COM7", 0) == 0; }));
 }
 
 TEST(PortLinkFolder, EnvironmentOrder) {

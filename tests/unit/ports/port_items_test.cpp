@@ -12,7 +12,9 @@ using test::PortsFixture;
 // COM1 plain, COM3 LC-40 special, COM5 LC-60, COM4 unidentified (at the end).
 PortList ScannedList(RunMode mode, PortsFixture& f) {
     f.Serial("COM5").Serial("COM4").Serial("COM3").Serial("COM1");
-    f.Tree("ACPI\\1", "Communications Port (COM1)").Tree("USB\\3", "Cable (COM3)").Tree("USB\\5", "Cable (COM5)");
+    f.Tree("ACPI\\1", "Communications Port (COM1)")
+        .Tree("USB\\3", "Cable (COM3)")
+        .Tree("USB\\5", "Cable (COM5)");
     f.Device("LC-40/SPECIAL Cable (COM3)").Device("LC-60 Cable (COM5)");
     PortList list(mode, f.Shared());
     list.Scan();
@@ -28,7 +30,8 @@ std::vector<std::pair<std::string, int>> Pairs(const std::vector<ComboItem>& ite
 TEST(PortItems, LabelsInListOrderWithPortNumbersAndSelectionRule) {
     PortsFixture f;
     PortList list = ScannedList(Manufacturing, f);
-    std::vector<std::pair<std::string, int>> expected{{"COM1", 1}, {"COM3 (LC-40/S)", 3}, {"COM5 (LC-60)", 5}};
+    std::vector<std::pair<std::string, int>> expected{
+        {"COM1", 1}, {"COM3 (LC-40/S)", 3}, {"COM5 (LC-60)", 5}};
 
     struct {
         int comPort;
@@ -88,8 +91,8 @@ TEST(BaudItems, RatesByModeAndCable) {
         std::vector<int> rates;
         int chosen;
     } cases[] = {
-        {&normal, 0, 115200, {38400}, 38400},                  // plain port: 38400 only
-        {&normal, 1, 230400, {38400}, 38400},                  // LC-40
+        {&normal, 0, 115200, {38400}, 38400},                   // plain port: 38400 only
+        {&normal, 1, 230400, {38400}, 38400},                   // LC-40
         {&normal, 2, 230400, {38400, 115200, 230400}, 230400},  // LC-60
         {&normal, -1, 115200, {38400}, 38400},
         {&empty, -1, 115200, {38400, 115200, 230400}, 115200},  // no port known

@@ -12,7 +12,9 @@
 
 namespace tav {
 
-void PrintTo(const PortEntry& e, std::ostream* os) { *os << "{" << e.number << ", " << CableTypeName(e.cableType) << "}"; }
+void PrintTo(const PortEntry& e, std::ostream* os) {
+    *os << "{" << e.number << ", " << CableTypeName(e.cableType) << "}";
+}
 
 namespace {
 
@@ -53,7 +55,8 @@ TEST(PortList, WorkedExample) {
 
     PortList list(Normal, f.Shared());
     EXPECT_EQ(list.Scan(), 4);
-    EXPECT_EQ(EntriesOf(list), (std::vector<PortEntry>{{1, SerialPort}, {3, SerialPort}, {5, LC60}, {kU, Unidentified}}));
+    EXPECT_EQ(EntriesOf(list),
+              (std::vector<PortEntry>{{1, SerialPort}, {3, SerialPort}, {5, LC60}, {kU, Unidentified}}));
     EXPECT_EQ(LabelsOf(list), (std::vector<std::string>{"COM1", "COM3", "COM5 (LC-60)", ""}));
     EXPECT_EQ(list.Label(-1), "");
     EXPECT_EQ(list.Label(4), "");
@@ -67,34 +70,54 @@ struct ScanCase {
 };
 
 const ScanCase kScanCases[] = {
-    {"no serial devices", Normal, [](PortsFixture& f) { f.Tree("ACPI\\1", "Communications Port (COM1)"); }, {}},
-    {"friendly name found: COM7", Normal,
+    {"no serial devices",
+     Normal,
+     [](PortsFixture& f) { f.Tree("ACPI\\1", "Communications Port (COM1)"); },
+     {}},
+    {"friendly name found: COM7",
+     Normal,
      [](PortsFixture& f) { f.Serial("COM7").Tree("ACPI\\PNP0501\\7", "Communications Port (COM7)"); },
      {{7, SerialPort}}},
-    {"COM1 does not take the tag of COM12", Normal,
+    {"COM1 does not take the tag of COM12",
+     Normal,
      [](PortsFixture& f) { f.Serial("COM1").Serial("COM12").Tree("USB\\X\\1", "USB Serial Port (COM12)"); },
      {{12, SerialPort}, {kU, Unidentified}}},
-    {"tags and value names ignore letter case", Normal,
+    {"tags and value names ignore letter case",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("com2").Serial("COM3");
          f.Sources().AddString(PortsFixture::EnumPath("ACPI\\2"), "friendlyname", "Port (com2)");
          f.Sources().AddString(PortsFixture::EnumPath("ACPI\\3"), "XFriendlyNameX", "Port (COM3)");
      },
      {{2, SerialPort}, {3, SerialPort}}},
-    {"a cable name in lower case", Normal,
-     [](PortsFixture& f) { f.Serial("COM3").Tree("USB\\A\\1", "usb lc-60 cable (com3)").Device("usb lc-60 cable (com3)"); },
+    {"a cable name in lower case",
+     Normal,
+     [](PortsFixture& f) {
+         f.Serial("COM3").Tree("USB\\A\\1", "usb lc-60 cable (com3)").Device("usb lc-60 cable (com3)");
+     },
      {{3, LC60}}},
-    {"LC-40/SPECIAL in normal mode", Normal,
-     [](PortsFixture& f) { f.Serial("COM4").Device("LC-40/SPECIAL Cable (COM4)"); }, {{4, LC40}}},
-    {"LC-40/SPECIAL in manufacturing mode", Manufacturing,
-     [](PortsFixture& f) { f.Serial("COM4").Device("LC-40/SPECIAL Cable (COM4)"); }, {{4, LC40S}}},
-    {"LC-40/SPECIAL in dump mode", Dump,
-     [](PortsFixture& f) { f.Serial("COM4").Device("LC-40/SPECIAL Cable (COM4)"); }, {{4, LC40}}},
-    {"LC-40/SPECIAL in shipping mode", Shipping,
-     [](PortsFixture& f) { f.Serial("COM4").Device("LC-40/SPECIAL Cable (COM4)"); }, {{4, LC40}}},
-    {"a name with both LC-40 and LC-60", Normal,
-     [](PortsFixture& f) { f.Serial("COM2").Device("LC-60 / LC-40 Cable (COM2)"); }, {{2, LC40}}},
-    {"skipped branches at every depth, any letter case", Normal,
+    {"LC-40/SPECIAL in normal mode",
+     Normal,
+     [](PortsFixture& f) { f.Serial("COM4").Device("LC-40/SPECIAL Cable (COM4)"); },
+     {{4, LC40}}},
+    {"LC-40/SPECIAL in manufacturing mode",
+     Manufacturing,
+     [](PortsFixture& f) { f.Serial("COM4").Device("LC-40/SPECIAL Cable (COM4)"); },
+     {{4, LC40S}}},
+    {"LC-40/SPECIAL in dump mode",
+     Dump,
+     [](PortsFixture& f) { f.Serial("COM4").Device("LC-40/SPECIAL Cable (COM4)"); },
+     {{4, LC40}}},
+    {"LC-40/SPECIAL in shipping mode",
+     Shipping,
+     [](PortsFixture& f) { f.Serial("COM4").Device("LC-40/SPECIAL Cable (COM4)"); },
+     {{4, LC40}}},
+    {"a name with both LC-40 and LC-60",
+     Normal,
+     [](PortsFixture& f) { f.Serial("COM2").Device("LC-60 / LC-40 Cable (COM2)"); },
+     {{2, LC40}}},
+    {"skipped branches at every depth, any letter case",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Serial("COM2").Serial("COM3").Serial("COM4");
          f.Tree("pci\\VEN_1\\1", "PCI Serial (COM1)");
@@ -103,64 +126,77 @@ const ScanCase kScanCases[] = {
          f.Tree("Root\\PORTS\\4", "LC-60 Cable (COM4)").Device("LC-60 Cable (COM4)");
      },
      {{4, LC60}, {kU, Unidentified}, {kU, Unidentified}, {kU, Unidentified}}},
-    {"serial device texts that are not a port", Normal,
+    {"serial device texts that are not a port",
+     Normal,
      [](PortsFixture& f) {
-         for (const char* text : {"COM257", "COM7 ", "COM8a", "COM0", "COM", "LPT1", "COM-3", "COM99999999999999999999"}) {
+         for (const char* text :
+              {"COM257", "COM7 ", "COM8a", "COM0", "COM", "LPT1", "COM-3", "COM99999999999999999999"}) {
              f.Serial(text);
          }
          RegistryValue binary{"\\Device\\Serial9", false, {'C', 'O', 'M', '9', 0}};
          f.Sources().AddValue(PortList::kSerialCommKey, binary);
          f.Serial("COM5");
-         for (int n : {5, 7, 8, 9}) f.Tree("ACPI\\" + std::to_string(n), "Port (COM" + std::to_string(n) + ")");
+         for (int n : {5, 7, 8, 9})
+             f.Tree("ACPI\\" + std::to_string(n), "Port (COM" + std::to_string(n) + ")");
      },
      {{5, SerialPort}}},
-    {"device pass needs the tag closed at once and a known port", Normal,
+    {"device pass needs the tag closed at once and a known port",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM5").Serial("COM6").Tree("ACPI\\5", "Port (COM5)").Tree("ACPI\\6", "Port (COM6)");
          f.Device("LC-60 (COM5 )").Device("LC-60 (COM6").Device("LC-60 (COM9)").Device(std::nullopt);
          f.Device("LC-40 (COM6)");
      },
      {{5, SerialPort}, {6, LC40}}},
-    {"device pass never sets SerialPort", Normal,
-     [](PortsFixture& f) { f.Serial("COM2").Device("Communications Port (COM2)"); }, {{kU, Unidentified}}},
-    {"unreadable key is passed over, siblings are walked", Normal,
+    {"device pass never sets SerialPort",
+     Normal,
+     [](PortsFixture& f) { f.Serial("COM2").Device("Communications Port (COM2)"); },
+     {{kU, Unidentified}}},
+    {"unreadable key is passed over, siblings are walked",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Serial("COM2").Tree("ACPI\\1", "Port (COM1)").Tree("FTDIBUS\\2", "Port (COM2)");
          f.Sources().SetUnreadable(PortsFixture::EnumPath("ACPI"));
      },
      {{2, SerialPort}, {kU, Unidentified}}},
-    {"unreadable serial device list", Normal,
+    {"unreadable serial device list",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Tree("ACPI\\1", "Port (COM1)");
          f.Sources().SetUnreadable(PortList::kSerialCommKey);
      },
      {}},
-    {"present devices unavailable: the walk's types stay", Normal,
+    {"present devices unavailable: the walk's types stay",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Tree("ACPI\\1", "LC-60 (COM1)").Device("LC-60 (COM1)");
          f.Sources().SetDeviceSetAvailable(false);
      },
      {{1, SerialPort}}},
-    {"version query failed", Normal,
+    {"version query failed",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Tree("ACPI\\1", "Port (COM1)");
          f.Sources().SetPlatformFamily(PlatformFamily::Failed);
      },
      {}},
-    {"platform family other than NT and 9x", Normal,
+    {"platform family other than NT and 9x",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Tree("ACPI\\1", "Port (COM1)");
          f.Sources().SetPlatformFamily(PlatformFamily::Other);
      },
      {}},
-    {"9x family walks Enum", Normal,
+    {"9x family walks Enum",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Serial("COM2").Tree("ACPI\\1", "Port (COM1)");
          f.Sources().AddString("Enum\\BIOS\\2", "FriendlyName", "Port (COM2)");
          f.Sources().SetPlatformFamily(PlatformFamily::Win9x);
      },
      {{2, SerialPort}, {kU, Unidentified}}},
-    {"a value that does not fit ends its key's walk", Normal,
+    {"a value that does not fit ends its key's walk",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Serial("COM2").Serial("COM3").Serial("COM4");
          std::string key = PortsFixture::EnumPath("USB\\A");
@@ -172,7 +208,8 @@ const ScanCase kScanCases[] = {
          f.Tree("USB\\B", "Port (COM4)");
      },
      {{1, SerialPort}, {4, SerialPort}, {kU, Unidentified}, {kU, Unidentified}}},
-    {"a value name that does not fit ends its key's walk", Normal,
+    {"a value name that does not fit ends its key's walk",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Serial("COM2").Serial("COM3");
          std::string key = PortsFixture::EnumPath("USB\\A");
@@ -183,14 +220,16 @@ const ScanCase kScanCases[] = {
          f.Tree("USB\\A\\Child", "Port (COM3)");
      },
      {{1, SerialPort}, {kU, Unidentified}, {kU, Unidentified}}},
-    {"a subkey name that does not fit ends the subkey enumeration", Normal,
+    {"a subkey name that does not fit ends the subkey enumeration",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1").Serial("COM2");
          f.Tree("USB\\" + std::string(256, 'k'), "Port (COM1)");
          f.Tree("USB\\B", "Port (COM2)");
      },
      {{kU, Unidentified}, {kU, Unidentified}}},
-    {"a serial device value that does not fit ends the list", Normal,
+    {"a serial device value that does not fit ends the list",
+     Normal,
      [](PortsFixture& f) {
          f.Serial("COM1");
          f.Sources().AddString(PortList::kSerialCommKey, std::string(300, 'n'), "COM2");
@@ -198,12 +237,15 @@ const ScanCase kScanCases[] = {
          for (int n : {1, 2, 3}) f.Tree("ACPI\\" + std::to_string(n), "Port (COM" + std::to_string(n) + ")");
      },
      {{1, SerialPort}}},
-    {"first entry with the tag wins; duplicates stay behind", Normal,
+    {"first entry with the tag wins; duplicates stay behind",
+     Normal,
      [](PortsFixture& f) { f.Serial("COM3").Serial("COM3").Tree("ACPI\\3", "Port (COM3)"); },
      {{3, SerialPort}, {kU, Unidentified}}},
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScanCases : public testing::TestWithParam<ScanCase> {};
 
@@ -215,7 +257,8 @@ TEST_P(ScanCases, GiveTheirEntries) {
 
 INSTANTIATE_TEST_SUITE_P(PortList, ScanCases, testing::ValuesIn(kScanCases), [](const auto& testInfo) {
     std::string name;
-    for (const char* c = testInfo.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    for (const char* c = testInfo.param.name; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
 });
 
@@ -226,7 +269,8 @@ TEST(PortList, LabelsByCableType) {
     f.Device("LC-40 (COM9)").Device("LC-40/SPECIAL (COM10)").Device("LC-60 (COM11)");
     PortList list(Manufacturing, f.Shared());
     list.Scan();
-    EXPECT_EQ(LabelsOf(list), (std::vector<std::string>{"COM2", "COM9 (LC-40)", "COM10 (LC-40/S)", "COM11 (LC-60)"}));
+    EXPECT_EQ(LabelsOf(list),
+              (std::vector<std::string>{"COM2", "COM9 (LC-40)", "COM10 (LC-40/S)", "COM11 (LC-60)"}));
 }
 
 TEST(PortList, KeepsAtMost64EntriesAndIgnoresFurtherDevices) {
@@ -257,7 +301,11 @@ TEST(PortList, PassesOverKeysWhosePathDoesNotFit512Bytes) {
 
 TEST(PortList, TwoScansGiveTheSameListAndReplaceTheTable) {
     PortsFixture f;
-    f.Serial("COM4").Serial("COM1").Tree("ACPI\\1", "Port (COM1)").Tree("USB\\4", "LC-60 (COM4)").Device("LC-60 (COM4)");
+    f.Serial("COM4")
+        .Serial("COM1")
+        .Tree("ACPI\\1", "Port (COM1)")
+        .Tree("USB\\4", "LC-60 (COM4)")
+        .Device("LC-60 (COM4)");
     PortList list(Normal, f.Shared());
     EXPECT_EQ(list.Scan(), 2);
     std::vector<PortEntry> first = EntriesOf(list);

@@ -11,11 +11,12 @@ TEST(PortResolve, ParsePortName) {
     struct {
         const char* text;
         int number;
-    } cases[] = {{"COM1", 1},          {"com7", 7},   {"Com256", 256},  {"7", 7},
-                 {"COM07", 7},         {"COM257", 257}, {"COM0", 0},    {"0", 0},
-                 {"COM99999999999", kNoSuchPortNumber},
-                 {"COM", -1},          {"", -1},      {"COM7 ", -1},    {"/dev/ttyS0", -1},
-                 {"XCOM7", -1},        {"COM-1", -1}, {"7a", -1}};
+    } cases[] = {{"COM1", 1},        {"com7", 7},   {"Com256", 256},
+                 {"7", 7},           {"COM07", 7},  {"COM257", 257},
+                 {"COM0", 0},        {"0", 0},      {"COM99999999999", kNoSuchPortNumber},
+                 {"COM", -1},        {"", -1},      {"COM7 ", -1},
+                 {"/dev/ttyS0", -1}, {"XCOM7", -1}, {"COM-1", -1},
+                 {"7a", -1}};
     for (const auto& c : cases) EXPECT_EQ(ParsePortName(c.text), c.number) << c.text;
 }
 

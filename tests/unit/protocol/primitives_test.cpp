@@ -207,7 +207,10 @@ TEST(BlockFrame, LayoutChecksumAndBlockNumberByteOrder) {
 }
 
 TEST_F(ProtocolTest, BlockNumberLogLineShowsHighByteFirst) {
-    const auto folder = std::filesystem::temp_directory_path() / ("tav_protocol_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        ("tav_protocol_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::create_directories(folder);
     Logging log(folder.string(), "DebugLog.txt", 1);
     {
@@ -242,11 +245,16 @@ TEST(ErrorCatalogue, KindsGiveTheirNumberedMessages) {
         {ErrorKind::SyncTimeOut, 0, "Error : 10\nTime out error.\nRetry to write the firmware."},
         {ErrorKind::Product, 0, "Error : 04\nProduct Error."},
         {ErrorKind::Communication, 0, "Error : 02\nCommunication Error!\nRetry to write the firmware."},
-        {ErrorKind::BlockTimeout1, 0x0A, "Error : 05\n0A Block Timeout Error 1.\nRetry to write the firmware."},
-        {ErrorKind::BlockTimeout1, 0x123, "Error : 05\n123 Block Timeout Error 1.\nRetry to write the firmware."},
-        {ErrorKind::BlockTimeout2, 0x0B, "Error : 06\n0B Block Timeout Error 2.\nRetry to write the firmware."},
-        {ErrorKind::FlashWriting1, 0x0C, "Error : 07\n0C Block Flash Writing Error 1.\nRetry to write the firmware."},
-        {ErrorKind::FlashWriting2, 0x0D, "Error : 08\n0D Block Flash Writing Error 2.\nRetry to write the firmware."},
+        {ErrorKind::BlockTimeout1, 0x0A,
+         "Error : 05\n0A Block Timeout Error 1.\nRetry to write the firmware."},
+        {ErrorKind::BlockTimeout1, 0x123,
+         "Error : 05\n123 Block Timeout Error 1.\nRetry to write the firmware."},
+        {ErrorKind::BlockTimeout2, 0x0B,
+         "Error : 06\n0B Block Timeout Error 2.\nRetry to write the firmware."},
+        {ErrorKind::FlashWriting1, 0x0C,
+         "Error : 07\n0C Block Flash Writing Error 1.\nRetry to write the firmware."},
+        {ErrorKind::FlashWriting2, 0x0D,
+         "Error : 08\n0D Block Flash Writing Error 2.\nRetry to write the firmware."},
         {ErrorKind::Reserved10, 0, ""},
         {ErrorKind::FlashReading1, 0, "Error : 10\nFlash Reading Error 1.\nRetry to write the firmware."},
         {ErrorKind::None, 0, ""},

@@ -14,7 +14,7 @@
 namespace tav::test {
 
 class ProtocolTest : public ::testing::Test {
-public:  // the table cases reach into the fixture
+  public:  // the table cases reach into the fixture
     VirtualClock clock;
     FakeCommDevice device{clock};
     RecordingWriteHost host;

@@ -13,7 +13,7 @@ const std::vector<std::uint8_t> kProductRequest = {0x5C, 0x00, 0x01, 0x5D};
 const std::vector<std::uint8_t> kZeroRun(16, 0);
 
 class WriteTest : public ProtocolTest {
-public:  // the table cases reach into the fixture
+  public:  // the table cases reach into the fixture
     FakeRadio radio{device, clock};
 
     WriteResult Run(TransferRecord& transfer, int cableCode = 0) {
@@ -130,7 +130,8 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
         {"port cannot be opened",
          [](WriteTest& t) {
              t.device.failNext["Open"] = 1;
-             t.device.openFailure = PortOpenFailure{PortOpenReason::InUse, "/dev/ttyUSB0", "", 42, "minicom", "", 0};
+             t.device.openFailure =
+                 PortOpenFailure{PortOpenReason::InUse, "/dev/ttyUSB0", "", 42, "minicom", "", 0};
          },
          "Error : 01\nComm Port Open Error",
          [](WriteTest& t) {
@@ -170,7 +171,8 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
          "Error : 02\nCommunication Error!\nRetry to write the firmware.",
          [](WriteTest& t) {
              EXPECT_EQ(t.radio.productRequests, 20);
-             EXPECT_EQ(std::count(t.host.debugLines.begin(), t.host.debugLines.end(), "check sum error\n"), 20);
+             EXPECT_EQ(std::count(t.host.debugLines.begin(), t.host.debugLines.end(), "check sum error\n"),
+                       20);
          }},
         {"other product", [](WriteTest& t) { t.radio.productCode.fill('B'); }, "Error : 04\nProduct Error.",
          [](WriteTest& t) {
@@ -190,14 +192,13 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
              EXPECT_FALSE(t.radio.endSeen);
          }},
         {"no ACK: 10 attempts, each followed by a full fill",
-         [](WriteTest& t) {
-             t.radio.blockReply = [](std::uint16_t, int) { return -1; };
-         },
+         [](WriteTest& t) { t.radio.blockReply = [](std::uint16_t, int) { return -1; }; },
          "Error : 05\n00 Block Timeout Error 1.\nRetry to write the firmware.",
          [](WriteTest& t) {
              EXPECT_EQ(t.radio.blockAttempts[0], 10);
              EXPECT_EQ(t.device.CountWrites(kZeroRun), 10 * 129);
-             EXPECT_EQ(std::count(t.host.debugLines.begin(), t.host.debugLines.end(), "Receive Error [0]\n"), 10);
+             EXPECT_EQ(std::count(t.host.debugLines.begin(), t.host.debugLines.end(), "Receive Error [0]\n"),
+                       10);
          }},
     };
     for (const auto& c : cases) {
@@ -276,7 +277,8 @@ TEST_F(WriteTest, ProductComparison) {
         EXPECT_EQ(Run(transfer), c.expected);
         ASSERT_EQ(host.questions.size(), c.expectQuestion ? 1u : 0u);
         if (c.expectQuestion) {
-            EXPECT_EQ(host.questions[0].text, "Product Type mismatched!\nDo you overwrite the different firmware?");
+            EXPECT_EQ(host.questions[0].text,
+                      "Product Type mismatched!\nDo you overwrite the different firmware?");
             EXPECT_EQ(host.questions[0].caption, Caption::AppName);
             EXPECT_EQ(host.questions[0].icon, Icon::Warning);
         }

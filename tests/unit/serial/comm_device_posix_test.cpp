@@ -1,9 +1,9 @@
 // The POSIX serial device on a real pseudo-terminal; the test plays the
 // radio's side on the master.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ namespace tav {
 namespace {
 
 class Pty {
-public:
+  public:
     Pty() {
         int slave = -1;
         char name[256] = {};
@@ -51,9 +51,11 @@ public:
         }
         return got;
     }
-    void WriteMaster(const std::string& bytes) { ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void WriteMaster(const std::string& bytes) {
+        ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 
-private:
+  private:
     int m_master = -1;
     std::string m_path;
 };
@@ -79,10 +81,10 @@ TEST(PosixCommDevice, OpensExclusivelyAndOnlyKnownPorts) {
     auto other = MakePlatformCommDevice(ResolverFor(pty.path()));
     EXPECT_FALSE(device->Open(8));  // no such port
     ASSERT_TRUE(device->Open(7));
-    EXPECT_FALSE(other->Open(7));   // shared with nobody
+    EXPECT_FALSE(other->Open(7));  // shared with nobody
     EXPECT_TRUE(device->Close());
     EXPECT_FALSE(device->IsOpen());
-    EXPECT_TRUE(other->Open(7));    // free again once closed
+    EXPECT_TRUE(other->Open(7));  // free again once closed
     EXPECT_TRUE(other->Close());
 }
 
@@ -100,7 +102,8 @@ PortOpenFailure FailedOpen(const std::string& path) {
 }
 
 TEST(PosixCommDevice, FailedOpenSaysWhy) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tav-open-" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tav-open-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string file = (folder / "fw.tav").string();
     std::ofstream(file) << "not a port";
@@ -259,15 +262,15 @@ TEST(PosixCommDevice, ReadFailsWhenTheOtherSideHangsUp) {
 // The port layer over the real device: opening a pseudo-terminal as a port
 // (whose modem lines are refused) and closing it again.
 class SteadyPort final : public CommPort {
-public:
+  public:
     using CommPort::CommPort;
     std::vector<std::string> debugLines;
 
-protected:
+  protected:
     void WaitMs(unsigned ms) override { m_clock.Sleep(ms); }
     void DebugOutput(const std::string& text) override { debugLines.push_back(text); }
 
-private:
+  private:
     SteadyClock m_clock;
 };
 

@@ -10,21 +10,22 @@ namespace tav::test {
 namespace {
 
 class TestPort final : public CommPort {
-public:
-    TestPort(CommDevice& device, VirtualClock& clock) : CommPort(device, g_stopBits, LogSink()), m_clock(clock) {}
+  public:
+    TestPort(CommDevice& device, VirtualClock& clock)
+        : CommPort(device, g_stopBits, LogSink()), m_clock(clock) {}
     std::vector<std::string> debugLines;
     const LineState& dcb() const { return m_dcb; }
 
-protected:
+  protected:
     void WaitMs(unsigned ms) override { m_clock.Sleep(ms); }
     void DebugOutput(const std::string& text) override { debugLines.push_back(text); }
 
-private:
+  private:
     VirtualClock& m_clock;
 };
 
 class CommPortTest : public ::testing::Test {
-protected:
+  protected:
     VirtualClock clock;
     FakeCommDevice device{clock};
     TestPort port{device, clock};
@@ -51,10 +52,10 @@ TEST_F(CommPortTest, OpenPortSetsTheLineTwiceWithItsWaits) {
         const auto t0 = clock.micros();
         ASSERT_TRUE(port.OpenPort());
         EXPECT_EQ(clock.micros() - t0, c.expectedMicros);
-        EXPECT_EQ(device.calls, (std::vector<std::string>{"Open 12", "SetupQueues 2060 2060", "GetLineState",
-                                                          "SetLineState", "GetLineState", "GetLineState",
-                                                          "SetLineState", "GetLineState", "SetEventMask 149",
-                                                          "SetTimeouts"}));
+        EXPECT_EQ(device.calls,
+                  (std::vector<std::string>{"Open 12", "SetupQueues 2060 2060", "GetLineState",
+                                            "SetLineState", "GetLineState", "GetLineState", "SetLineState",
+                                            "GetLineState", "SetEventMask 149", "SetTimeouts"}));
         const LineState& line = port.dcb();
         EXPECT_EQ(line.baudRate, 230400u);
         EXPECT_EQ(line.byteSize, 8);
@@ -113,8 +114,8 @@ TEST_F(CommPortTest, ClosePortRunsTwiceForLc40Cables) {
         }
         EXPECT_EQ(device.calls, expected);
         EXPECT_EQ(clock.micros() - t0, twice ? 200'000 : 0);
-        EXPECT_EQ(port.debugLines, twice ? std::vector<std::string>{"port close retry.\n"}
-                                         : std::vector<std::string>{});
+        EXPECT_EQ(port.debugLines,
+                  twice ? std::vector<std::string>{"port close retry.\n"} : std::vector<std::string>{});
         // A second close finds the port closed.
         device.calls.clear();
         EXPECT_TRUE(port.ClosePort());

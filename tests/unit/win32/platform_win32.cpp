@@ -7,10 +7,10 @@
 #endif
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <random>
 #include <string>
 
@@ -32,10 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::random_device rd;
-        m_path = fs::temp_directory_path() / ("tav-win32-test-" + std::to_string(rd()) + std::to_string(rd()));
+        m_path =
+            fs::temp_directory_path() / ("tav-win32-test-" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(m_path);
     }
     ~TempFolder() {
@@ -45,7 +46,7 @@ public:
     std::string path() const { return m_path.string(); }
     std::string file(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -67,7 +68,8 @@ struct ToolMode {
         char report[1024];
         const DWORD n = GetEnvironmentVariableA("TAV_WIN32_TEST_REPORT", report, sizeof report);
         if (n == 0 || n >= sizeof report) return;
-        HANDLE file = CreateFileA(report, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileA(report, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             const char* line = GetCommandLineA();
             DWORD written = 0;
@@ -120,7 +122,8 @@ TEST(PrivateProfile, ReadsAsThePortableReader) {
     IniProfile portable(dir.file("TAV.ini"));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
-        EXPECT_EQ(platform.ReadString(c.section, c.key, "<default>"), portable.ReadString(c.section, c.key, "<default>"));
+        EXPECT_EQ(platform.ReadString(c.section, c.key, "<default>"),
+                  portable.ReadString(c.section, c.key, "<default>"));
         if (c.compareInt) {
             EXPECT_EQ(platform.ReadInt(c.section, c.key, 38400), portable.ReadInt(c.section, c.key, 38400));
         }
@@ -316,7 +319,8 @@ TEST(PasswordHash, SaltedHashesCheckOnlyTheirCode) {
     EXPECT_EQ(first.find("Radio"), std::string::npos);
     for (const std::string& hash : {first, second}) {
         EXPECT_TRUE(VerifyPassword(hash, "Radio Workshop"));
-        for (const char* wrong : {"radio workshop", "Radio Workshop ", "Radio Worksho", "", "Radio Workshop\n"})
+        for (const char* wrong :
+             {"radio workshop", "Radio Workshop ", "Radio Worksho", "", "Radio Workshop\n"})
             EXPECT_FALSE(VerifyPassword(hash, wrong)) << wrong;
     }
     EXPECT_FALSE(HashPassword("", true, first));
@@ -336,8 +340,9 @@ TEST(PasswordHash, SaltedHashesCheckOnlyTheirCode) {
     std::string padded = second;
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     padded.back() = alphabet[alphabet.find(padded.back()) ^ 1];  // a bit past the hash's last byte
-    for (const std::string& bad : {lowCost, otherCost, flipped, padded, second.substr(0, second.size() - 2),
-                                   std::string("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA"), std::string("")})
+    for (const std::string& bad :
+         {lowCost, otherCost, flipped, padded, second.substr(0, second.size() - 2),
+          std::string("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA"), std::string("")})
         EXPECT_FALSE(VerifyPassword(bad, "Radio Workshop")) << bad;
 }
 

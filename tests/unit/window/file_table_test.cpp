@@ -17,14 +17,14 @@ using namespace tav;
 namespace {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         static int n = 0;
         // Each test runs in a process of its own, side by side with others:
         // the folder is named after the test.
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = fs::temp_directory_path() /
-                 ("tav-file-table-" + std::string(test->test_suite_name()) + "-" + test->name() + "-" + std::to_string(++n));
+        m_path = fs::temp_directory_path() / ("tav-file-table-" + std::string(test->test_suite_name()) + "-" +
+                                              test->name() + "-" + std::to_string(++n));
         fs::remove_all(m_path);
         fs::create_directories(m_path);
     }
@@ -32,7 +32,7 @@ public:
     void File(const std::string& name) const { std::ofstream(m_path / name) << "x"; }
     const fs::path& path() const { return m_path; }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -61,7 +61,8 @@ void ReferenceSort(FileTable& t, int lo, int hi, int desc) {
 
 TEST(ScanFolder, TakesFirmwareFilesByModeAndRule) {
     TempFolder folder;
-    for (const char* name : {"a.tav", ".tav", "A2.TAV", "x.hex", "Y.HEX", "y.txt", "tav", "b.tav.bak", "ab.Tav"})
+    for (const char* name :
+         {"a.tav", ".tav", "A2.TAV", "x.hex", "Y.HEX", "y.txt", "tav", "b.tav.bak", "ab.Tav"})
         folder.File(name);
     folder.File(std::string(123, 'n') + ".tav");  // 127 characters: taken
     folder.File(std::string(124, 'm') + ".tav");  // 128 characters: passed over
@@ -72,9 +73,10 @@ TEST(ScanFolder, TakesFirmwareFilesByModeAndRule) {
         std::vector<std::string> names;
     };
     const std::vector<std::string> tav = {"a.tav", "A2.TAV", "ab.Tav", std::string(123, 'n') + ".tav"};
-    std::vector<std::string> withHex = {"a.tav", "A2.TAV", "ab.Tav", std::string(123, 'n') + ".tav", "x.hex", "Y.HEX"};
-    for (const Case& c : {Case{Normal, tav}, Case{Dump, tav}, Case{Manufacturing, withHex}, Case{Shipping, withHex},
-                          Case{7, tav}}) {
+    std::vector<std::string> withHex = {"a.tav", "A2.TAV", "ab.Tav", std::string(123, 'n') + ".tav",
+                                        "x.hex", "Y.HEX"};
+    for (const Case& c : {Case{Normal, tav}, Case{Dump, tav}, Case{Manufacturing, withHex},
+                          Case{Shipping, withHex}, Case{7, tav}}) {
         FileTable files;
         EXPECT_EQ(ScanFolder(folder.path(), c.mode, files), static_cast<int>(c.names.size())) << c.mode;
         EXPECT_EQ(Names(files), c.names) << c.mode;
@@ -133,7 +135,8 @@ TEST(SortFileTable, FollowsTheProcedureOnEqualKeys) {
         FileTable t;
         const int n = 1 + static_cast<int>(random() % 12);
         for (int i = 0; i < n; ++i)
-            t.push_back({"f" + std::to_string(i), "2020/01/0" + std::to_string(1 + random() % 3) + "  00:00:00"});
+            t.push_back(
+                {"f" + std::to_string(i), "2020/01/0" + std::to_string(1 + random() % 3) + "  00:00:00"});
         for (int desc : {0, 1}) {
             FileTable a = t;
             FileTable b = t;
@@ -147,7 +150,8 @@ TEST(SortFileTable, FollowsTheProcedureOnEqualKeys) {
         }
     }
     // Two files of the same date: the first of them in folder order stays first.
-    FileTable same = {{"a.tav", "2020/01/01  00:00:00"}, {"b.tav", "2020/01/01  00:00:00"},
+    FileTable same = {{"a.tav", "2020/01/01  00:00:00"},
+                      {"b.tav", "2020/01/01  00:00:00"},
                       {"c.tav", "2019/01/01  00:00:00"}};
     SortFileTable(same, 0, 2, SortByDate, 1);
     EXPECT_EQ(Names(same), (std::vector<std::string>{"a.tav", "b.tav", "c.tav"}));

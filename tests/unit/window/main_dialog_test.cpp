@@ -27,7 +27,7 @@ namespace {
 
 // Draws nothing; keeps what a list view would hold and records the rest.
 class FakeView final : public MainDialogView {
-public:
+  public:
     // list state
     FileTable items;
     int selected = -1;
@@ -96,12 +96,12 @@ public:
 };
 
 class Dialog final : public MainDialog {
-public:
+  public:
     explicit Dialog(FakeView& view) : MainDialog(view) { view.dialog = this; }
 };
 
 class Folder {
-public:
+  public:
     Folder() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         m_path = fs::temp_directory_path() / (std::string("tav-window-") + test->name());
@@ -112,7 +112,7 @@ public:
     void File(const std::string& name) const { std::ofstream(m_path / name) << "not a container"; }
     std::string Path() const { return m_path.string(); }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -232,9 +232,9 @@ TEST(MainDialog, QuitQuestionAndSignalDuringWrite) {
         HeldWrite held;
         WriteWorker& worker = f.dialog.Worker();
         FakeView& view = f.view;
-        const std::uint64_t token =
-            worker.Start([&] { return held.Run(f.dialog); },
-                         [&view](std::uint64_t t, const WriteThreadOutcome& o) { view.PostWriteEnded(t, o); });
+        const std::uint64_t token = worker.Start(
+            [&] { return held.Run(f.dialog); },
+            [&view](std::uint64_t t, const WriteThreadOutcome& o) { view.PostWriteEnded(t, o); });
         ASSERT_NE(token, 0u);
         ASSERT_TRUE(f.dialog.WriteRunning());
 
@@ -299,7 +299,8 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     ContainerHeader header = SampleHeader();
     header.m_productCode = " RM310 PORTABLE ";
     RecordList records;
-    for (std::uint16_t a = 0; a < 1500; a += 16) records.push_back(WithChecksum(DataBody(a, Bytes(16, a & 0xFF))));
+    for (std::uint16_t a = 0; a < 1500; a += 16)
+        records.push_back(WithChecksum(DataBody(a, Bytes(16, a & 0xFF))));
     records.push_back(WithChecksum(EofBody()));
     const std::string file = f.folder.Path() + "/fw.tav";
     std::string error;

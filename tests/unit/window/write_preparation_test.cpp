@@ -22,7 +22,8 @@ std::string WriteContainer(const ScratchDir& dir, const std::string& name, const
     ContainerHeader header = SampleHeader();
     header.m_productCode = productCode;
     RecordList records;
-    for (std::uint16_t a = 0; a < 1500; a += 16) records.push_back(WithChecksum(DataBody(a, Bytes(16, a & 0xFF))));
+    for (std::uint16_t a = 0; a < 1500; a += 16)
+        records.push_back(WithChecksum(DataBody(a, Bytes(16, a & 0xFF))));
     records.push_back(WithChecksum(EofBody()));
     ContainerWriter writer(7);
     std::string error;
@@ -51,7 +52,8 @@ TEST(PrepareWrite, StopsAndRules) {
     ScratchDir dir;
     const std::string known = WriteContainer(dir, "known.tav", " RM310 PORTABLE ");
     const std::string unknown = WriteContainer(dir, "other.tav", " XX999 MOBILE   ");
-    const std::string garbled = dir.File("bad.tav", "RM310\r\nVer\r\n0000\r\nx\r\ny\r\nz\r\nw\r\n[FirmData]\r\n:zz\r\n");
+    const std::string garbled =
+        dir.File("bad.tav", "RM310\r\nVer\r\n0000\r\nx\r\ny\r\nz\r\nw\r\n[FirmData]\r\n:zz\r\n");
 
     struct Case {
         std::string path;
@@ -59,7 +61,7 @@ TEST(PrepareWrite, StopsAndRules) {
         int baud;
         RunMode mode;
         WriteStop stop;
-        int text;           // the message's string number, 0 for none
+        int text;            // the message's string number, 0 for none
         CableCode jobCable;  // for a ready write
     };
     const Case cases[] = {
