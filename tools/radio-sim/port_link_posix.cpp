@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,8 +55,7 @@ std::string CableDeviceName(const std::string& cable) {
     return {};
 }
 
-std::string PortLinks::Register(int number, const std::string& deviceName,
-                                const std::string& device) {
+std::string PortLinks::Register(int number, const std::string& deviceName, const std::string& device) {
     const fs::path folder = PortsFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -65,8 +65,7 @@ std::string PortLinks::Register(int number, const std::string& deviceName,
     if (ExistsNoFollow(link)) {
         if (!IsSymlink(link)) return link + " exists and is not a link; left as it is";
         if (Exists(link))
-            return "COM" + std::to_string(number) + " is taken: " + link + " leads to " +
-                   ReadLinkText(link);
+            return "COM" + std::to_string(number) + " is taken: " + link + " leads to " + ReadLinkText(link);
         // A dangling link left by a radio that did not clean up.
         ::unlink(link.c_str());
     }
@@ -121,8 +120,12 @@ void PortLinks::RemoveAll() {
     if (!m_extraLink.empty()) {
         if (ReadLinkText(m_extraLink) == m_device) {
             ::unlink(m_extraLink.c_str());
-            if (!m_extraLinkOldTarget.empty())
-                (void)::symlink(m_extraLinkOldTarget.c_str(), m_extraLink.c_str());
+            // The link that was there before is put back; when that fails,
+            // its owner needs to know what it pointed at.
+            if (!m_extraLinkOldTarget.empty() &&
+                ::symlink(m_extraLinkOldTarget.c_str(), m_extraLink.c_str()) != 0)
+                std::fprintf(stderr, "radio-sim: cannot put back %s -> %s: %s\n", m_extraLink.c_str(),
+                             m_extraLinkOldTarget.c_str(), std::strerror(errno));
         }
         m_extraLink.clear();
     }
