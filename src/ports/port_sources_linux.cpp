@@ -109,11 +109,13 @@ UsbStrings ReadUsbStrings(const fs::path& sysDir, const std::string& ttyName) {
         }
         if (!fs::exists(dir / "idVendor", ec)) continue;
         usb.found = true;
-        usb.ids = "VID_" + FirstLine(dir / "idVendor") + "&PID_" + FirstLine(dir / "idProduct");
+        const std::string vendor = FirstLine(dir / "idVendor");
+        const std::string product = FirstLine(dir / "idProduct");
+        usb.ids = "VID_" + vendor + "&PID_" + product;
         std::string serial = FirstLine(dir / "serial");
         if (serial.empty()) serial = "path=" + dir.filename().string();
-        usb.identity = "usb:" + FirstLine(dir / "idVendor") + ":" + FirstLine(dir / "idProduct") + ":" +
-                       serial + ":if" + (interfaceNumber.empty() ? std::string("00") : interfaceNumber);
+        usb.identity = "usb:" + vendor + ":" + product + ":" + serial + ":if" +
+                       (interfaceNumber.empty() ? std::string("00") : interfaceNumber);
         std::vector<std::string> parts;
         for (std::string part :
              {FirstLine(dir / "manufacturer"), FirstLine(dir / "product"), interfaceText}) {
@@ -127,10 +129,10 @@ UsbStrings ReadUsbStrings(const fs::path& sysDir, const std::string& ttyName) {
     return usb;
 }
 
-// Bus, instance and tagged friendly name of a numbered port.
-void NamePort(const LinuxPortRoots& roots, const fs::path& linkDir, LinuxPort* port) {
+// Bus, instance and tagged friendly name of a numbered port; usb: what sysfs
+// tells of its device.
+void NamePort(const UsbStrings& usb, const fs::path& linkDir, LinuxPort* port) {
     std::string ttyName = fs::path(port->device).filename().string();
-    UsbStrings usb = ReadUsbStrings(roots.sysDir, ttyName);
     std::string name;
     if (usb.found) {
         port->bus = "USB";
@@ -189,6 +191,7 @@ struct Candidate {
     long index = 0;
     std::string device;                   // canonical path
     std::vector<std::string> identities;  // a USB serial device's, most stable first; empty for others
+    UsbStrings usb;                       // read once, for the identities and the name
 };
 
 // The /dev/serial/by-id names, by the device they point at.
@@ -218,13 +221,16 @@ std::vector<Candidate> DeviceCandidates(const LinuxPortRoots& roots, const std::
             fs::path canonical = fs::canonical(it->path(), deviceError);
             if (deviceError || !seen.insert(canonical.string()).second) break;
             if (series == 0 && !IsRealUart(roots.sysDir, name)) break;
-            Candidate candidate{series, index, canonical.string(), {}};
+            Candidate candidate{series,
+                                index,
+                                canonical.string(),
+                                {},
+                                ReadUsbStrings(roots.sysDir, canonical.filename().string())};
             if (series != 0) {
                 if (auto found = byId.find(candidate.device); found != byId.end()) {
                     candidate.identities.push_back(found->second);
                 }
-                UsbStrings usb = ReadUsbStrings(roots.sysDir, canonical.filename().string());
-                if (usb.found) candidate.identities.push_back(usb.identity);
+                if (candidate.usb.found) candidate.identities.push_back(candidate.usb.identity);
             }
             candidates.push_back(std::move(candidate));
             break;
@@ -296,6 +302,7 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
             port.number = number;
             port.device = target.string();
             port.link = it->path().string();
+            NamePort(ReadUsbStrings(roots.sysDir, target.filename().string()), linkDir, &port);
             ports.push_back(port);
             used[static_cast<std::size_t>(number)] = true;
             devicesNamed.insert(port.device);
@@ -369,6 +376,7 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
         LinuxPort port;
         port.number = numbers[i];
         port.device = candidates[i].device;
+        NamePort(candidates[i].usb, linkDir, &port);
         ports.push_back(port);
     }
     if (learned && !memoryFile.empty()) {
@@ -379,8 +387,6 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
     }
     std::sort(ports.begin(), ports.end(),
               [](const LinuxPort& a, const LinuxPort& b) { return a.number < b.number; });
-
-    for (LinuxPort& port : ports) NamePort(roots, linkDir, &port);
     return ports;
 }
 
