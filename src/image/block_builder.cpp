@@ -87,14 +87,14 @@ int FWFileInfo::BuildBlocks(bool fromContainer, const std::function<void(const s
         appendBlock(first);
         const int last = static_cast<int>((address + static_cast<std::int64_t>(n) - 1) / kBlockSize);
         if (last != first) appendBlock(last);
-        // Copy block by block (a record of up to 255 bytes touches at most two).
+        // Copy block by block: a record of up to 255 bytes touches no block
+        // but first and last, both in the table now.
         std::size_t done = 0;
         while (done < n) {
             const std::int64_t at = address + static_cast<std::int64_t>(done);
             const auto offset = static_cast<std::size_t>(at % kBlockSize);
             const std::size_t length = std::min(n - done, static_cast<std::size_t>(kBlockSize) - offset);
-            int& index = tableIndex[static_cast<std::size_t>(at / kBlockSize)];
-            if (index < 0) appendBlock(static_cast<int>(at / kBlockSize));
+            const int index = tableIndex[static_cast<std::size_t>(at / kBlockSize)];
             std::memcpy(transfer.blocks[static_cast<std::size_t>(index)].blockData.data() + offset,
                         record.data() + 4 + done, length);
             done += length;
