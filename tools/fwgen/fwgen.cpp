@@ -26,12 +26,6 @@ int main(int argc, char** argv) {
     CLI::App app{"Write a deterministic Intel HEX firmware file for tests and demos"};
     // --version is answered before the required options are checked.
     app.set_version_flag("--version", "tav-fwgen " TAV_VERSION_TEXT, "Print the version and exit");
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--version") {
-            std::cout << "tav-fwgen " TAV_VERSION_TEXT "\n";
-            return 0;
-        }
-    }
     int blocks = 540;
     int firstBlock = 0;
     std::uint64_t seed = 1;
