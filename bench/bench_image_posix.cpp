@@ -29,25 +29,16 @@
 #include <string>
 #include <vector>
 
+#include "child_process_posix.h"
 #include "image/container_writer.h"
 #include "image/fw_file_info.h"
 #include "image/hex_writer.h"
-
-#ifndef TAV_CLI
-#define TAV_CLI ""
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string Program(const char* built, const char* relative) {
-    if (*built && fs::exists(built)) return built;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path() / relative).lexically_normal().string();
-}
+using tav::bench::Program;
 
 struct Run {
     bool ok = false;

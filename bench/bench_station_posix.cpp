@@ -25,10 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tav::bench::NowMs;
-using tav::bench::Program;
-using tav::bench::ReadFile;
-using tav::bench::Spawn;
+using namespace tav::bench;
 
 struct Round {
     bool ok = false;
@@ -47,10 +44,10 @@ Round RunStation(const std::string& dir, const std::string& image, int radios, i
     std::vector<pid_t> sims;
     for (int i = 1; i <= radios; ++i) {
         const std::string name = dir + "/sim" + std::to_string(i);
-        sims.push_back(
-            Spawn({Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"), "--timestamps", "--linger", "0",
-                   "--baud", std::to_string(baud), "--register", std::to_string(i), "--cable", "lc60"},
-                  name + ".out", name + ".err", env));
+        sims.push_back(SpawnChild(
+            {Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"), "--timestamps", "--linger", "0",
+             "--baud", std::to_string(baud), "--register", std::to_string(i), "--cable", "lc60"},
+            name + ".out", name + ".err", "/dev/null", env));
     }
     // Each radio is up once its port link is there.
     for (int i = 1; i <= radios; ++i) {
@@ -69,19 +66,14 @@ Round RunStation(const std::string& dir, const std::string& image, int radios, i
         args.push_back("COM" + std::to_string(i));
     }
     const double start = NowMs();
-    const pid_t cli = Spawn(args, dir + "/station.out", dir + "/station.err", env);
+    const pid_t cli = SpawnChild(args, dir + "/station.out", dir + "/station.err", "/dev/null", env);
     int status = 0;
     rusage usage{};
     wait4(cli, &status, 0, &usage);
     round.wallMs = NowMs() - start;
     round.cpuMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
                   usage.ru_stime.tv_usec / 1e3;
-    for (pid_t sim : sims) {
-        for (int k = 0; k < 400 && waitpid(sim, nullptr, WNOHANG) != sim; ++k)
-            std::this_thread::sleep_for(5ms);
-        kill(sim, SIGTERM);
-        waitpid(sim, nullptr, 0);
-    }
+    for (pid_t sim : sims) AwaitOrStopRadio(sim);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         round.failure =
             "tav-cli station failed: " + ReadFile(dir + "/station.out") + ReadFile(dir + "/station.err");
@@ -132,13 +124,8 @@ int main(int argc, char** argv) {
     if (!base) return 1;
     const std::string dir = base;
     const std::string image = dir + "/fw.hex";
-    const pid_t gen = Spawn({Program(TAV_FWGEN, "../tools/fwgen/tav-fwgen"), "--blocks",
-                             std::to_string(blocks), "--seed", "540", "--out", image},
-                            dir + "/fwgen.out", dir + "/fwgen.err");
-    int status = 0;
-    waitpid(gen, &status, 0);
-    if (gen < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_station: tav-fwgen failed: %s\n", ReadFile(dir + "/fwgen.err").c_str());
+    if (const std::string failure = MakeHex(dir, blocks, image); !failure.empty()) {
+        std::fprintf(stderr, "bench_station: tav-fwgen failed: %s\n", failure.c_str());
         return 1;
     }
     double load[3] = {};

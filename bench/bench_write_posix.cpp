@@ -20,13 +20,6 @@
 // Usage: bench_write [--blocks N] [--only a|38400|230400] [--no-raise] [--keep]
 // Reports elapsed time, floor, ratio, per-block overhead and the CPU time of
 // tav-cli (user + system, from the child's resource usage).
-#if defined(_WIN32)
-#include <cstdio>
-int main() {
-    std::puts("bench_write: needs a pseudo-terminal; not available on this platform");
-    return 0;
-}
-#else
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -48,10 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using tav::bench::NowMs;
-using tav::bench::Program;
-using tav::bench::ReadFile;
-using tav::bench::Spawn;
+using namespace tav::bench;
 
 struct Run {
     bool ok = false;
@@ -76,7 +66,7 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
         simArgs.push_back("--baud");
         simArgs.push_back(std::to_string(baud));
     }
-    pid_t sim = Spawn(simArgs, simOut, simErr);
+    const pid_t sim = SpawnChild(simArgs, simOut, simErr);
     if (sim < 0) {
         run.failure = "cannot start radio-sim";
         return run;
@@ -109,7 +99,7 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
                                      baud == 38400 ? "lc20" : "lc60"};
     const double start = NowMs();
     const double startUs = start * 1000.0;
-    pid_t cli = Spawn(cliArgs, dir + "/cli.out", dir + "/cli.err");
+    pid_t cli = SpawnChild(cliArgs, dir + "/cli.out", dir + "/cli.err");
     int status = 0;
     rusage usage{};
     wait4(cli, &status, 0, &usage);
@@ -117,18 +107,7 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
     run.cpuUserMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
     run.cpuSysMs = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
 
-    // The radio ends by itself after the end command; give it a moment.
-    for (int i = 0; i < 400; ++i) {
-        if (waitpid(sim, nullptr, WNOHANG) == sim) {
-            sim = -1;
-            break;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    if (sim > 0) {
-        kill(sim, SIGTERM);
-        waitpid(sim, nullptr, 0);
-    }
+    AwaitOrStopRadio(sim);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         run.failure = "tav-cli write failed: " + ReadFile(dir + "/cli.out") + ReadFile(dir + "/cli.err");
         return run;
@@ -233,13 +212,8 @@ int main(int argc, char** argv) {
     if (!base) return 1;
     const std::string dir = base;
     const std::string image = dir + "/fw.hex";
-    pid_t gen = Spawn({Program(TAV_FWGEN, "../tools/fwgen/tav-fwgen"), "--blocks", std::to_string(blocks),
-                       "--seed", "540", "--out", image},
-                      dir + "/fwgen.out", dir + "/fwgen.err");
-    int status = 0;
-    waitpid(gen, &status, 0);
-    if (gen < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_write: tav-fwgen failed: %s\n", ReadFile(dir + "/fwgen.err").c_str());
+    if (const std::string failure = MakeHex(dir, blocks, image); !failure.empty()) {
+        std::fprintf(stderr, "bench_write: tav-fwgen failed: %s\n", failure.c_str());
         return 1;
     }
     std::printf("bench_write: %d blocks through tav-cli write into radio-sim (%s), priority %s\n", blocks,
@@ -267,4 +241,3 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
-#endif

@@ -1,18 +1,19 @@
 #pragma once
 // What the benchmarks that start the programs share: finding the built
-// programs, reading their output files, and starting them without a shell.
-#include <fcntl.h>
-#include <spawn.h>
+// programs, a monotonic clock, the sample firmware, and ending a radio.
+// Starting a program (without a shell) and reading its output files is the
+// end-to-end tests' own (tests/support/spawn_child_posix.h).
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "spawn_child_posix.h"
 
 #ifndef TAV_RADIO_SIM
 #define TAV_RADIO_SIM ""
@@ -25,6 +26,9 @@ extern char** environ;
 #endif
 
 namespace tav::bench {
+
+using test::ReadFile;
+using test::SpawnChild;
 
 // A program as the build wired it in (TAV_RADIO_SIM, TAV_CLI, TAV_FWGEN),
 // else at its place in the build tree relative to the benchmark.
@@ -41,41 +45,31 @@ inline double NowMs() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+// Writes a HEX file of `blocks` blocks (tav-fwgen, seed 540) to `out`; its
+// outputs go beside it into dir. Empty on success, else tav-fwgen's stderr.
+inline std::string MakeHex(const std::string& dir, int blocks, const std::string& out) {
+    const pid_t gen = SpawnChild({Program(TAV_FWGEN, "../tools/fwgen/tav-fwgen"), "--blocks",
+                                  std::to_string(blocks), "--seed", "540", "--out", out},
+                                 dir + "/fwgen.out", dir + "/fwgen.err");
+    int status = 0;
+    if (gen < 0 || waitpid(gen, &status, 0) != gen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const std::string err = ReadFile(dir + "/fwgen.err");
+        return err.empty() ? "tav-fwgen did not run" : err;
+    }
+    return {};
 }
 
-// Starts argv[0] with stdin from /dev/null and stdout, stderr into files, in
-// a session of its own (no terminal: plain progress lines). env entries
-// NAME=VALUE are added to ours. -1 when it could not be started.
-inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
-                   const std::vector<std::string>& env = {}) {
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) envText.push_back(*e);
-    envText.insert(envText.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return pid;
+// A radio ends by itself after the end command; one still running after two
+// seconds is stopped.
+inline void AwaitOrStopRadio(pid_t sim) {
+    using namespace std::chrono_literals;
+    if (sim < 0) return;
+    for (int i = 0; i < 400; ++i) {
+        if (waitpid(sim, nullptr, WNOHANG) == sim) return;
+        std::this_thread::sleep_for(5ms);
+    }
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
 }
 
 }  // namespace tav::bench

@@ -1,8 +1,6 @@
 #include "e2e_support.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "spawn_child_posix.h"
 
 namespace tav::e2e {
 
@@ -32,10 +29,7 @@ const char* FwgenPath() {
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test::ReadFile(path);
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
@@ -71,39 +65,8 @@ Child::~Child() {
 bool Child::Start(const std::vector<std::string>& argv, const std::string& stdoutPath,
                   const std::string& stderrPath, const std::string& stdinPath,
                   const std::vector<std::string>& env) {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& add : env)
-            if (entry.substr(0, entry.find('=') + 1) == add.substr(0, add.find('=') + 1)) replaced = true;
-        if (!replaced) envText.push_back(entry);
-    }
-    for (const std::string& add : env) envText.push_back(add);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (std::string& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // The child starts in its own session: no controlling terminal, so
-    // tav-cli sees a script, not a person.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return false;
+    const pid_t pid = test::SpawnChild(argv, stdoutPath, stderrPath, stdinPath, env);
+    if (pid < 0) return false;
     m_pid = pid;
     m_status = -1;
     return true;
