@@ -50,6 +50,34 @@ exit_on_signals() {
     trap 'exit 129' HUP
 }
 
+# project_version BUILD_DIR
+# The version the build in BUILD_DIR was configured with (project() in
+# CMakeLists.txt).
+project_version() {
+    sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
+}
+
+# wine_env MINGW_BUILD_DIR
+# Exports the Wine environment of the Windows build: its prefix
+# MINGW_BUILD_DIR/wineprefix (made when missing), 64-bit, quiet, and without
+# the offer to install Wine's .NET and HTML engines. The emulator command that
+# cmake/mingw-toolchain.cmake gives ctest holds the same values.
+wine_env() {
+    export WINEPREFIX=$1/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$WINEPREFIX"
+}
+
+# wine_headless
+# Windows of the prefix open on Wine's null display driver, with no X server.
+# The prefix has no "Courier New", the dialogs' font; Liberation Mono has its
+# metrics.
+wine_headless() {
+    unset DISPLAY WAYLAND_DISPLAY
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Courier New" /d "Liberation Mono" /f \
+        </dev/null >/dev/null 2>&1
+}
+
 # The radio-sim that start_radio_sim started, and its pseudo-terminal (for
 # the callers).
 # shellcheck disable=SC2034

@@ -40,12 +40,9 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$JOBS"
 step_done "mingw build"
 
-# One Wine prefix for every Windows program of this build; the same values
-# are in the emulator command the toolchain file gives ctest.
-export WINEPREFIX=$BUILD/wineprefix
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# One Wine prefix for every Windows program of this build; no display for
+# Wine from the start, not even for the prefix's set-up.
+wine_env "$BUILD"
 unset DISPLAY WAYLAND_DISPLAY
 
 step "Wine prefix and wineserver"
@@ -54,15 +51,10 @@ step "Wine prefix and wineserver"
 # for them).
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
-mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true   # creates or updates the prefix
-# Windows run headless on the null display driver. The prefix has no
-# "Courier New", the dialogs' font; Liberation Mono has its metrics.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Courier New" /d "Liberation Mono" /f \
-    </dev/null >/dev/null 2>&1
+wine_headless
 step_done "Wine start"
 
 # Both test stages run; the script fails afterwards if either did.

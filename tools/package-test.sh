@@ -25,7 +25,7 @@ fail() {
     failed+=("$1")
 }
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$NATIVE/CMakeCache.txt")
+version=$(project_version "$NATIVE")
 WORK=$OUT/test
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -91,8 +91,7 @@ if [ -f "$MINGW/CMakeCache.txt" ] && command -v wine >/dev/null; then
         case $listing in *TAV/TAV.exe*) ;; *) fail "the zip lacks TAV.exe" ;; esac
     fi
 
-    export WINEPREFIX=$MINGW/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$WINEPREFIX"
+    wine_env "$MINGW"
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     programs=$WINEPREFIX/drive_c/Program\ Files/TAV
     shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/TAV.lnk

@@ -14,13 +14,11 @@ JOBS=${JOBS:-2}
 NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
 MINGW=${TAV_MINGW_BUILD:-$ROOT/build/mingw}
 OUT=${TAV_PACKAGE_OUT:-$ROOT/build/package}
+# shellcheck source=tools/lib.sh
+source "$ROOT/tools/lib.sh"
 
 what=("$@")
 ((${#what[@]})) || what=(deb windows)
-
-project_version() {
-    sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
-}
 
 make_deb() {
     [ -f "$NATIVE/CMakeCache.txt" ] || cmake --preset default >/dev/null

@@ -13,16 +13,15 @@ ROOT=$PWD
 OUT=$(realpath -m "${1:-docs/screenshot-windows.png}")
 BUILD=$ROOT/build/mingw
 NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
+# shellcheck source=tools/lib.sh
+source "$ROOT/tools/lib.sh"
 
 [ -f "$BUILD/src/ui_win32/TAV.exe" ] || { cmake --preset mingw >/dev/null && cmake --build --preset mingw --target tav_win32; }
 [ -x "$NATIVE/src/cli/tav-cli" ] && [ -x "$NATIVE/tools/fwgen/tav-fwgen" ] ||
     { cmake --preset default >/dev/null && cmake --build --preset default --target tav-cli tav-fwgen; }
 
-export WINEPREFIX=$BUILD/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX"
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Courier New" /d "Liberation Mono" /f </dev/null >/dev/null 2>&1
+wine_env "$BUILD"
+wine_headless
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
