@@ -21,7 +21,7 @@ what=("$@")
 ((${#what[@]})) || what=(deb windows)
 
 make_deb() {
-    [ -f "$NATIVE/CMakeCache.txt" ] || cmake --preset default >/dev/null
+    [ -f "$NATIVE/CMakeCache.txt" ] || cmake --preset default -B "$NATIVE" >/dev/null
     cmake --build "$NATIVE" -j "$JOBS" --target tav tav-cli tav-man
     local version stage deb
     version=$(project_version "$NATIVE")
@@ -65,7 +65,7 @@ make_deb() {
 }
 
 make_windows() {
-    [ -f "$MINGW/CMakeCache.txt" ] || cmake --preset mingw >/dev/null
+    [ -f "$MINGW/CMakeCache.txt" ] || cmake --preset mingw -B "$MINGW" >/dev/null
     local targets=(tav-cli) window=0 known
     known=$(cmake --build "$MINGW" --target help)  # whole, so that no early-closed pipe fails it
     if [[ $'\n'$known == *$'\n'tav_win32:* ]]; then
