@@ -17,13 +17,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QThread>
 #include <chrono>
 #include <thread>
 
 #include "app/process_control.h"
 #include "app/string_table.h"
 #include "ui/dialog_units.h"
-#include "ui/qt_write_host.h"
 #include "ui/upload_download.h"
 
 static void InitTavResources() {
@@ -52,6 +52,24 @@ QString FromUtf8(const std::string& text) {
 std::string ToUtf8(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString BoxCaption(Caption caption) {
+    return FromUtf8(CaptionText(caption, ToUtf8(CRhoDlg::AppName())));
+}
+
+QMessageBox::Icon BoxIcon(Icon icon) {
+    switch (icon) {
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Warning:
+            return QMessageBox::Warning;
+        case Icon::Error:
+            return QMessageBox::Critical;
+        case Icon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
 }
 
 // A drop-down list's items anew, with their item data, and its selection.
@@ -162,7 +180,6 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     setFixedSize(du.x(475), du.y(230));
 
     m_icon = QIcon(MaskedPicture(130));
-    m_host = std::make_unique<QtWriteHost>(*this);
 
     auto button = [&](int id, const char* text, int x, int y, int w, int h) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
@@ -433,13 +450,13 @@ int CRhoDlg::BaudSelection() const {
 }
 
 void CRhoDlg::ShowMessage(const WriteMessage& message) {
-    QMessageBox box(BoxIcon(message.icon), CaptionText(message.caption), FromUtf8(message.text),
+    QMessageBox box(BoxIcon(message.icon), BoxCaption(message.caption), FromUtf8(message.text),
                     QMessageBox::Ok, this);
     box.exec();
 }
 
 bool CRhoDlg::AskOkCancel(const WriteMessage& message) {
-    QMessageBox box(BoxIcon(message.icon), CaptionText(message.caption), FromUtf8(message.text),
+    QMessageBox box(BoxIcon(message.icon), BoxCaption(message.caption), FromUtf8(message.text),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     return box.exec() == QMessageBox::Ok;
 }
@@ -473,12 +490,23 @@ void CRhoDlg::DestroyWritingPrompt() {
     m_writeDlg = nullptr;
 }
 
-void CRhoDlg::CloseWritingPrompt() {
-    HostClosePrompt();
+bool CRhoDlg::WritingPromptShown() const {
+    return m_writeDlg != nullptr && m_writeDlg->isVisible();
 }
 
-WriteHost& CRhoDlg::Host() {
-    return *m_host;
+bool CRhoDlg::CloseWritingPrompt() {
+    if (m_writeDlg == nullptr || !m_writeDlg->isVisible()) return false;
+    m_writeDlg->CloseFromWrite();
+    return true;
+}
+
+void CRhoDlg::RunOnDialogThread(const std::function<void()>& call) {
+    if (QThread::currentThread() == thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
 void CRhoDlg::PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {
@@ -488,16 +516,6 @@ void CRhoDlg::PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outc
 
 void CRhoDlg::EndDialog(bool accepted) {
     done(accepted ? QDialog::Accepted : QDialog::Rejected);
-}
-
-bool CRhoDlg::HostPromptShown() {
-    return m_writeDlg != nullptr && m_writeDlg->isVisible();
-}
-
-bool CRhoDlg::HostClosePrompt() {
-    if (m_writeDlg == nullptr || !m_writeDlg->isVisible()) return false;
-    m_writeDlg->CloseFromWrite();
-    return true;
 }
 
 // ---------------------------------------------------------------------------

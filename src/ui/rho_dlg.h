@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QTableWidget>
 #include <QTimer>
-#include <memory>
 #include <string>
 
 #include "ui/upload_download.h"
@@ -21,8 +20,6 @@ class QPushButton;
 class QStatusBar;
 
 namespace tav {
-
-class QtWriteHost;
 
 // The list header with a sort arrow on the right of one section.
 class SortHeader : public QHeaderView {
@@ -100,14 +97,6 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     void OnFileConv();
     void OnDump();
 
-    // What the write's host does on this thread.
-    bool HostPromptShown();
-    bool HostClosePrompt();
-    void HostSetProgress(int position) { SetProgress(position); }
-    void HostShowMessage(const WriteMessage& message) { ShowMessage(message); }
-    bool HostAskOkCancel(const WriteMessage& message) { return AskOkCancel(message); }
-    void HostWriteFinished(WriteResult result) { OnWriteFinished(result); }
-
     // The application's name: the program file's name without its extension.
     static QString AppName();
 
@@ -152,8 +141,9 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     void CreateWritingPrompt() override;
     void RunWritingPrompt() override;
     void DestroyWritingPrompt() override;
-    void CloseWritingPrompt() override;
-    WriteHost& Host() override;
+    bool WritingPromptShown() const override;
+    bool CloseWritingPrompt() override;
+    void RunOnDialogThread(const std::function<void()>& call) override;
     void PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) override;
     void EndDialog(bool accepted) override;
 
@@ -185,7 +175,6 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
 
     QTimer m_folderTimer;
     QPointer<CUploadDownload> m_writeDlg;
-    std::unique_ptr<QtWriteHost> m_host;
     bool m_initialised = false;
 };
 

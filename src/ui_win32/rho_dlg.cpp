@@ -9,7 +9,6 @@
 #include "ui_win32/resource.h"
 #include "ui_win32/upload_download.h"
 #include "ui_win32/win32_text.h"
-#include "ui_win32/win32_write_host.h"
 
 namespace tav::win32 {
 
@@ -24,6 +23,9 @@ static_assert(IDC_RELOAD == IdReload && IDC_BROWSE == IdBrowse && IDC_COM_PORT =
 
 namespace {
 
+// Sent by the worker to run a call on the dialog's thread: lParam points to
+// a std::function<void()>.
+constexpr UINT kRunOnDialogThread = WM_APP + 1;
 // Posted by the worker when its write has ended: wParam the write's token,
 // lParam the outcome's flags.
 constexpr UINT kWriteEnded = WM_APP + 2;
@@ -45,6 +47,24 @@ std::wstring Text(int id) {
     return Widen(LoadString(id));
 }
 
+std::wstring BoxCaption(Caption caption) {
+    return Widen(CaptionText(caption, Narrow(CRhoDlg::AppName())));
+}
+
+UINT IconFlag(Icon icon) {
+    switch (icon) {
+        case Icon::Information:
+            return MB_ICONINFORMATION;
+        case Icon::Warning:
+            return MB_ICONWARNING;
+        case Icon::Error:
+            return MB_ICONERROR;
+        case Icon::None:
+            break;
+    }
+    return 0;
+}
+
 void FillCombo(HWND combo, const std::vector<ComboItem>& items, int selection) {
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     for (const ComboItem& item : items) {
@@ -57,8 +77,7 @@ void FillCombo(HWND combo, const std::vector<ComboItem>& items, int selection) {
 
 }  // namespace
 
-CRhoDlg::CRhoDlg()
-    : MainDialog(static_cast<MainDialogView&>(*this)), m_host(std::make_unique<Win32WriteHost>(*this)) {
+CRhoDlg::CRhoDlg() : MainDialog(static_cast<MainDialogView&>(*this)) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     m_icon = static_cast<HICON>(
         LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
@@ -478,12 +497,12 @@ int CRhoDlg::BaudSelection() const {
 }
 
 void CRhoDlg::ShowMessage(const WriteMessage& message) {
-    MessageBoxW(m_hWnd, Widen(message.text).c_str(), CaptionText(message.caption).c_str(),
+    MessageBoxW(m_hWnd, Widen(message.text).c_str(), BoxCaption(message.caption).c_str(),
                 MB_OK | IconFlag(message.icon));
 }
 
 bool CRhoDlg::AskOkCancel(const WriteMessage& message) {
-    return MessageBoxW(m_hWnd, Widen(message.text).c_str(), CaptionText(message.caption).c_str(),
+    return MessageBoxW(m_hWnd, Widen(message.text).c_str(), BoxCaption(message.caption).c_str(),
                        MB_OKCANCEL | IconFlag(message.icon)) == IDOK;
 }
 
@@ -518,20 +537,21 @@ void CRhoDlg::DestroyWritingPrompt() {
     m_writeDlg.reset();
 }
 
-void CRhoDlg::CloseWritingPrompt() {
-    if (m_writeDlg) m_writeDlg->Close();
-}
-
-bool CRhoDlg::HostPromptShown() {
+bool CRhoDlg::WritingPromptShown() const {
     return m_writeDlg != nullptr && m_writeDlg->Shown();
 }
 
-bool CRhoDlg::HostClosePrompt() {
+bool CRhoDlg::CloseWritingPrompt() {
     return m_writeDlg != nullptr && m_writeDlg->Close();
 }
 
-WriteHost& CRhoDlg::Host() {
-    return *m_host;
+void CRhoDlg::RunOnDialogThread(const std::function<void()>& call) {
+    if (m_hWnd == nullptr) return;
+    if (GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {
+        call();
+        return;
+    }
+    SendMessageW(m_hWnd, kRunOnDialogThread, 0, reinterpret_cast<LPARAM>(&call));
 }
 
 void CRhoDlg::PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {

@@ -13,7 +13,6 @@
 namespace tav::win32 {
 
 class CUploadDownload;
-class Win32WriteHost;
 
 class CRhoDlg : public MainDialog, private MainDialogView {
   public:
@@ -30,14 +29,6 @@ class CRhoDlg : public MainDialog, private MainDialogView {
 
     // The application's name: the program file's name without its extension.
     static std::wstring AppName();
-
-    // What the write's host does on this thread.
-    bool HostPromptShown();
-    bool HostClosePrompt();
-    void HostSetProgress(int position) { SetProgress(position); }
-    void HostShowMessage(const WriteMessage& message) { ShowMessage(message); }
-    bool HostAskOkCancel(const WriteMessage& message) { return AskOkCancel(message); }
-    void HostWriteFinished(WriteResult result) { OnWriteFinished(result); }
 
     // Saves a picture of the window as a BMP file.
     bool SaveScreenshot(const std::wstring& file);
@@ -80,8 +71,9 @@ class CRhoDlg : public MainDialog, private MainDialogView {
     void CreateWritingPrompt() override;
     void RunWritingPrompt() override;
     void DestroyWritingPrompt() override;
-    void CloseWritingPrompt() override;
-    WriteHost& Host() override;
+    bool WritingPromptShown() const override;
+    bool CloseWritingPrompt() override;
+    void RunOnDialogThread(const std::function<void()>& call) override;
     void PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) override;
     void EndDialog(bool accepted) override;
 
@@ -93,7 +85,6 @@ class CRhoDlg : public MainDialog, private MainDialogView {
     HFONT m_listFont = nullptr;
     HIMAGELIST m_sortArrows = nullptr;
     std::unique_ptr<CUploadDownload> m_writeDlg;
-    std::unique_ptr<Win32WriteHost> m_host;
 };
 
 }  // namespace tav::win32

@@ -269,7 +269,7 @@ void MainDialog::OnWrite() {
     request.cableCode = CableCodeFor(m_portList->Entry(portSel).cableType);
     request.baudRate = m_baudRate;
     request.runMode = static_cast<RunMode>(m_runMode);
-    WriteHost& host = m_view.Host();
+    WriteHost& host = m_host;
     const PreparedWrite prepared =
         PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.debugOutput(line); });
     if (prepared.message) m_view.ShowMessage(*prepared.message);

@@ -20,6 +20,7 @@
 #include "ports/port_list.h"
 #include "protocol/write_host.h"
 #include "window/dialog_controls.h"
+#include "window/dialog_write_host.h"
 #include "window/file_table.h"
 #include "window/write_preparation.h"
 #include "window/write_worker.h"
@@ -81,11 +82,15 @@ class MainDialogView {
     virtual void RunWritingPrompt() = 0;
     // Destroys a prompt that was never run.
     virtual void DestroyWritingPrompt() = 0;
-    // Closes the prompt if it is still up (a write that ended before its
-    // prompt was closed, for one stopped by a quit while synchronising).
-    virtual void CloseWritingPrompt() = 0;
-    // How the write reaches this dialog (calls made on the worker thread).
-    virtual WriteHost& Host() = 0;
+    // The prompt exists and has its window.
+    virtual bool WritingPromptShown() const = 0;
+    // Closes the prompt if it is still up (the write closes it, and so does
+    // the write's end for one stopped by a quit while synchronising); true
+    // when it did.
+    virtual bool CloseWritingPrompt() = 0;
+    // Called on the worker thread: runs `call` on the dialog's thread and
+    // returns when it is done there (how the write reaches this dialog).
+    virtual void RunOnDialogThread(const std::function<void()>& call) = 0;
     // Called on the worker thread when a write's body has returned: hands
     // the token and outcome to the dialog's thread, which calls OnWriteEnded.
     virtual void PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) = 0;
@@ -202,6 +207,7 @@ class MainDialog {
     // The image record and the write.
     FWFileInfo m_imageRecord;
     WriteJob m_writeJob;
+    DialogWriteHost m_host{*this, m_view};  // how the worker's write reaches the dialog; outlives it
     WriteWorker m_worker;
     bool m_quitPending = false;  // a quit was confirmed, or a signal asked to end
 };

@@ -3,6 +3,7 @@
 // and the worker's end carried by its token.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,6 @@
 #include "image/container_writer.h"
 #include "job/write_job.h"
 #include "ports_fixture.h"
-#include "recording_write_host.h"
 #include "window/main_dialog.h"
 
 using namespace tav;
@@ -41,10 +41,10 @@ class FakeView final : public MainDialogView {
     bool answerOk = false;
     int ended = 0;
     int promptsCreated = 0;
+    std::atomic<bool> promptOpen{false};
     int timer = -1;
     std::vector<std::pair<std::uint64_t, WriteThreadOutcome>> posted;
     std::mutex postedMutex;
-    RecordingWriteHost host;
 
     void SetTitle(const std::string&) override {}
     void SetControlText(int, const std::string&) override {}
@@ -80,11 +80,15 @@ class FakeView final : public MainDialogView {
     void SetProgressRange(int) override {}
     void SetProgress(int) override {}
     void SetFolderTimer(int periodMs) override { timer = periodMs; }
-    void CreateWritingPrompt() override { ++promptsCreated; }
+    // The prompt is up from its creation until the write closes it.
+    void CreateWritingPrompt() override { ++promptsCreated, promptOpen = true; }
     void RunWritingPrompt() override {}
-    void DestroyWritingPrompt() override {}
-    void CloseWritingPrompt() override {}
-    WriteHost& Host() override { return host; }
+    void DestroyWritingPrompt() override { promptOpen = false; }
+    bool WritingPromptShown() const override { return promptOpen; }
+    bool CloseWritingPrompt() override { return promptOpen.exchange(false); }
+    // Calls run where they are made: a test reads what a write drew only
+    // after the write's end was posted.
+    void RunOnDialogThread(const std::function<void()>& call) override { call(); }
     void PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) override {
         std::lock_guard<std::mutex> lock(postedMutex);
         posted.emplace_back(token, outcome);
@@ -321,6 +325,12 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     f.dialog.OnWrite();
     WaitPosted(f.view, 1);
     f.dialog.OnWriteEnded(f.view.posted[0].first, f.view.posted[0].second);
+    // The write reached the window through the dialog's host: the error's
+    // box, then what to check in one of its own, then the controls back.
+    ASSERT_EQ(f.view.messages.size(), 3u);
+    EXPECT_NE(f.view.messages[1].find("Error : 01"), std::string::npos) << f.view.messages[1];
+    EXPECT_FALSE(f.view.messages[2].empty());
+    EXPECT_EQ(f.view.timer, kFolderTimerAfterWriteMs);
     std::ifstream in(log, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

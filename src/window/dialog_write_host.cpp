@@ -1,0 +1,61 @@
+#include "window/dialog_write_host.h"
+
+#include "app/debug_output.h"
+#include "app/string_table.h"
+#include "window/main_dialog.h"
+
+namespace tav {
+
+bool DialogWriteHost::writingPromptShown() {
+    bool shown = false;
+    m_view.RunOnDialogThread([&] { shown = m_view.WritingPromptShown(); });
+    return shown;
+}
+
+bool DialogWriteHost::closeWritingPrompt() {
+    bool closed = false;
+    m_view.RunOnDialogThread([&] { closed = m_view.CloseWritingPrompt(); });
+    return closed;
+}
+
+void DialogWriteHost::setProgress(int position) {
+    m_view.RunOnDialogThread([&] { m_view.SetProgress(position); });
+}
+
+void DialogWriteHost::showMessage(const std::string& text, Caption caption, Icon icon) {
+    m_view.RunOnDialogThread([&] { m_view.ShowMessage(WriteMessage{text, caption, icon}); });
+}
+
+bool DialogWriteHost::askOkCancel(const std::string& text, Caption caption, Icon icon) {
+    bool ok = false;
+    m_view.RunOnDialogThread([&] { ok = m_view.AskOkCancel(WriteMessage{text, caption, icon}); });
+    return ok;
+}
+
+void DialogWriteHost::writeFinished(WriteResult result) {
+    m_view.RunOnDialogThread([&] { m_dialog.OnWriteFinished(result); });
+}
+
+void DialogWriteHost::showErrorDetail(const std::string& text) {
+    showMessage(text, Caption::AppName, Icon::Information);
+}
+
+void DialogWriteHost::debugOutput(const std::string& text) {
+    DebugOutput(text);
+}
+
+std::string CaptionText(Caption caption, const std::string& appName) {
+    switch (caption) {
+        case Caption::Error:
+            return LoadString(str::ErrorCaption);
+        case Caption::Complete:
+            return LoadString(str::CompleteCaption);
+        case Caption::Tav:
+            return LoadString(str::AppCaption);
+        case Caption::AppName:
+            break;
+    }
+    return appName;
+}
+
+}  // namespace tav

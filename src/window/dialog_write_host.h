@@ -1,0 +1,40 @@
+#pragma once
+// The write's host of a window: every call of the worker runs on the
+// dialog's thread (MainDialogView::RunOnDialogThread) and returns when it is
+// done there, so the Writing prompt is checked and closed on the thread that
+// owns it and the boxes are owned by the main dialog. The same for every
+// front end; only the hop to the dialog's thread is the toolkit's.
+#include <string>
+
+#include "protocol/write_host.h"
+
+namespace tav {
+
+class MainDialog;
+class MainDialogView;
+
+class DialogWriteHost final : public WriteHost {
+  public:
+    DialogWriteHost(MainDialog& dialog, MainDialogView& view) : m_dialog(dialog), m_view(view) {}
+
+    bool writingPromptShown() override;
+    bool closeWritingPrompt() override;
+    void setProgress(int position) override;
+    void showMessage(const std::string& text, Caption caption, Icon icon) override;
+    bool askOkCancel(const std::string& text, Caption caption, Icon icon) override;
+    void writeFinished(WriteResult result) override;
+    // In an information box of its own after the error's box.
+    void showErrorDetail(const std::string& text) override;
+    // No window involved: written from the calling thread.
+    void debugOutput(const std::string& text) override;
+
+  private:
+    MainDialog& m_dialog;
+    MainDialogView& m_view;
+};
+
+// The text of a box's caption; `appName` is the program file's name without
+// its extension.
+std::string CaptionText(Caption caption, const std::string& appName);
+
+}  // namespace tav
