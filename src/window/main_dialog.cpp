@@ -59,22 +59,30 @@ void MainDialog::ApplyRunModeAndTexts() {
 // The file list
 
 void MainDialog::InsertItems() {
-    FileTable shown(m_files.begin(), m_files.begin() + std::max(0, m_fileCount));
-    m_view.SetListItems(shown);
+    m_view.SetListItems(m_files);
+}
+
+int MainDialog::ListedCount() const {
+    return static_cast<int>(m_files.size());
+}
+
+std::string MainDialog::NameAt(int index) const {
+    return index >= 0 && index < ListedCount() ? m_files[static_cast<std::size_t>(index)].name
+                                               : std::string();
 }
 
 void MainDialog::ScanFirmwareDir() {
-    m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
-    if (m_fileCount == -1) {
-        // A folder that cannot be searched gives way to the program's folder.
+    if (ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files) == -1) {
+        // A folder that cannot be searched gives way to the program's folder
+        // (and lists nothing when that one cannot be searched either).
         m_firmwareDir = m_programDir;
-        m_fileCount = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
+        ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, m_files);
     }
 }
 
 void MainDialog::BuildFileList() {
     ScanFirmwareDir();
-    m_view.ResetListColumns(m_view.ListWidth() / 2 - (m_fileCount < 10 ? 2 : 10));
+    m_view.ResetListColumns(m_view.ListWidth() / 2 - (ListedCount() < 10 ? 2 : 10));
     m_view.SetHeaderArrow(0, -1);
     m_view.SetHeaderArrow(1, -1);
     InsertItems();
@@ -99,8 +107,8 @@ void MainDialog::RefreshFileList() {
 }
 
 void MainDialog::ApplySort(int column, int descending) {
-    if (m_fileCount <= 0) return;
-    SortFileTable(m_files, 0, m_fileCount - 1, column, descending);
+    if (m_files.empty()) return;
+    SortFileTable(m_files, 0, ListedCount() - 1, column, descending);
     InsertItems();
     m_view.SetHeaderArrow(0, -1);
     m_view.SetHeaderArrow(1, -1);
@@ -109,16 +117,13 @@ void MainDialog::ApplySort(int column, int descending) {
 }
 
 int MainDialog::FindItemByName(const std::string& name) const {
-    for (int i = 0; i < m_fileCount; ++i)
+    for (int i = 0; i < ListedCount(); ++i)
         if (SameNameNoCase(m_files[static_cast<std::size_t>(i)].name, name)) return i;
     return -1;
 }
 
 void MainDialog::OnColumnClick(int column) {
-    const int selected = m_view.SelectedItem();
-    const std::string name = selected >= 0 && selected < m_fileCount
-                                 ? m_files[static_cast<std::size_t>(selected)].name
-                                 : std::string();
+    const std::string name = NameAt(m_view.SelectedItem());
     ApplySort(column, m_nextSortDescending);
     if (!name.empty()) ReselectByName(name);
     m_nextSortDescending ^= 1;
@@ -137,9 +142,9 @@ bool MainDialog::ReselectByName(const std::string& name) {
 }
 
 void MainDialog::SelectNewestFile() {
-    if (m_fileCount <= 0) return;
-    FileTable copy(m_files.begin(), m_files.begin() + m_fileCount);
-    SortFileTable(copy, 0, m_fileCount - 1, SortByDate, 1);
+    if (m_files.empty()) return;
+    FileTable copy = m_files;
+    SortFileTable(copy, 0, ListedCount() - 1, SortByDate, 1);
     const int found = FindItemByName(copy[0].name);
     if (found < 0) return;
     const int top = m_view.TopItem();
@@ -149,20 +154,15 @@ void MainDialog::SelectNewestFile() {
 
 void MainDialog::CheckFolderChanges() {
     const int shownDirection = m_nextSortDescending ? 0 : 1;
-    const FileTable previous = m_files;
     FileTable fresh;
     const int n = ScanFolder(PathFromUtf8(m_firmwareDir), m_runMode, fresh);
     if (n != -1) {
         if (m_sortColumn == 0 || m_sortColumn == 1)
             SortFileTable(fresh, 0, n - 1, m_sortColumn, shownDirection);
-        const FileTable listed(previous.begin(), previous.begin() + std::max(0, m_fileCount));
-        if (fresh == listed) return;
+        if (fresh == m_files) return;
     }
     const std::string paneText = m_paneText;
-    const int current = m_view.SelectedFocusedItem();
-    const std::string name = current >= 0 && current < m_fileCount
-                                 ? m_files[static_cast<std::size_t>(current)].name
-                                 : std::string();
+    const std::string name = NameAt(m_view.SelectedFocusedItem());
     const int top = m_view.TopItem();
     RefreshFileList();
     if (paneText.empty()) return;
@@ -177,7 +177,7 @@ void MainDialog::CheckFolderChanges() {
 
 void MainDialog::OnFileSelected() {
     const int sel = m_view.SelectedItem();
-    if (sel < 0 || sel == m_shownIndex || sel >= m_fileCount) return;
+    if (sel < 0 || sel == m_shownIndex || sel >= ListedCount()) return;
     const std::string path = FirmwarePath(m_firmwareDir, m_files[static_cast<std::size_t>(sel)].name);
     if (IsHexFile(path)) {
         m_paneText.clear();
@@ -261,7 +261,7 @@ void MainDialog::OnWrite() {
 
     WriteRequest request;
     const int selected = m_view.SelectedItem();
-    if (selected >= 0 && selected < m_fileCount)
+    if (selected >= 0 && selected < ListedCount())
         request.path = FirmwarePath(m_firmwareDir, m_files[static_cast<std::size_t>(selected)].name);
     request.portNumber = m_comPort;
     request.device =

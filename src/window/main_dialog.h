@@ -144,7 +144,6 @@ class MainDialog {
     // The item of that name, -1 for none.
     int FindItemByName(const std::string& name) const;
     const FileTable& Files() const { return m_files; }
-    int FileCount() const { return m_fileCount; }
     int SortColumn() const { return m_sortColumn; }
     int NextSortDescending() const { return m_nextSortDescending; }
 
@@ -190,11 +189,13 @@ class MainDialog {
   private:
     void ScanFirmwareDir();
     void InsertItems();
+    int ListedCount() const;
+    // The name of a listed item; empty for an index outside the list.
+    std::string NameAt(int index) const;
     void EndWithoutResult();
 
     // The folder listing.
     FileTable m_files;
-    int m_fileCount = 0;
     int m_nextSortDescending = 1;
     int m_shownIndex = -1;
     int m_sortColumn = -1;
