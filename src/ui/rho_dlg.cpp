@@ -21,7 +21,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/process_control.h"
 #include "app/string_table.h"
 #include "ui/dialog_units.h"
 #include "ui/upload_download.h"
@@ -263,14 +262,14 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
 
     // Event dispatch.
-    connect(m_reload, &QPushButton::clicked, this, &CRhoDlg::OnReload);
+    connect(m_reload, &QPushButton::clicked, this, [this] { RefreshFileList(); });
     connect(m_browse, &QPushButton::clicked, this, &CRhoDlg::OnBrowse);
     connect(m_portCombo, &DropDownList::droppedDown, this, [this] { FillPortCombo(); });
     connect(m_portCombo, &QComboBox::activated, this, [this] { OnPortSelChange(); });
     connect(m_baudCombo, &DropDownList::focusLost, this, [this] { OnBaudKillFocus(); });
     connect(m_write, &QPushButton::clicked, this, [this] { OnWrite(); });
-    connect(m_fileConv, &QPushButton::clicked, this, &CRhoDlg::OnFileConv);
-    connect(m_dump, &QPushButton::clicked, this, &CRhoDlg::OnDump);
+    connect(m_fileConv, &QPushButton::clicked, this, [this] { OnFileConv(); });
+    connect(m_dump, &QPushButton::clicked, this, [this] { OnDump(); });
     connect(m_close, &QPushButton::clicked, this, [this] { OnCloseButton(); });
     connect(m_fileList, &QTableWidget::itemSelectionChanged, this, [this] { OnFileSelected(); });
     connect(m_fileList->Header(), &QHeaderView::sectionClicked, this,
@@ -519,11 +518,7 @@ void CRhoDlg::EndDialog(bool accepted) {
 }
 
 // ---------------------------------------------------------------------------
-// Side commands
-
-void CRhoDlg::OnReload() {
-    RefreshFileList();
-}
+// Browse
 
 void CRhoDlg::OnBrowse() {
     const QString chosen = QFileDialog::getExistingDirectory(
@@ -531,15 +526,6 @@ void CRhoDlg::OnBrowse() {
     if (chosen.isEmpty()) return;
     m_firmwareDir = ToUtf8(QDir::toNativeSeparators(chosen));
     BuildFileList();
-}
-
-void CRhoDlg::OnFileConv() {
-    // Started directly beside the program, never waited for; a failure shows nothing.
-    StartConversionTool(m_programDir);
-}
-
-void CRhoDlg::OnDump() {
-    ShowMessage(WriteMessage{"not provided", Caption::AppName, Icon::Warning});
 }
 
 void CRhoDlg::accept() {}

@@ -91,11 +91,8 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     QTimer& FolderTimer() { return m_folderTimer; }
     CUploadDownload* WritingPrompt() const { return m_writeDlg; }
 
-    // Side commands that only the toolkit can carry out.
-    void OnReload();
+    // The side command that only the toolkit can carry out.
     void OnBrowse();
-    void OnFileConv();
-    void OnDump();
 
     // The application's name: the program file's name without its extension.
     static QString AppName();

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "app/process_control.h"
 #include "app/string_table.h"
 #include "ui_win32/resource.h"
 #include "ui_win32/upload_download.h"
@@ -197,12 +196,10 @@ void CRhoDlg::OnCommand(int id, int code) {
             if (code == BN_CLICKED) OnWrite();
             break;
         case IdFileConv:
-            // Started beside the program, never waited for; a failure shows nothing.
-            if (code == BN_CLICKED) StartConversionTool(m_programDir);
+            if (code == BN_CLICKED) OnFileConv();
             break;
         case IdDump:
-            if (code == BN_CLICKED)
-                MessageBoxW(m_hWnd, L"not provided", AppName().c_str(), MB_OK | MB_ICONWARNING);
+            if (code == BN_CLICKED) OnDump();
             break;
         case IdClose:
             if (code == BN_CLICKED) OnCloseButton();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/path_join.h"
+#include "app/process_control.h"
 #include "app/settings.h"
 #include "app/sha256.h"
 #include "app/string_table.h"
@@ -239,6 +240,17 @@ void MainDialog::OnBaudKillFocus() {
     const int sel = m_view.BaudSelection();
     if (sel >= 0 && sel < static_cast<int>(m_baudItems.items.size()))
         m_baudRate = m_baudItems.items[static_cast<std::size_t>(sel)].data;
+}
+
+// ---------------------------------------------------------------------------
+// Side commands
+
+void MainDialog::OnFileConv() {
+    StartConversionTool(m_programDir);
+}
+
+void MainDialog::OnDump() {
+    m_view.ShowMessage(WriteMessage{"not provided", Caption::AppName, Icon::Warning});
 }
 
 // ---------------------------------------------------------------------------

@@ -159,6 +159,12 @@ class MainDialog {
     void OnPortSelChange();
     void OnBaudKillFocus();
 
+    // The side commands: File Conv starts the conversion tool beside the
+    // program and never waits for it (a failure shows nothing); Dump is not
+    // provided and says so.
+    void OnFileConv();
+    void OnDump();
+
     // The write.
     void OnWrite();
     void DisableWriteControls();
