@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/ascii_text.h"
 #include "image/fw_file_info.h"
 
 namespace tav {
@@ -26,10 +27,6 @@ int HexDigitValue(char c) {
 
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -138,7 +135,7 @@ bool IsHexFile(std::string_view path) {
     if (dot == std::string_view::npos) return false;
     std::string extension;
     for (char c : name.substr(dot + 1)) {
-        if (c != '.') extension.push_back(LowerAscii(c));
+        if (c != '.') extension.push_back(AsciiLower(c));
     }
     return extension == "hex";
 }

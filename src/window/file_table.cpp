@@ -6,13 +6,11 @@
 #include <system_error>
 #include <utility>
 
+#include "app/ascii_text.h"
+
 namespace tav {
 
 namespace {
-
-unsigned char LowerAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 bool IsUpperAscii(unsigned char c) {
     return c >= 'A' && c <= 'Z';
@@ -22,17 +20,6 @@ bool IsUpperAscii(unsigned char c) {
 std::size_t CharCount(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-bool EndsWithNoCase(const std::string& name, const char* suffix4) {
-    if (name.size() < 4) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (LowerAscii(static_cast<unsigned char>(name[name.size() - 4 + i])) !=
-            static_cast<unsigned char>(suffix4[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 const std::string& KeyOf(const FileEntry& e, int key) {
@@ -53,8 +40,8 @@ std::string Utf8FromPath(const std::filesystem::path& path) {
 int CompareText(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char ca = LowerAscii(static_cast<unsigned char>(a[i]));
-        const unsigned char cb = LowerAscii(static_cast<unsigned char>(b[i]));
+        const auto ca = static_cast<unsigned char>(AsciiLower(a[i]));
+        const auto cb = static_cast<unsigned char>(AsciiLower(b[i]));
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;

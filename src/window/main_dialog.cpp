@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/ascii_text.h"
 #include "app/path_join.h"
 #include "app/process_control.h"
 #include "app/settings.h"
@@ -14,19 +15,6 @@
 #include "ports/port_sources.h"
 
 namespace tav {
-
-namespace {
-
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : int(c); };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Initialisation
@@ -119,7 +107,7 @@ void MainDialog::ApplySort(int column, int descending) {
 
 int MainDialog::FindItemByName(const std::string& name) const {
     for (int i = 0; i < ListedCount(); ++i)
-        if (SameNameNoCase(m_files[static_cast<std::size_t>(i)].name, name)) return i;
+        if (EqualNoCase(m_files[static_cast<std::size_t>(i)].name, name)) return i;
     return -1;
 }
 
