@@ -39,33 +39,16 @@ CableCode CableCodeOfOption(const std::string& cable) {
     return it == kCables.end() ? NoCable : it->second;
 }
 
-namespace {
-
-const char* ModeName(RunMode mode) {
-    switch (mode) {
-        case Manufacturing:
-            return "manufacturing";
-        case Dump:
-            return "dump";
-        case Shipping:
-            return "shipping";
-        default:
-            return "normal";
-    }
-}
-
-}  // namespace
-
 // The guarded modes need their access code, asked as the window asks it.
 bool GrantMode(RunMode mode, bool accessCodeStdin) {
     if (mode != Manufacturing && mode != Dump) return true;
     AccessCodeStore store(AccessCodeFilePath(ProgramDir()));
     if (!store.Load()) {
         // The code cannot be checked at all: not a wrong or missing code.
-        std::cerr << "Access to the " << ModeName(mode) << " mode was refused: the access-code file "
+        std::cerr << "Access to the " << AccessCodeKey(mode) << " mode was refused: the access-code file "
                   << store.path() << " cannot be read (" << store.loadError() << "). It must be readable "
                   << "by every user of the program (chmod 644 " << store.path() << ", as its owner or root), "
-                  << "or store the code again with tav-cli access-code set " << ModeName(mode)
+                  << "or store the code again with tav-cli access-code set " << AccessCodeKey(mode)
                   << ". Nothing was written.\n";
         return false;
     }
@@ -78,7 +61,7 @@ bool GrantMode(RunMode mode, bool accessCodeStdin) {
         granted = CheckRunModeAccess(mode, prompt, store);
     }
     if (granted == mode) return true;
-    std::cerr << "Access to the " << ModeName(mode)
+    std::cerr << "Access to the " << AccessCodeKey(mode)
               << " mode was refused: the access code was not given or is "
               << "wrong" << (store.HasCode(mode) ? "" : " (no access code is set for this mode)")
               << ". Nothing was written.\n";
