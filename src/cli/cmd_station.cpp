@@ -319,7 +319,7 @@ int RunStationCommand(const StationOptions& o) {
         port->name = name;
         port->label = resolved.number > 0 ? "COM" + std::to_string(resolved.number) : name;
         port->device = resolved.device;
-        port->cable = o.cable.empty() ? CableCodeFor(resolved.cableType) : CableCodeOfOption(o.cable);
+        port->cable = CableCodeOfPort(o.cable, resolved.cableType);
         port->job.portNumber = resolved.number;
         ports.push_back(std::move(port));
     }

@@ -173,7 +173,7 @@ int RunWriteCommand(const WriteOptions& o) {
         std::cerr << port.error << '\n';
         return kExitUsage;
     }
-    const CableCode cable = o.cable.empty() ? CableCodeFor(port.cableType) : CableCodeOfOption(o.cable);
+    const CableCode cable = CableCodeOfPort(o.cable, port.cableType);
 
     // Load, build and check, as the WRITE button does.
     g_stopRequest = StopGoOn;

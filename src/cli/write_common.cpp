@@ -9,6 +9,7 @@
 #include "app/access_code_store.h"
 #include "app/secret_input.h"
 #include "app/settings.h"
+#include "job/write_report.h"
 
 namespace tav::cli {
 
@@ -32,11 +33,12 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
     cmd.add_flag("--access-code-stdin", o.accessCodeStdin, "Read the access code from standard input");
 }
 
-CableCode CableCodeOfOption(const std::string& cable) {
-    static const std::map<std::string, CableCode> kCables = {
-        {"lc20", NoCable}, {"lc40", CableLc40}, {"lc40s", CableLc40S}, {"lc60", CableLc60}};
-    const auto it = kCables.find(cable);
-    return it == kCables.end() ? NoCable : it->second;
+CableCode CableCodeOfPort(const std::string& cableOption, int cableType) {
+    if (cableOption.empty()) return CableCodeFor(cableType);
+    // The names are the write log's (CableName), read the other way.
+    for (const CableCode code : {CableLc40, CableLc40S, CableLc60})
+        if (cableOption == CableName(code)) return code;
+    return NoCable;
 }
 
 // The guarded modes need their access code, asked as the window asks it.

@@ -24,8 +24,9 @@ struct CommonWriteOptions {
 
 void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o);
 
-// The cable code of a --cable value (lc20, lc40, lc40s, lc60).
-CableCode CableCodeOfOption(const std::string& cable);
+// The cable code of a port: the --cable value (lc20, lc40, lc40s, lc60), or
+// when none was given the cable the port list names for it.
+CableCode CableCodeOfPort(const std::string& cableOption, int cableType);
 
 // The guarded modes need their access code, asked as the window asks it.
 // False (with the reason on stderr) when it was refused.
