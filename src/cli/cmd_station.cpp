@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/debug_output.h"
-#include "app/sha256.h"
 #include "app/string_table.h"
 #include "app/write_log.h"
 #include "cli/commands.h"
@@ -326,36 +325,13 @@ int RunStationCommand(const StationOptions& o) {
 
     // The file, loaded and checked once, with the first port's rule.
     FWFileInfo image;
-    WriteRequest request;
-    request.path = o.file;
-    request.portNumber = ports[0]->job.portNumber;
-    request.device = ports[0]->device;
-    request.cableCode = ports[0]->cable;
-    request.baudRate = o.baud;
-    request.runMode = o.mode;
     const PreparedWrite prepared =
-        PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
-    switch (prepared.stop) {
-        case WriteStop::None:
-        case WriteStop::NoBaudRate:
-            break;
-        case WriteStop::CannotOpen:
-            std::cout << prepared.message->text << '\n';
-            return kExitCannotOpen;
-        case WriteStop::FormatError:
-            std::cout << prepared.message->text << '\n';
-            return kExitFormat;
-        case WriteStop::BaudRule:
-            std::cout << ports[0]->label << ": " << prepared.message->text << '\n';
-            return kExitUsage;
-        case WriteStop::CheckSum:
-            std::cout << prepared.message->text << '\n';
-            return kExitCheckSum;
+        PrepareFile(image, o.file, ports[0]->job.portNumber, ports[0]->device, ports[0]->cable, o);
+    if (!prepared.ready() && prepared.message) {
+        if (prepared.stop == WriteStop::BaudRule) std::cout << ports[0]->label << ": ";
+        std::cout << prepared.message->text << '\n';
     }
-    if (image.m_transfer.blocks.empty()) {
-        std::cerr << "The firmware file holds no blocks to write.\n";
-        return kExitFormat;
-    }
+    if (const int status = StartStatus(prepared, image); status != kExitOk) return status;
     // The same rule for every other port, before anything is written anywhere.
     const int productType = LookupProductType(image.m_transfer.productCode);
     for (auto& port : ports) {
@@ -369,16 +345,8 @@ int RunStationCommand(const StationOptions& o) {
         port->job.transfer = &port->transfer;
     }
 
-    bool debugLogOk = true;
-    const std::unique_ptr<Logging> debugLog = OpenDebugLog(o.debugLog, &debugLogOk);
-    if (!debugLogOk) return kExitUsage;
-    if (!o.writeLog.empty()) {
-        const std::string error = PrepareWriteLog(o.writeLog);
-        if (!error.empty()) {
-            std::cerr << "The write log cannot be used: " << error << "; nothing was written to any radio.\n";
-            return kExitUsage;
-        }
-    }
+    std::unique_ptr<Logging> debugLog;
+    if (!OpenLogs(o, "any radio", debugLog)) return kExitUsage;
     for (auto& port : ports) {
         port->own.containerFile.store(prepared.containerFile);
         port->own.stopBits = StopBits::One;
@@ -386,16 +354,7 @@ int RunStationCommand(const StationOptions& o) {
             std::make_unique<WriteState>(port->own.Bind(LogSink(debugLog.get(), port->label + ": ")));
     }
 
-    WriteFacts fileFacts;
-    fileFacts.baud = o.baud;
-    fileFacts.file = o.file;
-    fileFacts.sha256 = o.writeLog.empty() ? std::string() : Sha256FileHex(o.file);
-    if (prepared.containerFile == ReadAsContainer) {
-        fileFacts.productName = image.m_contents.m_productName;
-        fileFacts.firmVersion = image.m_contents.m_firmVersion;
-    }
-    fileFacts.blocks = int(image.m_transfer.blocks.size());
-    fileFacts.checkSum = image.m_transfer.checkSum;
+    const WriteFacts fileFacts = FileFacts(o.file, o, image, prepared.containerFile);
 
     StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks);
     if (prepared.message) {

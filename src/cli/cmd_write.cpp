@@ -7,17 +7,13 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "app/debug_output.h"
 #include "app/logging.h"
 #include "app/run_mode.h"
-#include "app/sha256.h"
 #include "app/write_log.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
@@ -178,57 +174,16 @@ int RunWriteCommand(const WriteOptions& o) {
     // Load, build and check, as the WRITE button does.
     g_stopRequest = StopGoOn;
     FWFileInfo image;
-    WriteRequest request;
-    request.path = o.file;
-    request.portNumber = port.number;
-    request.device = port.device;
-    request.cableCode = cable;
-    request.baudRate = o.baud;
-    request.runMode = o.mode;
-    const PreparedWrite prepared =
-        PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
+    const PreparedWrite prepared = PrepareFile(image, o.file, port.number, port.device, cable, o);
     if (prepared.message) std::cout << prepared.message->text << '\n';
-    switch (prepared.stop) {
-        case WriteStop::None:
-            break;
-        case WriteStop::CannotOpen:
-            return kExitCannotOpen;
-        case WriteStop::FormatError:
-            return kExitFormat;
-        case WriteStop::CheckSum:
-            return kExitCheckSum;
-        case WriteStop::NoBaudRate:
-        case WriteStop::BaudRule:
-            return kExitUsage;
-    }
-    if (image.m_transfer.blocks.empty()) {
-        std::cerr << "The firmware file holds no blocks to write.\n";
-        return kExitFormat;
-    }
+    if (const int status = StartStatus(prepared, image); status != kExitOk) return status;
 
-    bool debugLogOk = true;
-    std::unique_ptr<Logging> debugLog = OpenDebugLog(o.debugLog, &debugLogOk);
-    if (!debugLogOk) return kExitUsage;
-    if (!o.writeLog.empty()) {
-        const std::string error = PrepareWriteLog(o.writeLog);
-        if (!error.empty()) {
-            std::cerr << "The write log cannot be used: " << error << "; nothing was written to the radio.\n";
-            return kExitUsage;
-        }
-    }
-    WriteFacts facts;
+    std::unique_ptr<Logging> debugLog;
+    if (!OpenLogs(o, "the radio", debugLog)) return kExitUsage;
+    WriteFacts facts = FileFacts(o.file, o, image, prepared.containerFile);
     facts.port = o.port;
     facts.device = prepared.device;
     facts.cable = cable;
-    facts.baud = o.baud;
-    facts.file = o.file;
-    if (!o.writeLog.empty()) facts.sha256 = Sha256FileHex(o.file);
-    if (prepared.containerFile == ReadAsContainer) {
-        facts.productName = image.m_contents.m_productName;
-        facts.firmVersion = image.m_contents.m_firmVersion;
-    }
-    facts.blocks = int(image.m_transfer.blocks.size());
-    facts.checkSum = image.m_transfer.checkSum;
     DebugLogScope logScope(std::move(debugLog));
     CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes);
 

@@ -7,9 +7,12 @@
 #include <map>
 
 #include "app/access_code_store.h"
+#include "app/debug_output.h"
 #include "app/secret_input.h"
 #include "app/settings.h"
-#include "job/write_report.h"
+#include "app/sha256.h"
+#include "app/write_log.h"
+#include "cli/commands.h"
 
 namespace tav::cli {
 
@@ -97,6 +100,70 @@ std::unique_ptr<Logging> OpenDebugLog(const std::string& path, bool* ok) {
     std::string folder = p.parent_path().string();
     if (folder.empty()) folder = ".";
     return std::make_unique<Logging>(folder, p.filename().string(), 1);
+}
+
+PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNumber,
+                          const std::string& device, CableCode cable, const CommonWriteOptions& o) {
+    WriteRequest request;
+    request.path = file;
+    request.portNumber = portNumber;
+    request.device = device;
+    request.cableCode = cable;
+    request.baudRate = o.baud;
+    request.runMode = o.mode;
+    return PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
+}
+
+int StartStatus(const PreparedWrite& prepared, const FWFileInfo& image) {
+    switch (prepared.stop) {
+        case WriteStop::None:
+            break;
+        case WriteStop::CannotOpen:
+            return kExitCannotOpen;
+        case WriteStop::FormatError:
+            return kExitFormat;
+        case WriteStop::CheckSum:
+            return kExitCheckSum;
+        case WriteStop::NoBaudRate:
+        case WriteStop::BaudRule:
+            return kExitUsage;
+    }
+    if (image.m_transfer.blocks.empty()) {
+        std::cerr << "The firmware file holds no blocks to write.\n";
+        return kExitFormat;
+    }
+    return kExitOk;
+}
+
+bool OpenLogs(const CommonWriteOptions& o, const char* radios, std::unique_ptr<Logging>& debugLog) {
+    bool debugLogOk = true;
+    debugLog = OpenDebugLog(o.debugLog, &debugLogOk);
+    if (!debugLogOk) return false;
+    if (!o.writeLog.empty()) {
+        const std::string error = PrepareWriteLog(o.writeLog);
+        if (!error.empty()) {
+            std::cerr << "The write log cannot be used: " << error << "; nothing was written to " << radios
+                      << ".\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+WriteFacts FileFacts(const std::string& file, const CommonWriteOptions& o, const FWFileInfo& image,
+                     int containerFile) {
+    WriteFacts facts;
+    facts.baud = o.baud;
+    facts.file = file;
+    // Hashed only for the write log, the one reader of it.
+    if (!o.writeLog.empty()) facts.sha256 = Sha256FileHex(file);
+    if (containerFile == ReadAsContainer) {
+        facts.productName = image.m_contents.m_productName;
+        facts.firmVersion = image.m_contents.m_firmVersion;
+    }
+    facts.blocks = int(image.m_transfer.blocks.size());
+    facts.checkSum = image.m_transfer.checkSum;
+    return facts;
 }
 
 }  // namespace tav::cli

@@ -1,13 +1,16 @@
 #pragma once
 // What `write` and `station` share: their options, the access code of a
-// guarded mode, and the debug log file.
+// guarded mode, the file's preparation, and the debug and write logs.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
 #include "app/logging.h"
 #include "app/run_mode.h"
+#include "image/fw_file_info.h"
 #include "job/write_job.h"
+#include "job/write_report.h"
+#include "window/write_preparation.h"
 
 namespace tav::cli {
 
@@ -36,5 +39,24 @@ bool GrantMode(RunMode mode, bool accessCodeStdin);
 // first that the file can be written (the log itself never reports a
 // failure) and says on stderr why not: then *ok is false.
 std::unique_ptr<Logging> OpenDebugLog(const std::string& path, bool* ok);
+
+// Loads, builds and checks the file as the WRITE button does, for the port
+// given by its number, device and cable.
+PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNumber,
+                          const std::string& device, CableCode cable, const CommonWriteOptions& o);
+
+// The exit status of a prepared write that cannot start, kExitOk when it can.
+// A file without blocks is a format error, said on stderr; the message of a
+// stop is the caller's to print.
+int StartStatus(const PreparedWrite& prepared, const FWFileInfo& image);
+
+// Opens the debug log and makes sure the write log can be appended to, before
+// any radio is touched; says on stderr why not (then false). `radios` names
+// what was then not written ("the radio", "any radio").
+bool OpenLogs(const CommonWriteOptions& o, const char* radios, std::unique_ptr<Logging>& debugLog);
+
+// The file's part of the write log's row: everything but the port.
+WriteFacts FileFacts(const std::string& file, const CommonWriteOptions& o, const FWFileInfo& image,
+                     int containerFile);
 
 }  // namespace tav::cli
