@@ -306,7 +306,7 @@ int RunStationCommand(const StationOptions& o) {
     for (const std::string& name : o.ports) {
         const ResolvedPort resolved = ResolvePort(name, o.mode);
         if (!resolved.ok) {
-            std::cerr << name << ": " << resolved.error << '\n';
+            std::cerr << resolved.error << '\n';  // it names the port
             return kExitUsage;
         }
         if (!devices.insert(resolved.device).second) {

@@ -215,5 +215,16 @@ TEST_F(StationE2E, InterruptEndsEveryTransferWithTheEndCommandAndLogsNothingAsWr
     }
 }
 
+TEST_F(StationE2E, AbsentPortIsRefusedBeforeAnythingIsWritten) {
+    StartRadios({{"--silent"}});
+    const CliResult r =
+        RunCli(m_dir, CliPath(), StationArgs(m_dir / "any.tav", {"--port", "COM99"}), "", m_env);
+    EXPECT_EQ(r.status, 64) << r.out << r.err;
+    // The reason names the port once, as `write` says it.
+    EXPECT_EQ(r.err, "COM99 is not present (see: tav-cli ports)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(m_sims[0]->CountEvents("synced"), 0);
+}
+
 }  // namespace
 }  // namespace tav::e2e
