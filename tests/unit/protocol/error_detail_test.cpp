@@ -22,8 +22,7 @@ TEST(ErrorDetail, PortOpenReasons) {
         {{R::PermissionDenied, "/dev/ttyUSB0", "dialout", 0, "", "Permission denied", 0},
          7,
          "Permission denied on COM7 (/dev/ttyUSB0): it belongs to the group dialout. Add your user to that "
-         "group "
-         "(sudo usermod -aG dialout $USER), then log out and in again."},
+         "group (sudo usermod -aG dialout $USER), then log out and in again."},
         {{R::PermissionDenied, "/dev/ttyS0", "", 0, "", "", 0},
          0,
          "Permission denied on /dev/ttyS0: ask the administrator for read and write access to it."},
@@ -44,8 +43,7 @@ TEST(ErrorDetail, PortOpenReasons) {
         {{R::Other, "/dev/ttyUSB1", "", 0, "", "Input/output error", 0},
          5,
          "COM5 (/dev/ttyUSB1) could not be opened (Input/output error): unplug the programming cable and "
-         "plug it "
-         "in again, then write again."},
+         "plug it in again, then write again."},
         {{R::None, "", "", 0, "", "", 0},
          0,
          "the port could not be opened: unplug the programming cable and plug it in again, then write "
@@ -64,8 +62,7 @@ TEST(ErrorDetail, ProductCodesAreShownAsTextWithOddBytesEscaped) {
     EXPECT_EQ(ProductMismatchText(file, radio),
               "The firmware file is for product code \" RM310 PORTABLE \", but the radio reported "
               "\"\\x22\\x00\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\": choose "
-              "the firmware "
-              "file made for this radio.");
+              "the firmware file made for this radio.");
 }
 
 }  // namespace
