@@ -1,12 +1,12 @@
 // tav-cli ports: the port list as the port drop-down list shows it, one
 // offered port a line with the device behind it and its friendly name.
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "app/run_mode.h"
 #include "app/string_table.h"
 #include "cli/commands.h"
+#include "cli/run_mode_option.h"
 #include "ports/port_listing.h"
 
 namespace tav::cli {
@@ -15,13 +15,9 @@ void AddPortsCommand(CLI::App& app, Action& action) {
     CLI::App* ports =
         app.add_subcommand("ports", "List the COM ports and the programming cable found on each");
     auto mode = std::make_shared<RunMode>(Normal);
-    const std::map<std::string, RunMode> modes{
-        {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
-    ports
-        ->add_option("--mode", *mode,
+    AddRunModeOption(*ports, *mode,
                      "Run mode whose labels are shown, (LC-40/S) only in manufacturing "
-                     "(no access code: nothing is written)")
-        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
+                     "(no access code: nothing is written)");
     ports->callback([&action, mode] {
         action = [mode]() -> int {
             std::vector<PortListing> listing = ListPorts(*mode, MakeSystemPortSources());

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 
 #include "app/access_code_store.h"
 #include "app/debug_output.h"
@@ -13,12 +12,11 @@
 #include "app/sha256.h"
 #include "app/write_log.h"
 #include "cli/commands.h"
+#include "cli/run_mode_option.h"
 
 namespace tav::cli {
 
 void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
-    const std::map<std::string, RunMode> modes = {
-        {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
     cmd.add_option("--baud", o.baud, "Line speed")
         ->check(CLI::IsMember({38400, 115200, 230400}))
         ->capture_default_str();
@@ -28,8 +26,7 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
             for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
             return s;
         });
-    cmd.add_option("--mode", o.mode, "Run mode; manufacturing and dump ask for the access code")
-        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
+    AddRunModeOption(cmd, o.mode, "Run mode; manufacturing and dump ask for the access code");
     cmd.add_flag("--yes", o.yes, "Answer OK to the product question of the manufacturing mode");
     cmd.add_option("--debug-log", o.debugLog, "Write the log lines of the write to this file");
     cmd.add_option("--log", o.writeLog, "Append a row for each write to this CSV write log");
