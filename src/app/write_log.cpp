@@ -80,7 +80,7 @@ std::string FormatWriteLogRow(const WriteLogRow& row) {
     };
     std::string line;
     for (const std::string& field : fields) {
-        if (!line.empty() || &field != &fields[0]) line += ',';
+        if (&field != &fields[0]) line += ',';
         line += CsvField(field);
     }
     line += "\r\n";
