@@ -90,9 +90,6 @@ class CliWriteHost final : public WriteHost {
         EndBar();
         std::cout << text << '\n';
         std::cout.flush();
-        // "Error : NN" is the exit status.
-        int number = 0;
-        if (std::sscanf(text.c_str(), "Error : %2d", &number) == 1) m_errorNumber = number;
     }
 
     bool askOkCancel(const std::string& text, Caption, Icon) override {
@@ -123,8 +120,6 @@ class CliWriteHost final : public WriteHost {
 
     void debugOutput(const std::string& text) override { DebugOutput(text); }
 
-    int errorNumber() const { return m_errorNumber; }
-
   private:
     void EndBar() {
         if (m_barShown) {
@@ -140,7 +135,6 @@ class CliWriteHost final : public WriteHost {
     bool m_barShown = false;
     bool m_started = false;
     std::chrono::steady_clock::time_point m_start;
-    int m_errorNumber = 0;
 };
 
 // Logs the lines of this write into the given file.
@@ -203,10 +197,10 @@ int RunWriteCommand(const WriteOptions& o) {
         std::cerr
             << "The write was stopped during the transfer: the radio does not hold a complete firmware. "
                "Write it again.\n";
-    if (outcome.result == WriteResult::Finished) return kExitOk;
-    if (host.errorNumber() != 0) return host.errorNumber();
-    if (g_interrupts.load() > 0) return kExitCancelled;
-    return 1;
+    // 0 written, or the NN of the "Error : NN" shown, as the log row has it.
+    const WriteVerdict verdict = VerdictOf(outcome);
+    if (verdict.error != kExitCancelled) return verdict.error;
+    return g_interrupts.load() > 0 ? kExitCancelled : 1;
 }
 
 }  // namespace
