@@ -4,13 +4,13 @@
 // same checks, the same protocol, every message the window would show printed
 // on stdout with its text. Progress goes to stderr.
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "app/ascii_text.h"
 #include "app/debug_output.h"
 #include "app/logging.h"
 #include "app/run_mode.h"
@@ -105,7 +105,7 @@ class CliWriteHost final : public WriteHost {
         std::cerr << "OK to go on, Cancel to stop? [ok/Cancel] ";
         std::string answer;
         if (!std::getline(std::cin, answer)) return false;
-        for (char& c : answer) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : answer) c = AsciiLower(c);
         return answer == "ok" || answer == "o" || answer == "y" || answer == "yes";
     }
 

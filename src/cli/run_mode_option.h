@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "app/ascii_text.h"
 #include "app/run_mode.h"
 
 namespace tav::cli {
@@ -14,7 +15,7 @@ inline CLI::Option* AddRunModeOption(CLI::App& cmd, RunMode& mode, const std::st
     CLI::Validator byName(
         [](std::string& value) -> std::string {
             for (int m = 0; m < 4; ++m) {
-                if (value == std::to_string(m) || CLI::detail::to_lower(value) == kNames[m]) {
+                if (value == std::to_string(m) || EqualNoCase(value, kNames[m])) {
                     value = std::to_string(m);
                     return {};
                 }

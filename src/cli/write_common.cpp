@@ -1,11 +1,11 @@
 #include "cli/write_common.h"
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "app/access_code_store.h"
+#include "app/ascii_text.h"
 #include "app/debug_output.h"
 #include "app/secret_input.h"
 #include "app/settings.h"
@@ -23,7 +23,7 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
     cmd.add_option("--cable", o.cable, "Cable on the port (default: as the port list names it, else lc20)")
         ->check(CLI::IsMember({"lc20", "lc40", "lc40s", "lc60"}, CLI::ignore_case))
         ->transform([](std::string s) {
-            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : s) c = AsciiLower(c);
             return s;
         });
     AddRunModeOption(cmd, o.mode, "Run mode; manufacturing and dump ask for the access code");
