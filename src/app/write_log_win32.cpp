@@ -6,14 +6,6 @@ namespace tav {
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring wide(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
-    return wide;
-}
-
 std::string Reason(const std::string& path, const char* what) {
     return "cannot " + std::string(what) + " the write log " + path + " (Windows error " +
            std::to_string(GetLastError()) + ")";
@@ -32,7 +24,9 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 }  // namespace
 
 std::string AppendLocked(const std::string& path, std::string_view firstLine, std::string_view text) {
-    HANDLE file = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+    // Paths are in the process code page, as every other file of the program
+    // opens them (the command line and the settings give them so).
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Reason(path, "open");
