@@ -405,6 +405,12 @@ void AddStationCommand(CLI::App& app, Action& action) {
     auto o = std::make_shared<StationOptions>();
     CLI::App* cmd =
         app.add_subcommand("station", "Write one firmware file into radio after radio on several ports");
+    cmd->footer(
+        "Exit status: 0 every write written and verified; 1 at least one write failed (its row says which\n"
+        "error); 9 the file's checksum disagrees with its blocks (nothing written); 64 refused or bad "
+        "usage;\n"
+        "65 format error; 66 the file cannot be opened; 130 interrupted.\n"
+        "What each error means, its likely causes and what to do: docs/errors.md.");
     cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();
     cmd->add_option("--port", o->ports, "COMn, or a serial device path; once per cable")->required();
     cmd->add_option("--rounds", o->rounds, "Writes per port (default: until interrupted)")

@@ -209,9 +209,8 @@ void AddWriteCommand(CLI::App& app, Action& action) {
     auto o = std::make_shared<WriteOptions>();
     CLI::App* cmd = app.add_subcommand("write", "Write a firmware file into a radio");
     cmd->footer(
-        "Exit status: 0 written and verified; 1, 2, 4, 5, 9, 10 the number of the \"Error : NN\" shown; 64 "
-        "refused\n"
-        "or bad usage; 65 format error; 66 the file cannot be opened; 130 cancelled or quit.\n"
+        "Exit status: 0 written and verified; 1, 2, 4, 5, 9, 10 the number of the \"Error : NN\" shown;\n"
+        "64 refused or bad usage; 65 format error; 66 the file cannot be opened; 130 cancelled or quit.\n"
         "What each error means, its likely causes and what to do: docs/errors.md.");
     cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();
     cmd->add_option("--port", o->port, "COMn, or a serial device path")->required();
