@@ -10,6 +10,7 @@
 #include "app/run_mode.h"
 #include "app/string_table.h"
 #include "cli/commands.h"
+#include "cli/run_mode_option.h"
 #include "image/container_writer.h"
 #include "image/file_bytes.h"
 #include "image/fw_file_info.h"
@@ -166,19 +167,12 @@ void AddImageCommands(CLI::App& app, Action& action) {
     // info
     {
         auto file = std::make_shared<std::string>();
-        auto mode = std::make_shared<std::string>("normal");
+        auto mode = std::make_shared<RunMode>(Normal);
         CLI::App* cmd = app.add_subcommand("info", "Print the information pane of a firmware file");
         cmd->add_option("FILE", *file, "Firmware file")->required();
         // An inspector: it writes nothing to a radio, so no access code is asked for any mode.
-        cmd->add_option("--mode", *mode, "Run mode whose pane is shown")
-            ->check(CLI::IsMember({"normal", "manufacturing", "dump", "shipping"}))
-            ->capture_default_str();
-        cmd->callback([&action, file, mode] {
-            const std::map<std::string, RunMode> modes = {
-                {"normal", Normal}, {"manufacturing", Manufacturing}, {"dump", Dump}, {"shipping", Shipping}};
-            const RunMode runMode = modes.at(*mode);
-            action = [file, runMode] { return RunInfo(*file, runMode); };
-        });
+        AddRunModeOption(*cmd, *mode, "Run mode whose pane is shown (default: normal)");
+        cmd->callback([&action, file, mode] { action = [file, mode] { return RunInfo(*file, *mode); }; });
     }
     // pack
     {
