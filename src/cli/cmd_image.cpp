@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/run_mode_option.h"
 #include "image/container_writer.h"
+#include "image/conversion.h"
 #include "image/file_bytes.h"
 #include "image/fw_file_info.h"
 #include "image/info_pane.h"
@@ -93,61 +94,29 @@ int RunInfo(const std::string& file, RunMode mode) {
 }
 
 struct PackOptions {
-    std::string hexIn;
-    std::string out;
-    ContainerHeader header;
-    int ceStart = -1;  // -1: no CEData area
-    std::string ceDataFile;
+    ConversionFields fields;
+    std::string fileName;  // header line 4; the output's file name when empty
+    std::optional<std::uint64_t> seed;
 };
 
-int RunPack(PackOptions options) {
-    FWFileInfo image;
-    const int result = image.LoadHex(options.hexIn);
-    if (result != kLoadOk) return ReportLoadFailure(result);
-
-    std::optional<CEDataArea> ce;
-    if (options.ceStart >= 0) {
-        ce.emplace();
-        ce->m_startBlock = static_cast<std::uint16_t>(options.ceStart);
-        if (!options.ceDataFile.empty()) {
-            std::ifstream in(options.ceDataFile, std::ios::in | std::ios::binary);
-            if (!in) {
-                std::cerr << LoadString(str::CannotOpen) << '\n';
-                return kExitCannotOpen;
-            }
-            const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // Split into 16-byte records; the last one is padded with zero bytes.
-            for (std::size_t offset = 0; offset < data.size(); offset += 16) {
-                std::array<std::uint8_t, 16> record{};
-                for (std::size_t i = 0; i < 16 && offset + i < data.size(); ++i) {
-                    record[i] = static_cast<std::uint8_t>(data[offset + i]);
-                }
-                ce->m_records.push_back(record);
-            }
-        }
+// The same conversion as ConvKit's Convert; a script overwrites without being asked.
+int RunPack(const PackOptions& options) {
+    ContainerWriter writer = options.seed ? ContainerWriter(*options.seed) : ContainerWriter();
+    const ConversionResult r = Convert(options.fields, writer, options.fileName);
+    switch (r.kind) {
+        case ConversionResult::Written:
+            return kExitOk;
+        case ConversionResult::HexCannotOpen:
+            return ReportLoadFailure(kLoadCannotOpen);
+        case ConversionResult::HexFormat:
+            return ReportLoadFailure(kLoadFormatError);
+        case ConversionResult::NotWritable:
+            std::cerr << r.message << '\n';
+            return kExitCannotCreate;
+        default:
+            std::cerr << r.message << '\n';
+            return kExitUsage;
     }
-    if (options.header.m_fileName.empty()) {
-        const std::size_t slash = options.out.find_last_of("/\\");
-        options.header.m_fileName = slash == std::string::npos ? options.out : options.out.substr(slash + 1);
-    }
-
-    ContainerWriter writer;
-    std::string text;
-    std::string error;
-    if (!writer.Pack(options.header, image.m_contents.m_firmRecords, ce, text, error)) {
-        std::cerr << "cannot pack: " << error << '\n';
-        return kExitUsage;
-    }
-    std::ofstream out(options.out, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-    }
-    if (!out) {
-        std::cerr << "cannot write " << options.out << '\n';
-        return kExitCannotCreate;
-    }
-    return kExitOk;
 }
 
 }  // namespace
@@ -177,30 +146,30 @@ void AddImageCommands(CLI::App& app, Action& action) {
     // pack
     {
         auto o = std::make_shared<PackOptions>();
-        ContainerHeader& h = o->header;
-        h.m_productName = "RM310";
-        h.m_firmVersion = "1.00";
-        h.m_chipName = "FLASH";
-        h.m_productCode = " RM310 PORTABLE ";
-        h.m_productAddress = "00000000";
+        ConversionFields& f = o->fields;
+        f = DefaultFields();
+        f.productCode = " RM310 PORTABLE ";
         CLI::App* cmd = app.add_subcommand("pack", "Pack an Intel HEX file into a container file");
-        cmd->add_option("--hex", o->hexIn, "Intel HEX input")->required();
-        cmd->add_option("--out", o->out, "Container file to write")->required();
-        cmd->add_option("--product-name", h.m_productName, "Header line 1")->capture_default_str();
-        cmd->add_option("--firm-version", h.m_firmVersion, "Header line 2")->capture_default_str();
-        cmd->add_option("--file-name", h.m_fileName, "Header line 4 (default: the output's file name)");
-        cmd->add_option("--chip-name", h.m_chipName, "Header line 5")->capture_default_str();
-        cmd->add_option("--product-code", h.m_productCode,
+        cmd->add_option("--hex", f.hexPath, "Intel HEX input")->required();
+        cmd->add_option("--out", f.outputPath, "Container file to write")->required();
+        cmd->add_option("--product-name", f.productName, "Header line 1")->capture_default_str();
+        cmd->add_option("--firm-version", f.firmVersion, "Header line 2")->capture_default_str();
+        cmd->add_option("--file-name", o->fileName, "Header line 4 (default: the output's file name)");
+        cmd->add_option("--chip-name", f.chipName, "Header line 5")->capture_default_str();
+        cmd->add_option("--product-code", f.productCode,
                         "Header line 6; its first 16 characters are the product code")
             ->capture_default_str();
-        cmd->add_option("--product-address", h.m_productAddress, "Header line 7")->capture_default_str();
-        cmd->add_option("--other1", h.m_other1, "Header line 8 (optional)");
-        cmd->add_option("--other2", h.m_other2, "Header line 9 (optional, needs --other1)");
-        auto* ceStart = cmd->add_option("--ce-start", o->ceStart, "First CEData block number (0-65535)")
+        cmd->add_option("--product-address", f.productAddress, "Header line 7")->capture_default_str();
+        cmd->add_option("--other1", f.other1, "Header line 8 (optional)");
+        cmd->add_option("--other2", f.other2, "Header line 9 (optional, needs --other1)");
+        auto* ceStart = cmd->add_option("--ce-start", f.ceStart, "First CEData block number (0-65535)")
                             ->check(CLI::Range(0, 65535));
-        cmd->add_option("--ce-data", o->ceDataFile,
+        cmd->add_option("--ce-data", f.ceFile,
                         "Binary CEData contents, split into 16-byte records (last one zero-padded)")
             ->needs(ceStart);
+        cmd->add_option("--seed", o->seed,
+                        "Seed of the per-record keys: the same inputs and seed give the same file "
+                        "(ConvKit's own files use a fresh seed)");
         cmd->callback([&action, o] { action = [o] { return RunPack(*o); }; });
     }
 }
