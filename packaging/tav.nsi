@@ -1,7 +1,8 @@
 ; The Windows installer of TAV, built with makensis on any host:
 ;   makensis -DVERSION=1.0.1.0 -DSOURCE=<folder with the programs> -DOUTFILE=<setup.exe>
 ;            [-DWITH_WINDOW] packaging/tav.nsi
-; TAV.exe (with -DWITH_WINDOW) and tav-cli.exe go to Program Files\TAV; the
+; TAV.exe and its conversion tool ConvKit.exe (with -DWITH_WINDOW) and
+; tav-cli.exe go to Program Files\TAV; the
 ; Start-menu entry opens TAV.exe; the uninstaller has its entry in the list of
 ; programs. Silent with /S. The settings, log and access codes live in the
 ; user's application data (%LOCALAPPDATA%\TAV) when Program Files cannot be
@@ -48,6 +49,7 @@ Section "TAV"
   File "${SOURCE}\tav-cli.exe"
 !ifdef WITH_WINDOW
   File "${SOURCE}\TAV.exe"
+  File "${SOURCE}\ConvKit.exe"
   CreateShortcut "$SMPROGRAMS\TAV.lnk" "$INSTDIR\TAV.exe" "" "$INSTDIR\TAV.exe" 0
 !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -71,6 +73,7 @@ Section "Uninstall"
   SetShellVarContext all
   Delete "$SMPROGRAMS\TAV.lnk"
   Delete "$INSTDIR\TAV.exe"
+  Delete "$INSTDIR\ConvKit.exe"
   Delete "$INSTDIR\tav-cli.exe"
   ; What the programs wrote beside themselves when the folder could be written
   ; (an administrator's run): it belongs to this installation. The copies in

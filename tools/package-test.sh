@@ -43,8 +43,8 @@ fi
 
 root=$WORK/deb
 dpkg-deb -x "$deb" "$root"
-expected=(usr/bin/tav usr/bin/tav-cli usr/share/applications/tav.desktop
-          usr/share/man/man1/tav.1.gz usr/share/man/man1/tav-cli.1.gz
+expected=(usr/bin/tav usr/bin/tav-cli usr/bin/ConvKit usr/share/applications/tav.desktop
+          usr/share/man/man1/tav.1.gz usr/share/man/man1/tav-cli.1.gz usr/share/man/man1/ConvKit.1.gz
           usr/share/bash-completion/completions/tav-cli usr/lib/udev/rules.d/70-tav-cables.rules
           usr/share/icons/hicolor/48x48/apps/tav.png usr/share/icons/hicolor/256x256/apps/tav.png
           usr/share/doc/tav/copyright)
@@ -57,7 +57,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 case $depends in *libqt6widgets6*) ;; *) fail "Depends lacks Qt: $depends" ;; esac
 
 desktop-file-validate "$root/usr/share/applications/tav.desktop" || fail "desktop entry"
-for page in tav tav-cli; do
+for page in tav tav-cli ConvKit; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page: $warnings"
 done
@@ -68,6 +68,7 @@ cli=$root/usr/bin/tav-cli
 # could fail under pipefail when grep stops reading early.)
 [ "$("$cli" --version)" = "tav-cli $version" ] || fail "tav-cli --version"
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tav" --version)" = "tav $version" ] || fail "tav --version"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/ConvKit" --version)" = "ConvKit $version" ] || fail "ConvKit --version"
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tav" --help)
 case $help in *-MANU*) ;; *) fail "tav --help" ;; esac
 "$NATIVE/tools/fwgen/tav-fwgen" --blocks 3 --out "$WORK/fw.hex" >/dev/null
@@ -89,6 +90,7 @@ if [ -f "$MINGW/CMakeCache.txt" ] && command -v wine >/dev/null; then
     [ -f "$OUT/windows/TAV/TAV.exe" ] && window=1
     if ((window)); then
         case $listing in *TAV/TAV.exe*) ;; *) fail "the zip lacks TAV.exe" ;; esac
+        case $listing in *TAV/ConvKit.exe*) ;; *) fail "the zip lacks ConvKit.exe" ;; esac
     fi
 
     wine_env "$MINGW"
@@ -105,6 +107,7 @@ if [ -f "$MINGW/CMakeCache.txt" ] && command -v wine >/dev/null; then
     [ -f "$programs/tav-cli.exe" ] || fail "no tav-cli.exe in Program Files\\TAV"
     if ((window)); then
         [ -f "$programs/TAV.exe" ] || fail "no TAV.exe in Program Files\\TAV"
+        [ -f "$programs/ConvKit.exe" ] || fail "no ConvKit.exe beside TAV.exe in Program Files\\TAV"
         [ -f "$shortcut" ] || fail "no Start-menu entry"
         grep -aq "TAV.exe" "$shortcut" || fail "the Start-menu entry does not open TAV.exe"
     fi

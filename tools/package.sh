@@ -22,7 +22,7 @@ what=("$@")
 
 make_deb() {
     [ -f "$NATIVE/CMakeCache.txt" ] || cmake --preset default -B "$NATIVE" >/dev/null
-    cmake --build "$NATIVE" -j "$JOBS" --target tav tav-cli tav-man
+    cmake --build "$NATIVE" -j "$JOBS" --target tav tav-cli ConvKit tav-man
     local version stage deb
     version=$(project_version "$NATIVE")
     stage=$OUT/deb-root
@@ -31,7 +31,7 @@ make_deb() {
     mkdir -p "$stage/DEBIAN"
     DESTDIR=$stage cmake --install "$NATIVE" --prefix /usr --strip >/dev/null
     [ -x "$stage/usr/bin/tav" ] || { echo "package: the Linux build has no window (tav): Qt 6 missing?" >&2; exit 1; }
-    strip --remove-section=.comment "$stage/usr/bin/tav" "$stage/usr/bin/tav-cli"
+    strip --remove-section=.comment "$stage/usr/bin/tav" "$stage/usr/bin/tav-cli" "$stage/usr/bin/ConvKit"
 
     local doc=$stage/usr/share/doc/tav
     mkdir -p "$doc"
@@ -48,7 +48,7 @@ make_deb() {
     shlib_dir=$(mktemp -d)
     mkdir -p "$shlib_dir/debian"
     printf 'Source: tav\n\nPackage: tav\nArchitecture: amd64\n' > "$shlib_dir/debian/control"
-    depends=$(cd "$shlib_dir" && dpkg-shlibdeps -O -e"$stage/usr/bin/tav" -e"$stage/usr/bin/tav-cli" 2>/dev/null |
+    depends=$(cd "$shlib_dir" && dpkg-shlibdeps -O -e"$stage/usr/bin/tav" -e"$stage/usr/bin/tav-cli" -e"$stage/usr/bin/ConvKit" 2>/dev/null |
               sed -n 's/^shlibs:Depends=//p')
     rm -rf "$shlib_dir"
     [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
@@ -69,7 +69,7 @@ make_windows() {
     local targets=(tav-cli) window=0 known
     known=$(cmake --build "$MINGW" --target help)  # whole, so that no early-closed pipe fails it
     if [[ $'\n'$known == *$'\n'tav_win32:* ]]; then
-        targets+=(tav_win32)
+        targets+=(tav_win32 convkit_win32)
         window=1
     fi
     cmake --build "$MINGW" -j "$JOBS" --target "${targets[@]}"
@@ -82,6 +82,8 @@ make_windows() {
     local defines=()
     if ((window)); then
         cp "$(find "$MINGW/src" -name TAV.exe -print -quit)" "$files/"
+        # The conversion tool that File Conv starts lies beside TAV.exe.
+        cp "$MINGW/src/convkit/ConvKit.exe" "$files/"
         defines+=(-DWITH_WINDOW)
     else
         echo "package: this tree has no Windows window (TAV.exe) yet: the installer and the zip hold tav-cli.exe only," >&2
