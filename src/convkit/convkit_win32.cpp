@@ -89,7 +89,7 @@ bool ConvKitWin32::Create(HINSTANCE instance) {
     wc.lpszClassName = kClassName;
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     RegisterClassExW(&wc);  // fails harmlessly when a second window registers it again
-    RECT r{0, 0, kPreviewX + kPreviewW + 10, 13 * kRowH + 80};
+    RECT r{0, 0, kPreviewX + kPreviewW + 10, 11 * kRowH + 96};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
     m_hwnd = CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, L"ConvKit", WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX,
                              CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr,

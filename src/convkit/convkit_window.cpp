@@ -78,6 +78,7 @@ void ConvKitWindow::Build() {
             auto* combo = new QComboBox;
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             for (const KnownProduct& p : products)
                 combo->addItem(Q(field == ConvField::ProductName ? p.name : "\"" + p.code + "\""),
                                Q(field == ConvField::ProductName ? p.name : p.code));

@@ -60,7 +60,7 @@ fs::path ProgramFolder() {
     return fs::path(path).parent_path();
 }
 
-bool Run(const fs::path& program, const std::wstring& arguments) {
+bool RunProgram(const fs::path& program, const std::wstring& arguments) {
     std::wstring line = L"\"" + program.wstring() + L"\" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -126,7 +126,7 @@ struct Folders {
 TEST(ConvKitWin32, ConvertsAFwgenHexFile) {
     Folders folders;
     const fs::path hex = folders.root / "fw.hex";
-    ASSERT_TRUE(Run(kFwgen, L"--blocks 6 --first-block 60 --seed 3 --out \"" + hex.wstring() + L"\""));
+    ASSERT_TRUE(RunProgram(kFwgen, L"--blocks 6 --first-block 60 --seed 3 --out \"" + hex.wstring() + L"\""));
     const fs::path ini = folders.root / "program" / "TAV.ini";
     std::ofstream(ini) << "[Initialize]\r\nCURRENT_DIR=" << (folders.root / "firmware").string() << "\r\n";
     PrivateProfile profile(ini.string());
@@ -173,10 +173,10 @@ TEST(ConvKitWin32, ConvertsAFwgenHexFile) {
 
     // tav-cli.exe pack with the same fields and seed gives the same bytes.
     const fs::path packed = folders.root / "RM320_V1.10.tav";
-    ASSERT_TRUE(
-        Run(kCli, L"pack --hex \"" + hex.wstring() + L"\" --out \"" + packed.wstring() +
-                      L"\" --product-name RM320 --firm-version 1.10 --product-code \" RM320 PORTABLE \""
-                      L" --product-address 012345678901234567890 --other1 \"night build\" --seed 99"));
+    ASSERT_TRUE(RunProgram(
+        kCli, L"pack --hex \"" + hex.wstring() + L"\" --out \"" + packed.wstring() +
+                  L"\" --product-name RM320 --firm-version 1.10 --product-code \" RM320 PORTABLE \""
+                  L" --product-address 012345678901234567890 --other1 \"night build\" --seed 99"));
     EXPECT_EQ(ReadBytes(packed), ReadBytes(out));
 
     // Never replaced without asking; No leaves the file as it was.
@@ -209,7 +209,7 @@ HGLOBAL DropOf(const std::wstring& path) {
 TEST(ConvKitWin32, BadRecordShowsTheReason) {
     Folders folders;
     const fs::path good = folders.root / "good.hex";
-    ASSERT_TRUE(Run(kFwgen, L"--blocks 1 --out \"" + good.wstring() + L"\""));
+    ASSERT_TRUE(RunProgram(kFwgen, L"--blocks 1 --out \"" + good.wstring() + L"\""));
     std::string text = ReadBytes(good);
     std::size_t at = 0;
     for (int line = 0; line < 4; ++line) at = text.find('\n', at) + 1;  // end of line 4
