@@ -25,7 +25,7 @@ _tav_cli() {
             [[ $cur == /* ]] && COMPREPLY+=($(compgen -f -- "$cur"))
             return ;;
         --rounds|--ce-start|--product-name|--firm-version|--file-name|--chip-name|--product-code|\
-        --product-address|--other1|--other2)
+        --product-address|--other1|--other2|--seed)
             return ;;
         --hex)
             _filedir hex; return ;;
@@ -46,7 +46,7 @@ _tav_cli() {
         station) options="--port --rounds --log --baud --cable --mode --yes --access-code-stdin --debug-log" ;;
         ports) options="--mode" ;;
         pack) options="--hex --out --product-name --firm-version --file-name --chip-name --product-code
-                       --product-address --other1 --other2 --ce-start --ce-data" ;;
+                       --product-address --other1 --other2 --ce-start --ce-data --seed" ;;
         access-code)
             if [[ " ${words[*]} " != *" set "* ]]; then
                 COMPREPLY=($(compgen -W "set" -- "$cur"))
