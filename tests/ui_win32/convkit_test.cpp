@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "app/private_profile.h"
+#include "app/process_control.h"
 #include "app/settings.h"
 
 namespace tav::convkit {
@@ -232,6 +233,42 @@ TEST(ConvKitWin32, BadRecordShowsTheReason) {
     EXPECT_EQ(TextOf(GetDlgItem(h, IdHexFile)), good.wstring());
     EXPECT_EQ(TextOf(GetDlgItem(h, IdReason)), L"");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IdConvert)));
+}
+
+// File Conv's start of the tool beside the program: the real ConvKit.exe,
+// copied into a folder of its own, opens its window with the settings of that
+// folder and keeps its values there when it is closed.
+TEST(ConvKitWin32, StartsBesideTheProgram) {
+    Folders folders;
+    const fs::path program = folders.root / "program";
+    fs::copy_file(ProgramFolder() / ".." / "src" / "convkit" / "ConvKit.exe", program / "ConvKit.exe");
+    std::ofstream(program / "TAV.ini")
+        << "[Initialize]\r\nCURRENT_DIR=" << (folders.root / "firmware").string()
+        << "\r\n[ConvKit]\r\nFIRM_VERSION=\"4.56\"\r\n";
+    ASSERT_TRUE(StartConversionTool(program.string()));
+    HWND tool = nullptr;
+    for (int i = 0; i < 1000 && tool == nullptr; ++i) {
+        tool = FindWindowW(L"ConvKitWindow", nullptr);
+        if (tool == nullptr) Sleep(10);
+    }
+    ASSERT_NE(tool, nullptr);
+    // Its output proposal: the last version, in the folder the window lists
+    // (WM_GETTEXT: another process's control).
+    std::wstring proposal;
+    for (int i = 0; i < 500 && proposal.empty(); ++i) {
+        wchar_t text[512] = L"";
+        HWND output = GetDlgItem(tool, IdOutputFile);
+        if (output != nullptr) SendMessageW(output, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+        proposal = text;
+        if (proposal.empty()) Sleep(10);
+    }
+    EXPECT_EQ(proposal, (folders.root / "firmware" / "RM310_V4.56.tav").wstring());
+    PostMessageW(tool, WM_CLOSE, 0, 0);
+    PrivateProfile profile((program / "TAV.ini").string());
+    for (int i = 0; i < 500 && profile.ReadString("ConvKit", "CHIP_NAME", "") != "FLASH"; ++i) Sleep(10);
+    EXPECT_EQ(profile.ReadString("ConvKit", "CHIP_NAME", ""), "FLASH");
+    for (int i = 0; i < 500 && IsWindow(tool); ++i) Sleep(10);
+    EXPECT_FALSE(IsWindow(tool));
 }
 
 }  // namespace
