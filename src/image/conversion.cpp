@@ -270,10 +270,12 @@ HexCheck CheckHexText(std::string_view text) {
     int number = 0;
     while (!text.empty()) {
         ++number;
+        // As the reader splits lines: a carriage return belongs to the line
+        // end only in front of a line feed.
         const std::size_t lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
         text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.size() > kMaxLineLength)
             return fail(HexCheck::Format, number,
                         "longer than " + std::to_string(kMaxLineLength) + " characters");

@@ -57,6 +57,8 @@ TEST(Conversion, HexCheckNamesTheLineAndAgreesWithTheReader) {
         {"count above data", Lines({HexLine({8, 0, 0, 0, 1, 2}), eof}), HexCheck::Format, 1, "carries 2"},
         {"outside the image", Lines({data, HexLine(SegmentBody(0x8700)), HexLine(DataBody(0, {1})), eof}),
          HexCheck::OutOfRange, 3, "image address 0x87000"},
+        {"carriage return without a line feed", Lines({data}) + HexLine(EofBody()) + "\r", HexCheck::Format,
+         2, "byte 0x0D in column 12"},
         {"after end of file", Lines({eof, HexLine(SegmentBody(0x8700)), HexLine(DataBody(0, {1}))}),
          HexCheck::Ok, 0, ""},
     };
