@@ -103,7 +103,7 @@ demo_windows() {
     mkdir -p "$dir/fw"
     cp "$MINGW/src/convkit/ConvKit.exe" "$WORK/build42.hex" "$dir/"
     local zdir
-    zdir="Z:$(echo "$dir" | tr / '\\')"
+    zdir="Z:${dir//\//\\}"
     printf '[Initialize]\r\nCURRENT_DIR=%s\\fw\r\n[ConvKit]\r\nFIRM_VERSION="1.10"\r\nOTHER1="build 42"\r\n' "$zdir" > "$dir/TAV.ini"
     # A prefix of its own with the X11 driver (the test prefix has the null one).
     export WINEPREFIX=$MINGW/wineprefix-x11 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
