@@ -106,6 +106,12 @@ enum class PortOpenReason : std::uint8_t {
     Other,             // anything else; systemText says what
 };
 
+// What a driver answered to a request on the open port.
+struct DriverAnswer {
+    bool done = false;       // the driver did what was asked
+    std::string systemText;  // when it did not: the platform's words for why
+};
+
 struct PortOpenFailure {
     PortOpenReason reason = PortOpenReason::None;
     std::string device;      // the device that was opened ("/dev/ttyUSB0", "\\.\COM7")
@@ -142,6 +148,21 @@ class CommDevice {
     // Writes n bytes within the write time-outs; returns the number written
     // (n on success, less on a time-out, 0 on failure).
     virtual int Write(const std::uint8_t* data, int n) = 0;
+
+    // The latency of a USB serial adapter: most hold received bytes until a
+    // timer runs out. A platform or device without these answers "not done".
+    // Whether the driver runs the open port in low-latency mode.
+    virtual DriverAnswer GetLowLatency(bool& on) {
+        on = false;
+        return {false, "not supported on this platform"};
+    }
+    // Asks the driver to run the open port in low-latency mode (or not).
+    virtual DriverAnswer SetLowLatency(bool) { return {false, "not supported on this platform"}; }
+    // The adapter's latency timer in milliseconds as the system shows it; -1
+    // when the port has none that can be read.
+    virtual int ReadLatencyTimer() { return -1; }
+    // Sets the adapter's latency timer where the system lets this user.
+    virtual DriverAnswer WriteLatencyTimer(int) { return {false, "not supported on this platform"}; }
 };
 
 // Maps a port number to the device to open (a device path on POSIX systems).

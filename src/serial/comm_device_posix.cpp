@@ -12,9 +12,13 @@
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/sysfs_root.h"
 #include "serial/comm_device.h"
 
 namespace tav {
@@ -251,6 +256,7 @@ class PosixCommDevice final : public CommDevice {
             return false;
         }
         m_fd = fd;
+        m_path = path;
         m_pendingBegin = m_pendingEnd = 0;
         return true;
     }
@@ -427,7 +433,71 @@ class PosixCommDevice final : public CommDevice {
         return total;
     }
 
+#ifdef __linux__
+    // The low-latency flag of the serial driver (ftdi_sio then runs its
+    // latency timer at 1 ms). A normal user may set it; a pseudo-terminal or a
+    // driver without the call answers ENOTTY.
+    DriverAnswer GetLowLatency(bool& on) override {
+        on = false;
+        if (m_fd < 0) return {false, "the port is not open"};
+        serial_struct info{};
+        if (::ioctl(m_fd, TIOCGSERIAL, &info) != 0) return {false, std::strerror(errno)};
+        on = (info.flags & ASYNC_LOW_LATENCY) != 0;
+        return {true, {}};
+    }
+
+    DriverAnswer SetLowLatency(bool on) override {
+        if (m_fd < 0) return {false, "the port is not open"};
+        serial_struct info{};
+        if (::ioctl(m_fd, TIOCGSERIAL, &info) != 0) return {false, std::strerror(errno)};
+        if (on)
+            info.flags |= ASYNC_LOW_LATENCY;
+        else
+            info.flags &= ~ASYNC_LOW_LATENCY;
+        if (::ioctl(m_fd, TIOCSSERIAL, &info) != 0) return {false, std::strerror(errno)};
+        return {true, {}};
+    }
+
+    // The adapter's latency_timer attribute in sysfs (FTDI chips have one).
+    int ReadLatencyTimer() override {
+        const std::string path = LatencyTimerPath();
+        if (path.empty()) return -1;
+        std::ifstream in(path);
+        int ms = -1;
+        if (!(in >> ms) || ms < 0) return -1;
+        return ms;
+    }
+
+    DriverAnswer WriteLatencyTimer(int ms) override {
+        const std::string path = LatencyTimerPath();
+        if (path.empty()) return {false, "the adapter has no latency timer"};
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return {false, std::strerror(errno)};
+        const std::string text = std::to_string(ms) + "\n";
+        const ssize_t w = ::write(fd, text.data(), text.size());
+        const int error = errno;
+        ::close(fd);
+        if (w != ssize_t(text.size())) return {false, std::strerror(w < 0 ? error : EIO)};
+        return {true, {}};
+    }
+#endif
+
   private:
+#ifdef __linux__
+    // <sysfs>/class/tty/<name>/device/latency_timer of the open device, when
+    // it exists.
+    std::string LatencyTimerPath() const {
+        if (m_fd < 0 || m_path.empty()) return std::string();
+        char resolved[PATH_MAX];
+        const char* real = ::realpath(m_path.c_str(), resolved);
+        const std::string device = real != nullptr ? std::string(real) : m_path;
+        const std::string name = device.substr(device.rfind('/') + 1);
+        const std::string path = SysfsRoot() + "/class/tty/" + name + "/device/latency_timer";
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : std::string();
+    }
+#endif
+
     bool SetModemLine(int line, bool on) {
         int bits = line;
         return ::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
@@ -458,6 +528,7 @@ class PosixCommDevice final : public CommDevice {
 
     PortResolver m_resolver;
     PortOpenFailure m_failure;
+    std::string m_path;
     int m_fd = -1;
     CommTimeouts m_timeouts{};
     DtrControl m_dtrControl = DtrControl::Enable;

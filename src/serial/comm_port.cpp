@@ -31,6 +31,9 @@ bool CommPort::OpenPort() {
     // 6. Time-outs; whether the driver took them is not tested.
     m_timeouts = kOpenTimeouts;
     m_device.SetTimeouts(m_timeouts);
+    // 7. Low latency where the adapter has it; a refusal does not stop the write.
+    m_latency = AskLowLatency(m_device);
+    Log(m_latency.LogText());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "app/logging.h"
 #include "serial/cable_code.h"
 #include "serial/comm_device.h"
+#include "serial/low_latency.h"
 
 namespace tav {
 
@@ -52,6 +53,8 @@ class CommPort {
     bool IsPortOpen() const { return m_portOpen; }
     // Why the last OpenPort failed (reason None after one that succeeded).
     const PortOpenFailure& OpenFailure() const { return m_openFailure; }
+    // What the last OpenPort asked of the adapter's latency, and the answer.
+    const LatencyRequest& Latency() const { return m_latency; }
 
     int m_portNumber = 0;
     int m_baudRate = 0;
@@ -73,6 +76,7 @@ class CommPort {
     LineState m_dcb;          // line settings as read back from the driver
     CommTimeouts m_timeouts;  // the time-outs last applied
     PortOpenFailure m_openFailure;
+    LatencyRequest m_latency;
 
   private:
     bool ClosePortPass();

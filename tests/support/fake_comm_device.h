@@ -28,6 +28,14 @@ class FakeCommDevice final : public CommDevice {
     std::uint32_t keptSpeed = 0;          // non-zero: the driver falls back to this speed
     std::map<std::string, int> failNext;  // call name -> number of next calls that fail
     PortOpenFailure openFailure;          // what LastOpenFailure reports
+    // The adapter's latency: the driver's low-latency flag (refused with
+    // lowLatencyRefusal when not empty, as ENOTTY on a pseudo-terminal), and
+    // its latency timer (-1: none), which the flag brings to 1 ms as ftdi_sio
+    // does; timerRefusal refuses setting the timer itself.
+    bool lowLatency = false;
+    std::string lowLatencyRefusal = "Inappropriate ioctl for device";
+    int latencyTimer = -1;
+    std::string timerRefusal;
     // Called with each write after the echo is queued; a radio answers here.
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     // Called when a read has waited out its time-out with nothing.
@@ -40,7 +48,8 @@ class FakeCommDevice final : public CommDevice {
     void SendAfterMs(std::int64_t ms, std::uint8_t byte) { SendAt(m_clock.micros() + ms * 1000, byte); }
 
     // ---- record
-    std::vector<std::string> calls;                 // "Open 3", "Escape ClrDtr", "Purge 15", ...
+    std::vector<std::string> calls;         // "Open 3", "Escape ClrDtr", "Purge 15", ...
+    std::vector<std::string> latencyCalls;  // "GetLowLatency", "SetLowLatency 1", "WriteLatencyTimer 1"
     std::vector<std::vector<std::uint8_t>> writes;  // every write, whole
     std::vector<std::int64_t> openTimes;            // virtual time of each Open
     LineState line;                                 // last line state set
@@ -147,6 +156,30 @@ class FakeCommDevice final : public CommDevice {
         if (echo) Send(bytes);
         if (onWrite) onWrite(bytes);
         return n;
+    }
+
+    DriverAnswer GetLowLatency(bool& on) override {
+        latencyCalls.push_back("GetLowLatency");
+        on = lowLatency;
+        if (!lowLatencyRefusal.empty()) return {false, lowLatencyRefusal};
+        return {true, {}};
+    }
+    DriverAnswer SetLowLatency(bool on) override {
+        latencyCalls.push_back(std::string("SetLowLatency ") + (on ? "1" : "0"));
+        if (!lowLatencyRefusal.empty()) return {false, lowLatencyRefusal};
+        lowLatency = on;
+        if (on && latencyTimer > 1) latencyTimer = 1;
+        return {true, {}};
+    }
+    int ReadLatencyTimer() override {
+        latencyCalls.push_back("ReadLatencyTimer");
+        return latencyTimer;
+    }
+    DriverAnswer WriteLatencyTimer(int ms) override {
+        latencyCalls.push_back("WriteLatencyTimer " + std::to_string(ms));
+        if (!timerRefusal.empty()) return {false, timerRefusal};
+        latencyTimer = ms;
+        return {true, {}};
     }
 
     std::deque<std::uint8_t>& rx() { return m_rx; }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -290,6 +291,38 @@ TEST(PosixCommDevice, PortLayerOpensAndClosesAPseudoTerminal) {
     EXPECT_TRUE(port.ClosePort());
     EXPECT_EQ(port.debugLines, std::vector<std::string>{"port close retry.\n"});
     EXPECT_FALSE(device->IsOpen());
+}
+
+// A pseudo-terminal has no serial driver behind it: the low-latency call is
+// refused as ENOTTY. The adapter's latency timer is read and set through the
+// sysfs tree (here a fixture under TAV_SYSFS_ROOT, as radio-sim keeps one).
+TEST(PosixCommDevice, LowLatencyOnAPseudoTerminalGoesThroughSysfs) {
+    Pty pty;
+    auto device = MakePlatformCommDevice(ResolverFor(pty.path()));
+    ASSERT_TRUE(device->Open(7));
+    bool on = true;
+    const DriverAnswer get = device->GetLowLatency(on);
+    EXPECT_FALSE(get.done);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(get.systemText, std::strerror(ENOTTY));
+    EXPECT_FALSE(device->SetLowLatency(true).done);
+    EXPECT_EQ(device->ReadLatencyTimer(), -1);  // /sys has no pseudo-terminal adapter
+
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("tav-sysfs-" + std::to_string(::getpid()));
+    const std::string name = fs::canonical(pty.path()).filename().string();
+    fs::create_directories(root / "class" / "tty" / name / "device");
+    const fs::path timer = root / "class" / "tty" / name / "device" / "latency_timer";
+    std::ofstream(timer) << "16\n";
+    ::setenv("TAV_SYSFS_ROOT", root.c_str(), 1);
+    EXPECT_EQ(device->ReadLatencyTimer(), 16);
+    EXPECT_TRUE(device->WriteLatencyTimer(1).done);
+    EXPECT_EQ(device->ReadLatencyTimer(), 1);
+    std::string text;
+    std::getline(std::ifstream(timer), text);
+    EXPECT_EQ(text, "1");
+    ::unsetenv("TAV_SYSFS_ROOT");
+    fs::remove_all(root);
 }
 
 }  // namespace

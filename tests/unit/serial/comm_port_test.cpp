@@ -70,6 +70,87 @@ TEST_F(CommPortTest, OpenPortSetsTheLineTwiceWithItsWaits) {
     }
 }
 
+// Low latency on open: what is asked of the driver and of the adapter's
+// timer, and that no answer stops the opening.
+TEST_F(CommPortTest, OpenPortAsksForLowLatencyAndGoesOnWhenRefused) {
+    struct Case {
+        const char* name;
+        bool flagOn;
+        std::string flagRefusal;
+        int timer;
+        std::string timerRefusal;
+        std::vector<std::string> calls;
+        int timerAfter;
+        bool low;
+        std::string logTail;
+    };
+    const std::string enotty = "Inappropriate ioctl for device";
+    const Case cases[] = {
+        {"ftdi_sio takes the flag",
+         false,
+         "",
+         16,
+         "",
+         {"ReadLatencyTimer", "GetLowLatency", "SetLowLatency 1", "GetLowLatency", "ReadLatencyTimer"},
+         1,
+         true,
+         "mode: done; latency timer 16 ms, now 1 ms"},
+        {"flag refused, timer writable",
+         false,
+         enotty,
+         16,
+         "",
+         {"ReadLatencyTimer", "GetLowLatency", "ReadLatencyTimer", "WriteLatencyTimer 1", "ReadLatencyTimer"},
+         1,
+         true,
+         "mode: refused (" + enotty + "); latency timer 16 ms, asked for 1 ms, now 1 ms"},
+        {"both refused",
+         false,
+         enotty,
+         16,
+         "Permission denied",
+         {"ReadLatencyTimer", "GetLowLatency", "ReadLatencyTimer", "WriteLatencyTimer 1", "ReadLatencyTimer"},
+         16,
+         false,
+         "latency timer 16 ms, asked for 1 ms: refused (Permission denied), now 16 ms"},
+        {"already on, no timer",
+         true,
+         "",
+         -1,
+         "",
+         {"ReadLatencyTimer", "GetLowLatency", "ReadLatencyTimer"},
+         -1,
+         true,
+         "mode: already on; latency timer not shown by the system"},
+        {"pseudo-terminal",
+         false,
+         enotty,
+         -1,
+         "",
+         {"ReadLatencyTimer", "GetLowLatency", "ReadLatencyTimer"},
+         -1,
+         false,
+         "mode: refused (" + enotty + "); latency timer not shown by the system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port.ClosePort();
+        Configure(4, 230400);
+        device.lowLatency = c.flagOn;
+        device.lowLatencyRefusal = c.flagRefusal;
+        device.latencyTimer = c.timer;
+        device.timerRefusal = c.timerRefusal;
+        device.latencyCalls.clear();
+        ASSERT_TRUE(port.OpenPort());
+        EXPECT_EQ(device.latencyCalls, c.calls);
+        EXPECT_EQ(port.Latency().timerAfter, c.timerAfter);
+        EXPECT_EQ(port.Latency().Low(), c.low);
+        const std::string log = port.Latency().LogText();
+        EXPECT_EQ(log.rfind("SRLCOM:LowLatency", 0), 0u) << log;
+        EXPECT_NE(log.find(c.logTail), std::string::npos) << log;
+    }
+}
+
 TEST_F(CommPortTest, OpenPortFailures) {
     struct Case {
         const char* name;
