@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/file_replace.h"
+#include "app/sysfs_root.h"
 #include "ports/port_list.h"
 
 namespace tav {
@@ -244,6 +245,47 @@ std::vector<Candidate> DeviceCandidates(const LinuxPortRoots& roots, const std::
 
 }  // namespace
 
+AdapterInfo ReadSysfsAdapter(const std::string& sysDir, const std::string& device) {
+    AdapterInfo info;
+    std::error_code ec;
+    const fs::path sysRoot = fs::canonical(sysDir, ec);
+    if (ec) return info;
+    fs::path canonical = fs::canonical(device, ec);
+    const std::string name = (ec ? fs::path(device) : canonical).filename().string();
+    const fs::path link = fs::path(sysDir) / "class" / "tty" / name / "device";
+    fs::path dir = fs::canonical(link, ec);
+    if (ec) return info;
+    if (fs::is_regular_file(dir / "latency_timer", ec)) {
+        const std::string text = FirstLine(dir / "latency_timer");
+        if (!text.empty() && text.size() < 6 && text.find_first_not_of("0123456789") == std::string::npos) {
+            info.latencyTimerMs = std::stoi(text);
+            info.latencySource = (link / "latency_timer").string();
+        }
+    }
+    for (int depth = 0; depth < 32 && dir != sysRoot && IsUnder(dir, sysRoot);
+         ++depth, dir = dir.parent_path()) {
+        if (info.driver.empty()) {
+            std::error_code linkError;
+            const fs::path driver = fs::read_symlink(dir / "driver", linkError);
+            if (!linkError) info.driver = driver.filename().string();
+        }
+        if (!fs::exists(dir / "idVendor", ec)) continue;
+        info.found = true;
+        info.vendorId = FirstLine(dir / "idVendor");
+        info.productId = FirstLine(dir / "idProduct");
+        info.manufacturer = FirstLine(dir / "manufacturer");
+        info.product = FirstLine(dir / "product");
+        info.serialNumber = FirstLine(dir / "serial");
+        break;
+    }
+    if (info.found) info.chipFamily = ChipFamilyOf(info.vendorId, info.productId, info.driver);
+    return info;
+}
+
+AdapterInfo ReadPortAdapter(PortSources&, int, const std::string& device) {
+    return ReadSysfsAdapter(SysfsRoot(), device);
+}
+
 std::map<std::string, int> ParseRememberedPorts(const std::string& text) {
     std::map<std::string, int> remembered;
     std::istringstream in(text);
@@ -462,7 +504,9 @@ int LinuxPortSources::PortNumberOfDevice(const std::string& path) {
 }
 
 std::shared_ptr<PortSources> MakeSystemPortSources() {
-    return std::make_shared<LinuxPortSources>();
+    LinuxPortRoots roots;
+    roots.sysDir = SysfsRoot();
+    return std::make_shared<LinuxPortSources>(roots);
 }
 
 }  // namespace tav

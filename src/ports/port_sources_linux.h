@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "ports/adapter_info.h"
 #include "ports/memory_port_sources.h"
 
 namespace tav {
@@ -63,6 +64,12 @@ constexpr std::size_t kMaxDeviceNameLength = 240;
 
 // The ports of the machine in ascending COM number.
 std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots);
+
+// The USB serial adapter behind `device` as sysfs under sysDir shows it:
+// <sysDir>/class/tty/<name>/device is the serial port of the adapter (where
+// ftdi_sio keeps latency_timer), its driver, and up the tree the USB device
+// with idVendor, idProduct and its strings.
+AdapterInfo ReadSysfsAdapter(const std::string& sysDir, const std::string& device);
 
 // The registry tree and device set that show `ports` to the scan.
 void FillPortSources(const std::vector<LinuxPort>& ports, MemoryPortSources* sources);

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ports/adapter_info.h"
 #include "ports/port_list.h"
 #include "ports/port_sources.h"
 
@@ -320,6 +321,10 @@ class Win32PortSources final : public PortSources {
 
 std::shared_ptr<PortSources> MakeSystemPortSources() {
     return std::make_shared<Win32PortSources>();
+}
+
+AdapterInfo ReadPortAdapter(PortSources& sources, int portNumber, const std::string&) {
+    return ReadAdapterFromRegistry(sources, portNumber);
 }
 
 }  // namespace tav

@@ -379,6 +379,36 @@ TEST_F(LinuxSources, RealPseudoTerminalLinkedByHand) {
                              [](const PortListing& p) { return p.label.rfind("COM7", 0) == 0; }));
 }
 
+// The adapter behind a port: ids, chip family, strings and driver from the USB
+// device, the latency timer from the serial port's folder; nothing for a
+// device sysfs does not know.
+TEST_F(LinuxSources, AdapterFactsComeFromSysfs) {
+    BuildMachine();
+    const fs::path port = fs::canonical(fs::path(m_roots.sysDir) / "class" / "tty" / "ttyUSB3" / "device");
+    WriteText(port / "latency_timer", "16\n");
+    const fs::path driver = fs::path(m_roots.sysDir) / "bus" / "usb-serial" / "drivers" / "ftdi_sio";
+    fs::create_directories(driver);
+    fs::create_directory_symlink(driver, port / "driver");
+
+    const AdapterInfo ftdi = ReadSysfsAdapter(m_roots.sysDir, Dev("ttyUSB3").string());
+    EXPECT_TRUE(ftdi.found);
+    EXPECT_EQ(ftdi.vendorId, "0403");
+    EXPECT_EQ(ftdi.productId, "6001");
+    EXPECT_EQ(ftdi.chipFamily, "FTDI");
+    EXPECT_EQ(ftdi.product, "FT232R USB UART");
+    EXPECT_EQ(ftdi.serialNumber, "B2");
+    EXPECT_EQ(ftdi.driver, "ftdi_sio");
+    EXPECT_EQ(ftdi.latencyTimerMs, 16);
+    EXPECT_EQ(ftdi.latencySource,
+              (fs::path(m_roots.sysDir) / "class" / "tty" / "ttyUSB3" / "device" / "latency_timer").string());
+
+    const AdapterInfo acm = ReadSysfsAdapter(m_roots.sysDir, Dev("ttyACM0").string());
+    EXPECT_TRUE(acm.found);
+    EXPECT_EQ(acm.latencyTimerMs, -1);
+    EXPECT_FALSE(ReadSysfsAdapter(m_roots.sysDir, Dev("ttyACM2").string()).found);
+    EXPECT_FALSE(ReadSysfsAdapter(m_roots.sysDir, Dev("pts/5").string()).found);
+}
+
 TEST(PortLinkFolder, EnvironmentOrder) {
     struct Saved {
         const char* name;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ports/adapter_info.h"
 #include "ports/port_list.h"
 #include "ports/port_sources.h"
 #include "serial/comm_device.h"
@@ -110,6 +111,40 @@ TEST(Win32PortSources, EveryListedPortHasItsDevicePath) {
     EXPECT_EQ(sources->DevicePath(257), "");
     for (const char* text : {"COM0", "COM", "COM7x", "\\\\.\\COM", "LPT1", ""})
         EXPECT_EQ(sources->PortNumberOfDevice(text), 0) << text;
+}
+
+// The FTDI driver keeps a port's latency timer in its device's "Device
+// Parameters" key. A test device is put into the registry, read through the
+// system's port sources, and removed again.
+TEST(Win32PortSources, AdapterLatencyTimerFromTheDeviceParameters) {
+    const char* bus = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+TAVTEST9A";
+    const std::string instance = std::string(bus) + "\\0000";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (instance + "\\Device Parameters").c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char port[] = "COM231";
+    const DWORD latency = 16;
+    RegSetValueExA(key, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(port), sizeof port);
+    RegSetValueExA(key, "LatencyTimer", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&latency),
+                   sizeof latency);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, instance.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const char service[] = "FTSER2K";
+    RegSetValueExA(key, "Service", 0, REG_SZ, reinterpret_cast<const BYTE*>(service), sizeof service);
+    RegCloseKey(key);
+
+    auto sources = MakeSystemPortSources();
+    const AdapterInfo info = ReadPortAdapter(*sources, 231, "\\\\.\\COM231");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, bus);
+    EXPECT_TRUE(info.found);
+    EXPECT_EQ(info.chipFamily, "FTDI");
+    EXPECT_EQ(info.driver, "FTSER2K");
+    EXPECT_EQ(info.serialNumber, "TAVTEST9");
+    EXPECT_EQ(info.latencyTimerMs, 16);
+    EXPECT_FALSE(ReadPortAdapter(*sources, 232, "\\\\.\\COM232").found);
 }
 
 }  // namespace
