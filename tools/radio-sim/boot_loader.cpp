@@ -70,6 +70,8 @@ void BootLoader::Send(std::uint8_t value, Nanos when) {
 void BootLoader::Echo(std::uint8_t value, Nanos when) {
     if (m_faults.echoDropFrom >= 0 && m_received >= m_faults.echoDropFrom) return;
     if (m_faults.echoCorruptFrom >= 0 && m_received >= m_faults.echoCorruptFrom) value ^= 0xFF;
+    if (m_faults.echoNoise > 0 && std::uniform_real_distribution<double>(0, 1)(m_random) < m_faults.echoNoise)
+        value ^= std::uint8_t(1u << std::uniform_int_distribution<int>(0, 7)(m_random));
     Send(value, when);
 }
 

@@ -30,6 +30,7 @@ struct Faults {
     int noAckTimes = -1;             // ... this many times
     long long echoDropFrom = -1;     // received-byte count from which the echo is dropped
     long long echoCorruptFrom = -1;  // received-byte count from which the echo is altered
+    double echoNoise = 0;            // share of echoed bytes that come back with one bit flipped
     int hangupAtBlock = -1;          // block number on whose frame the line is hung up
     bool noAckComplete = false;      // write-complete left without an answer
 };

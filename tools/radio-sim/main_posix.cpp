@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #endif
 
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter_posix.h"
 #include "boot_loader.h"
 #include "build_version.h"
 #include "port_link_posix.h"
@@ -68,6 +70,10 @@ struct Options {
     std::string cable = "lc20";
     unsigned seed = 1;
     bool noA0Echo = false, badReplyChecksum = false, noReply = false;
+    int adapterLatencyMs = 0;  // 0: no USB adapter, bytes reach the PC at once
+    int adapterBuffer = 62;    // data bytes in one USB packet of the chip
+    std::string sysfsRoot;     // where the adapter shows itself, as sysfs does
+    bool noEcho = false;       // a broken cable: what the PC sends goes nowhere
     int times = -1;
     Faults faults;
 };
@@ -82,7 +88,8 @@ class Line {
   public:
     static constexpr Nanos kBatch = 1'000'000;
 
-    Line(int master, Nanos byteTime) : m_master(master), m_byteTime(byteTime) {}
+    Line(int master, Nanos byteTime, Adapter& adapter)
+        : m_master(master), m_byteTime(byteTime), m_adapter(adapter) {}
 
     // Reads what the PC has written; false when the line is gone.
     bool ReadFromPc(Nanos now) {
@@ -136,23 +143,33 @@ class Line {
             m_txFree = std::max(m_txFree, b.ready) + m_byteTime;
             m_wire.push_back({b.value, m_txFree});
         }
+        // Through the adapter: what has come off the wire waits in the chip
+        // until it sends its next packet.
+        if (m_adapter.enabled()) {
+            while (!m_wire.empty() && m_wire.front().second <= now) {
+                m_adapter.Take(m_wire.front().first, m_wire.front().second);
+                m_wire.pop_front();
+            }
+            m_adapter.Release(now, m_toPc);
+        }
+        auto& toPc = m_adapter.enabled() ? m_toPc : m_wire;
         std::uint8_t buffer[4096];
         std::size_t n = 0;
-        while (n < m_wire.size() && n < sizeof buffer && m_wire[n].second <= now) {
-            buffer[n] = m_wire[n].first;
+        while (n < toPc.size() && n < sizeof buffer && toPc[n].second <= now) {
+            buffer[n] = toPc[n].first;
             ++n;
         }
         if (n == 0) return;
         ssize_t written = ::write(m_master, buffer, n);
         if (written > 0) {
             const Nanos done = Now();
-            const Nanos late = done - m_wire[written - 1].second;
+            const Nanos late = done - toPc[written - 1].second;
             m_lateSum += late;
             m_lateMax = std::max(m_lateMax, late);
             ++m_writes;
             m_lastWrite = done;
             m_wroteSinceRead = true;
-            m_wire.erase(m_wire.begin(), m_wire.begin() + written);
+            toPc.erase(toPc.begin(), toPc.begin() + written);
         }
         m_blocked = written < static_cast<ssize_t>(n);
     }
@@ -174,6 +191,10 @@ class Line {
             consider(m_rx.empty() ? std::min(m_wire.back().second, std::max(first, batch))
                                   : std::max(first, batch));
         }
+        if (m_adapter.enabled() && !m_blocked) {
+            if (const Nanos release = m_adapter.NextRelease(); release >= 0) consider(release);
+            if (!m_toPc.empty()) consider(m_toPc.front().second);
+        }
         return due;
     }
 
@@ -182,6 +203,8 @@ class Line {
         m_rx.clear();
         m_pending.clear();
         m_wire.clear();
+        m_toPc.clear();
+        m_adapter.Clear();
     }
 
     bool blocked() const { return m_blocked; }
@@ -198,7 +221,7 @@ class Line {
     double MaxLatenessMs() const { return m_lateMax / 1e6; }
     // When the last byte put on the wire finishes by the line model.
     Nanos LastCompletion() const { return m_txFree; }
-    std::size_t queued() const { return m_pending.size() + m_wire.size(); }
+    std::size_t queued() const { return m_pending.size() + m_wire.size() + m_toPc.size() + m_adapter.held(); }
 
   private:
     int m_master;
@@ -215,6 +238,8 @@ class Line {
     std::deque<std::pair<std::uint8_t, Nanos>> m_rx;
     std::deque<OutByte> m_pending;
     std::deque<std::pair<std::uint8_t, Nanos>> m_wire;
+    Adapter& m_adapter;
+    std::deque<std::pair<std::uint8_t, Nanos>> m_toPc;  // sent by the adapter, not yet written to the PC
 };
 
 bool WriteDump(const std::string& path, const Flash& flash) {
@@ -285,6 +310,27 @@ int Serve(const Options& options) {
         }
     }
 
+    Adapter adapter(options.adapterLatencyMs, options.adapterBuffer);
+    AdapterSysfs sysfs;
+    int watch = -1;  // tells when the PC writes the adapter's latency_timer
+    if (!options.sysfsRoot.empty()) {
+        const std::string product =
+            options.registerNumber > 0 ? CableDeviceName(options.cable) : std::string("FT232R USB UART");
+        std::string error = sysfs.Create(options.sysfsRoot, slavePath, product, options.adapterLatencyMs);
+        if (!error.empty()) {
+            std::fprintf(stderr, "radio-sim: %s\n", error.c_str());
+            return kFailure;
+        }
+#ifdef __linux__
+        watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch >= 0 &&
+            ::inotify_add_watch(watch, sysfs.latencyFile().c_str(), IN_CLOSE_WRITE | IN_MODIFY) < 0) {
+            ::close(watch);
+            watch = -1;
+        }
+#endif
+    }
+
     std::printf("PTY %s\n", name);
     std::fflush(stdout);
 
@@ -297,7 +343,7 @@ int Serve(const Options& options) {
 
     const Nanos byteTime = options.baud > 0 ? 10'000'000'000LL / options.baud : 0;
     const Nanos syncPeriod = static_cast<Nanos>(options.syncPeriodMs) * 1'000'000;
-    Line line(master, byteTime);
+    Line line(master, byteTime, adapter);
 
     sigset_t waitMask;
     sigemptyset(&waitMask);
@@ -375,7 +421,19 @@ int Serve(const Options& options) {
                 lastHeard = now;
             }
         }
+        if (watch >= 0) {
+            char events[4096];
+            bool changed = false;
+            while (::read(watch, events, sizeof events) > 0) changed = true;
+            const int ms = changed ? sysfs.ReadLatency() : -1;
+            if (ms > 0 && ms != adapter.latencyMs()) {
+                adapter.SetLatencyMs(ms);
+                PrintEvents({"adapter-latency " + std::to_string(ms)}, options.timestamps);
+            }
+        }
         line.Deliver(now, [&](std::uint8_t b, Nanos at) {
+            // A broken cable: the PC's bytes reach neither the radio nor the echo.
+            if (options.noEcho) return;
             loader.OnByte(b, at);
             lastHeard = now;
         });
@@ -466,8 +524,9 @@ int Serve(const Options& options) {
             timeout.tv_nsec = wait % 1'000'000'000;
             timeoutPtr = &timeout;
         }
-        pollfd pfd{master, static_cast<short>(POLLIN | (line.blocked() ? POLLOUT : 0)), 0};
-        ::ppoll(&pfd, 1, timeoutPtr, &waitMask);
+        pollfd pfd[2] = {{master, static_cast<short>(POLLIN | (line.blocked() ? POLLOUT : 0)), 0},
+                         {watch, POLLIN, 0}};
+        ::ppoll(pfd, watch >= 0 ? 2 : 1, timeoutPtr, &waitMask);
     }
     if (g_signal != 0 && endSeen) status = kEnded;
     PrintEvents(loader.TakeEvents(), options.timestamps);
@@ -475,6 +534,7 @@ int Serve(const Options& options) {
     WriteDump(options.dumpFile, loader.flash());
     if (master >= 0) ::close(master);
     if (slave >= 0) ::close(slave);
+    if (watch >= 0) ::close(watch);
     return status;
 }
 
@@ -535,6 +595,33 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"lc20", "lc40", "lc40s", "lc60"}))
         ->needs(reg);
     app.add_option("--seed", o.seed, "seed of the noise bytes");
+
+    auto* cableGroup = "USB adapter and cable";
+    auto* latency =
+        app.add_option(
+               "--adapter-latency", o.adapterLatencyMs,
+               "put a USB serial adapter between the line and the PC: it holds the bytes toward the PC "
+               "until its latency timer of this many milliseconds runs out (counted from its last "
+               "packet to the PC) or --adapter-buffer bytes are in")
+            ->check(CLI::Range(1, 255))
+            ->group(cableGroup);
+    app.add_option("--adapter-buffer", o.adapterBuffer, "data bytes the adapter sends in one packet")
+        ->check(CLI::Range(1, 4096))
+        ->needs(latency)
+        ->group(cableGroup);
+    app.add_option("--sysfs", o.sysfsRoot,
+                   "show the adapter in this sysfs-shaped folder (class/tty/<pty>/device with latency_timer, "
+                   "the USB device above it) and follow what the PC writes into latency_timer; the PC reads "
+                   "the folder with TAV_SYSFS_ROOT set to it")
+        ->needs(latency)
+        ->group(cableGroup);
+    app.add_flag("--no-echo", o.noEcho,
+                 "a broken cable: what the PC sends reaches neither the radio nor the echo")
+        ->group(cableGroup);
+    app.add_option("--echo-noise", o.faults.echoNoise,
+                   "a bad cable: this share of the echoed bytes (0 to 1) comes back with one bit flipped")
+        ->check(CLI::Range(0.0, 1.0))
+        ->group(cableGroup);
 
     auto* faults = "Faults";
     app.add_flag("--silent", o.faults.silent, "send nothing at all: no sync byte, no echo, no reply")
