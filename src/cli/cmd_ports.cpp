@@ -7,7 +7,9 @@
 #include "app/string_table.h"
 #include "cli/commands.h"
 #include "cli/run_mode_option.h"
+#include "ports/adapter_info.h"
 #include "ports/port_listing.h"
+#include "ports/port_resolve.h"
 
 namespace tav::cli {
 
@@ -18,16 +20,35 @@ void AddPortsCommand(CLI::App& app, Action& action) {
     AddRunModeOption(*ports, *mode,
                      "Run mode whose labels are shown, (LC-40/S) only in manufacturing "
                      "(no access code: nothing is written)");
-    ports->callback([&action, mode] {
-        action = [mode]() -> int {
-            std::vector<PortListing> listing = ListPorts(*mode, MakeSystemPortSources());
+    auto details = std::make_shared<bool>(false);
+    ports->add_flag("--details", *details,
+                    "Add the USB adapter (chip family and USB ids) and its latency timer to each line");
+    ports->callback([&action, mode, details] {
+        action = [mode, details]() -> int {
+            auto sources = MakeSystemPortSources();
+            std::vector<PortListing> listing = ListPorts(*mode, sources);
             if (listing.empty()) {
                 std::printf("%s\n", LoadString(str::NotFound));
                 return kExitOk;
             }
             for (const PortListing& port : listing) {
-                std::printf("%s\t%s\t%s\n", port.label.c_str(), port.device.c_str(),
-                            port.friendlyName.c_str());
+                if (!*details) {
+                    std::printf("%s\t%s\t%s\n", port.label.c_str(), port.device.c_str(),
+                                port.friendlyName.c_str());
+                    continue;
+                }
+                // The label's own number: "COM7 (LC-60)" is port 7.
+                const int number = ParsePortName(port.label.substr(0, port.label.find(' ')));
+                const AdapterInfo adapter = ReadPortAdapter(*sources, number, port.device);
+                std::string chip = "-";
+                if (adapter.found)
+                    chip = (adapter.chipFamily.empty() ? std::string("USB") : adapter.chipFamily) + " " +
+                           adapter.vendorId + ":" + adapter.productId;
+                const std::string latency = adapter.latencyTimerMs < 0
+                                                ? std::string("-")
+                                                : std::to_string(adapter.latencyTimerMs) + " ms";
+                std::printf("%s\t%s\t%s\t%s\t%s\n", port.label.c_str(), port.device.c_str(),
+                            port.friendlyName.c_str(), chip.c_str(), latency.c_str());
             }
             return kExitOk;
         };

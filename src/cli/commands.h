@@ -24,5 +24,6 @@ void AddAccessCodeCommand(CLI::App& app, Action& action);  // access-code
 void AddWriteCommand(CLI::App& app, Action& action);       // write
 void AddPortsCommand(CLI::App& app, Action& action);       // ports
 void AddStationCommand(CLI::App& app, Action& action);     // station
+void AddCableCommand(CLI::App& app, Action& action);       // cable
 
 }  // namespace tav::cli

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     AddWriteCommand(app, action);
     AddPortsCommand(app, action);
     AddStationCommand(app, action);
+    AddCableCommand(app, action);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

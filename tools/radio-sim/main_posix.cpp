@@ -74,6 +74,7 @@ struct Options {
     int adapterBuffer = 62;    // data bytes in one USB packet of the chip
     std::string sysfsRoot;     // where the adapter shows itself, as sysfs does
     bool noEcho = false;       // a broken cable: what the PC sends goes nowhere
+    bool followBaud = false;   // the line rate is the one the PC set on its port
     int times = -1;
     Faults faults;
 };
@@ -198,6 +199,9 @@ class Line {
         return due;
     }
 
+    void SetByteTime(Nanos byteTime) { m_byteTime = byteTime; }
+    Nanos byteTime() const { return m_byteTime; }
+
     // Drops everything on the line (the radio was switched off).
     void Clear() {
         m_rx.clear();
@@ -241,6 +245,25 @@ class Line {
     Adapter& m_adapter;
     std::deque<std::pair<std::uint8_t, Nanos>> m_toPc;  // sent by the adapter, not yet written to the PC
 };
+
+long BaudOf(speed_t speed) {
+    switch (speed) {
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        case B230400:
+            return 230400;
+        default:
+            return 0;
+    }
+}
 
 bool WriteDump(const std::string& path, const Flash& flash) {
     if (path.empty()) return true;
@@ -393,6 +416,16 @@ int Serve(const Options& options) {
 
     while (g_signal == 0) {
         Nanos now = Now();
+        if (options.followBaud) {
+            // Both ends of a real line run at the rate the PC set; the
+            // pseudo-terminal's two sides share that setting.
+            termios settings{};
+            if (::tcgetattr(slave, &settings) == 0) {
+                const long baud = BaudOf(::cfgetospeed(&settings));
+                if (baud > 0 && 10'000'000'000LL / baud != line.byteTime())
+                    line.SetByteTime(10'000'000'000LL / baud);
+            }
+        }
         if (lineUp) lineUp = line.ReadFromPc(now);
         if (!lineUp) {
             std::fprintf(stderr, "radio-sim: the line went down\n");
@@ -560,6 +593,8 @@ int main(int argc, char** argv) {
         });
     app.add_option("--baud", o.baud, "emulate this line rate: 10 bit times per byte, both directions")
         ->check(CLI::Range(300L, 4'000'000L));
+    app.add_flag("--follow-baud", o.followBaud,
+                 "emulate the line rate the PC sets on its port (as --baud does for a fixed rate)");
     app.add_option("--flash-delay", o.flashDelayMs, "milliseconds the radio takes before each block ACK")
         ->check(CLI::Range(0, 60'000));
     app.add_option("--sync-period", o.syncPeriodMs, "milliseconds between sync bytes")

@@ -1,0 +1,291 @@
+// tav-cli cable --port PORT [--cable C] [--json]
+// Checks a programming cable without a radio: the device and the USB adapter
+// behind the port, who may open it, the adapter's latency timer and what was
+// done about it, and an echo test at every rate the cable may use, with the
+// round trips and the time a full write would take on it.
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ascii_text.h"
+#include "cli/commands.h"
+#include "cli/port_access.h"
+#include "cli/write_common.h"
+#include "job/cable_check.h"
+#include "job/write_job.h"
+#include "job/write_report.h"
+#include "ports/adapter_info.h"
+#include "ports/port_resolve.h"
+#include "protocol/clock.h"
+#include "protocol/error_detail.h"
+
+namespace tav::cli {
+
+namespace {
+
+struct CableOptions {
+    std::string port;
+    std::string cable;
+    bool json = false;
+};
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                    out += buffer;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string Number(double value, int decimals = 1) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+std::string Seconds(double ms) {
+    return Number(ms / 1000.0) + " s";
+}
+
+std::string PortName(const ResolvedPort& port) {
+    return port.number > 0 ? "COM" + std::to_string(port.number) : port.device;
+}
+
+// What the adapter's latency timer means for a write, and what to do.
+std::string LatencyText(const AdapterInfo& adapter, const LatencyRequest* request) {
+#ifdef _WIN32
+    (void)request;
+    if (adapter.latencyTimerMs < 0) return "the driver shows no latency timer for this port";
+    std::string text = "latency timer " + std::to_string(adapter.latencyTimerMs) + " ms";
+    if (adapter.latencyTimerMs > kHighLatencyTimerMs)
+        text +=
+            ": set it to 1 ms in Device Manager -> the port -> Port Settings -> Advanced -> Latency Timer "
+            "(msec), then unplug the cable and plug it in again";
+    return text;
+#else
+    std::string text;
+    const int before = request != nullptr ? request->timerBefore : adapter.latencyTimerMs;
+    text = before < 0 ? std::string("the adapter shows no latency timer")
+                      : "latency timer " + std::to_string(before) + " ms";
+    if (request == nullptr) return text;
+    text += "; TAV asked the driver for low-latency mode: ";
+    if (request->flagWasOn)
+        text += "it was on already";
+    else if (request->flagSet)
+        text += "done";
+    else
+        text += "refused (" + request->flagRefused + ")";
+    if (request->timerWritten)
+        text += "; TAV set the timer to 1 ms";
+    else if (!request->timerRefused.empty())
+        text += "; setting the timer to 1 ms was refused (" + request->timerRefused +
+                "): the udev rule of the TAV package sets it when the cable is plugged in";
+    if (request->timerAfter >= 0) text += "; now " + std::to_string(request->timerAfter) + " ms";
+    return text;
+#endif
+}
+
+int LatencyOfCable(const AdapterInfo& adapter, const LatencyRequest* request) {
+    if (request != nullptr && request->timerAfter >= 0) return request->timerAfter;
+    return adapter.latencyTimerMs;
+}
+
+std::string AddsText(const CableEstimate& e, int latencyMs) {
+    const double adds = e.writeMs - e.floorMs;
+    if (adds < e.floorMs * 0.02) return "this cable adds nothing that matters to a write";
+    std::string text = "this cable adds " + Seconds(adds) + " to a write";
+    if (latencyMs > kHighLatencyTimerMs)
+        text += ": its latency timer is " + std::to_string(latencyMs) + " ms";
+    return text;
+}
+
+int RunCable(const CableOptions& o) {
+    const ResolvedPort port = ResolvePort(o.port, Normal);
+    if (!port.ok) {
+        std::cerr << port.error << '\n';
+        return kExitUsage;
+    }
+    const CableCode cable = CableCodeOfPort(o.cable, port.cableType);
+    auto sources = MakeSystemPortSources();
+    const AdapterInfo adapter = ReadPortAdapter(*sources, port.number, port.device);
+    const PortAccess access = DescribePortAccess(port.device);
+    const std::vector<int> rates = AllowedBaudRates(cable);
+
+    SteadyClock clock;
+    auto device = MakePlatformCommDevice([path = port.device](int) { return path; });
+    CableCheckSettings settings;
+    std::vector<RateCheck> checks;
+    for (int baud : rates) {
+        checks.push_back(CheckCableAtRate(*device, clock, port.number, cable, baud, settings));
+        if (!checks.back().opened) break;
+    }
+    const RateCheck& first = checks.front();
+    const LatencyRequest* request = first.opened ? &first.latency : nullptr;
+    const int latencyMs = LatencyOfCable(adapter, request);
+    bool pass = true;
+    for (const RateCheck& c : checks) pass = pass && c.pass;
+    const int status = !first.opened ? kExitCannotOpen : pass ? kExitOk : 1;
+
+    std::string verdict;
+    if (!first.opened) {
+        verdict = PortOpenFailureText(first.openFailure, port.number);
+    } else if (pass) {
+        verdict = "The cable echoes every byte at every rate it may use.";
+    } else {
+        for (const RateCheck& c : checks)
+            if (!c.pass) {
+                verdict = "The cable failed the echo test: " + CableFailureText(c);
+                break;
+            }
+    }
+
+    if (o.json) {
+        std::ostringstream j;
+        j << "{\"port\": " << Json(PortName(port)) << ", \"device\": " << Json(port.device)
+          << ", \"cable\": " << Json(CableName(cable))
+          << ", \"cableFrom\": " << Json(o.cable.empty() ? "port list" : "option");
+        j << ", \"adapter\": {\"found\": " << (adapter.found ? "true" : "false")
+          << ", \"vendorId\": " << Json(adapter.vendorId) << ", \"productId\": " << Json(adapter.productId)
+          << ", \"chipFamily\": " << Json(adapter.chipFamily)
+          << ", \"manufacturer\": " << Json(adapter.manufacturer)
+          << ", \"product\": " << Json(adapter.product)
+          << ", \"serialNumber\": " << Json(adapter.serialNumber) << ", \"driver\": " << Json(adapter.driver)
+          << "}";
+        j << ", \"access\": {\"group\": " << Json(access.group)
+          << ", \"inGroup\": " << (access.inGroup ? "true" : "false")
+          << ", \"mayOpen\": " << (access.mayOpen ? "true" : "false") << "}";
+        if (!first.opened && first.openFailure.reason == PortOpenReason::InUse && first.openFailure.pid > 0)
+            j << ", \"heldBy\": {\"pid\": " << first.openFailure.pid
+              << ", \"process\": " << Json(first.openFailure.process) << "}";
+        else
+            j << ", \"heldBy\": null";
+        j << ", \"latency\": {\"timerMs\": " << latencyMs
+          << ", \"timerBeforeMs\": " << (request ? request->timerBefore : adapter.latencyTimerMs)
+          << ", \"source\": " << Json(adapter.latencySource)
+          << ", \"low\": " << (request && request->Low() ? "true" : "false")
+          << ", \"text\": " << Json(LatencyText(adapter, request)) << "}";
+        j << ", \"rates\": [";
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            const RateCheck& c = checks[i];
+            if (!c.opened) continue;
+            const CableEstimate e = EstimateWrite(c, settings.blocks);
+            j << (i ? ", " : "") << "{\"baud\": " << c.baud << ", \"pass\": " << (c.pass ? "true" : "false")
+              << ", \"sent\": " << c.sent << ", \"echoed\": " << c.echoed << ", \"wrong\": " << c.wrong
+              << ", \"radioBytes\": " << c.radioBytes << ", \"oneByteMs\": " << Number(c.oneByteMs, 3)
+              << ", \"oneByteMaxMs\": " << Number(c.oneByteMaxMs, 3)
+              << ", \"frameMs\": " << Number(c.frameMs, 3);
+            if (c.pass)
+                j << ", \"estimate\": {\"blocks\": " << e.blocks << ", \"writeMs\": " << Number(e.writeMs)
+                  << ", \"floorMs\": " << Number(e.floorMs) << "}";
+            j << ", \"problem\": " << Json(CableFailureText(c)) << "}";
+        }
+        j << "], \"pass\": " << (status == kExitOk ? "true" : "false") << ", \"message\": " << Json(verdict)
+          << "}";
+        std::printf("%s\n", j.str().c_str());
+        return status;
+    }
+
+    std::printf("Port:      %s (%s), cable %s (%s)\n", PortName(port).c_str(), port.device.c_str(),
+                CableName(cable), o.cable.empty() ? "as the port list names it" : "as given");
+    if (adapter.found) {
+        std::string line = (adapter.chipFamily.empty() ? std::string("unknown chip") : adapter.chipFamily) +
+                           " (USB " + adapter.vendorId + ":" + adapter.productId + ")";
+        const std::string strings =
+            adapter.manufacturer.empty() ? adapter.product : adapter.manufacturer + " " + adapter.product;
+        if (!strings.empty()) line += ", \"" + strings + "\"";
+        if (!adapter.serialNumber.empty()) line += ", serial " + adapter.serialNumber;
+        if (!adapter.driver.empty()) line += ", driver " + adapter.driver;
+        std::printf("Adapter:   %s\n", line.c_str());
+    } else {
+        std::printf("Adapter:   no USB serial adapter known to the system behind this port\n");
+    }
+    if (!first.opened && first.openFailure.reason == PortOpenReason::InUse) {
+        std::string holder = "another program";
+        if (first.openFailure.pid > 0)
+            holder =
+                "process " + std::to_string(first.openFailure.pid) +
+                (first.openFailure.process.empty() ? std::string() : " (" + first.openFailure.process + ")");
+        std::printf("Access:    held by %s\n", holder.c_str());
+    } else if (access.known && !access.group.empty()) {
+        std::printf("Access:    group %s; you are %sin it; you %s open the port\n", access.group.c_str(),
+                    access.inGroup ? "" : "not ", access.mayOpen ? "may" : "may not");
+    } else if (access.known) {
+        std::printf("Access:    you %s open the port\n", access.mayOpen ? "may" : "may not");
+    }
+    std::printf("Latency:   %s\n", LatencyText(adapter, request).c_str());
+    if (first.opened) {
+        std::printf(
+            "Echo test: a pattern without a sync byte or a command opcode, in 1-byte sends and "
+            "block-sized frames\n");
+        for (const RateCheck& c : checks) {
+            std::printf("  %6d bit/s  %s  %lld of %lld bytes echoed", c.baud, c.pass ? "pass" : "FAIL",
+                        c.echoed, c.sent);
+            if (c.wrong > 0) std::printf(", %lld wrong", c.wrong);
+            if (c.radioBytes > 0)
+                std::printf(" (and %lld sync byte%s of a radio)", c.radioBytes, c.radioBytes == 1 ? "" : "s");
+            if (c.pass)
+                std::printf("; round trip: 1 byte %s ms (at most %s), block frame %s ms",
+                            Number(c.oneByteMs).c_str(), Number(c.oneByteMaxMs).c_str(),
+                            Number(c.frameMs).c_str());
+            std::printf("\n");
+        }
+        for (const RateCheck& c : checks) {
+            if (!c.pass) continue;
+            const CableEstimate e = EstimateWrite(c, settings.blocks);
+            std::printf("  full write of %d blocks at %6d bit/s: about %s, the line's floor %s: %s\n",
+                        e.blocks, e.baud, Seconds(e.writeMs).c_str(), Seconds(e.floorMs).c_str(),
+                        AddsText(e, latencyMs).c_str());
+        }
+    }
+    std::printf("%s\n", verdict.c_str());
+    return status;
+}
+
+}  // namespace
+
+void AddCableCommand(CLI::App& app, Action& action) {
+    auto o = std::make_shared<CableOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "cable",
+        "Check a programming cable without a radio: its adapter, latency timer and echo at every rate");
+    cmd->add_option("--port", o->port, "The cable's port: COMn, a number, or a device path")->required();
+    cmd->add_option("--cable", o->cable, "Cable on the port (default: as the port list names it, else lc20)")
+        ->check(CLI::IsMember({"lc20", "lc40", "lc40s", "lc60"}, CLI::ignore_case))
+        ->transform([](std::string s) {
+            for (char& c : s) c = AsciiLower(c);
+            return s;
+        });
+    cmd->add_flag("--json", o->json, "Print the same facts as one JSON object");
+    cmd->footer(
+        "Exit status: 0 the echo holds at every rate the cable may use; 1 it fails; 64 bad usage or an "
+        "unknown "
+        "port; 66 the port cannot be opened.");
+    cmd->callback([&action, o] { action = [o] { return RunCable(*o); }; });
+}
+
+}  // namespace tav::cli

@@ -1,0 +1,32 @@
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "cli/port_access.h"
+
+namespace tav::cli {
+
+PortAccess DescribePortAccess(const std::string& device) {
+    PortAccess access;
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) return access;
+    access.known = true;
+    access.mayOpen = ::access(device.c_str(), R_OK | W_OK) == 0;
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        access.group = found->gr_name;
+    else
+        access.group = std::to_string(st.st_gid);
+    access.inGroup = ::getegid() == st.st_gid;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? std::size_t(count) : 0);
+    if (count > 0 && ::getgroups(count, groups.data()) == count)
+        for (gid_t g : groups) access.inGroup = access.inGroup || g == st.st_gid;
+    return access;
+}
+
+}  // namespace tav::cli
