@@ -42,8 +42,10 @@ double MsBetween(Clock& clock, std::int64_t from, std::int64_t to) {
 }
 
 // Reads the echo of `sent` into the check's counts; a sync byte is a radio's
-// and is not counted. Stops at the first read that times out.
-void ReadEcho(CheckPort& port, const std::uint8_t* sent, int n, RateCheck& r) {
+// and is not counted. Stops at the first read that times out, and when only a
+// radio's calls have come for as long as a read may wait.
+void ReadEcho(CheckPort& port, Clock& clock, const std::uint8_t* sent, int n, RateCheck& r) {
+    std::int64_t lastEcho = clock.Now();
     for (int i = 0; i < n;) {
         std::uint8_t byte = 0;
         if (port.ReadData(&byte, 1) != 1) {
@@ -52,8 +54,13 @@ void ReadEcho(CheckPort& port, const std::uint8_t* sent, int n, RateCheck& r) {
         }
         if (byte == ecom::kSyncByte) {
             ++r.radioBytes;
+            if (MsBetween(clock, lastEcho, clock.Now()) > OneByteReadBound(CommPort::kOpenTimeouts)) {
+                r.stopped = true;
+                return;
+            }
             continue;
         }
+        lastEcho = clock.Now();
         ++r.echoed;
         if (byte != sent[i]) ++r.wrong;
         ++i;
@@ -131,7 +138,7 @@ RateCheck CheckCableAtRate(CommDevice& device, Clock& clock, int portNumber, Cab
             break;
         }
         ++r.sent;
-        ReadEcho(port, &byte, 1, r);
+        ReadEcho(port, clock, &byte, 1, r);
         if (r.stopped) break;
         const double ms = MsBetween(clock, start, clock.Now());
         sum += ms;
@@ -152,7 +159,7 @@ RateCheck CheckCableAtRate(CommDevice& device, Clock& clock, int portNumber, Cab
         const std::int64_t start = clock.Now();
         const int written = port.WriteData(ecom::kBlockFrameSize, frame.data());
         r.sent += written;
-        ReadEcho(port, frame.data(), written, r);
+        ReadEcho(port, clock, frame.data(), written, r);
         if (written != ecom::kBlockFrameSize) r.stopped = true;
         if (r.stopped) break;
         sum += MsBetween(clock, start, clock.Now());

@@ -62,6 +62,12 @@ TEST_F(CableCheckTest, MissingOrWrongEchoFailsWithWhatToCheck) {
     const Case cases[] = {
         {"no echo", [](FakeCommDevice& d) { d.echo = false; },
          "no echo at 230400 bit/s: the cable is unplugged"},
+        {"no echo, a radio calling",
+         [this](FakeCommDevice& d) {
+             d.echo = false;
+             for (int i = 1; i <= 1000; ++i) d.SendAt(clock.micros() + i * 100'000, 0x5A);
+         },
+         "no echo at 230400 bit/s"},
         {"noise",
          [](FakeCommDevice& d) {
              d.echo = false;

@@ -1,0 +1,88 @@
+// tav-cli cable against radio-sim's emulated USB adapter: a good cable passes
+// at every rate it may use and its latency timer is brought down; a broken and
+// a noisy cable fail with what to check; a held port names its holder.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace tav::e2e {
+namespace {
+
+TEST(CableE2E, GoodCablePassesAtEveryRateAndGetsLowLatency) {
+    TempDir dir;
+    const std::vector<std::string> env{"TAV_PORTS_DIR=" + (dir / "ports"), "TAV_SYSFS_ROOT=" + (dir / "sys")};
+    RadioSim sim(dir);
+    ASSERT_TRUE(sim.Start({"--register", "7", "--cable", "lc60", "--adapter-latency", "16", "--sysfs",
+                           dir / "sys", "--follow-baud"},
+                          env))
+        << sim.Errors();
+
+    // The plain list keeps its three columns; --details adds the adapter.
+    CliResult plain = RunCli(dir, CliPath(), {"ports"}, "", env);
+    EXPECT_EQ(plain.out, "COM7 (LC-60)\t" + sim.device() + "\tLC-60 USB Programming Cable (COM7)\n");
+    CliResult details = RunCli(dir, CliPath(), {"ports", "--details"}, "", env);
+    EXPECT_NE(details.out.find("(COM7)\tFTDI 0403:6001\t16 ms\n"), std::string::npos) << details.out;
+
+    CliResult check = RunCli(dir, CliPath(), {"cable", "--port", "COM7"}, "", env);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    for (const char* text : {"Adapter:   FTDI (USB 0403:6001), \"LC-60 USB Programming Cable\"",
+                             "driver ftdi_sio", "latency timer 16 ms", "TAV set the timer to 1 ms; now 1 ms",
+                             " 38400 bit/s  pass  3098 of 3098 bytes echoed", "115200 bit/s  pass",
+                             "230400 bit/s  pass", "full write of 540 blocks at 230400 bit/s: about",
+                             "The cable echoes every byte at every rate it may use."})
+        EXPECT_NE(check.out.find(text), std::string::npos) << text << "\n" << check.out;
+    // The adapter learnt of the request through its latency_timer.
+    EXPECT_TRUE(sim.WaitForEvent("adapter-latency 1", 2s)) << sim.Events();
+
+    CliResult json = RunCli(dir, CliPath(), {"cable", "--port", "COM7", "--json"}, "", env);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << json.out;
+    for (const char* text : {"\"chipFamily\": \"FTDI\"", "\"timerMs\": 1,",
+                             "{\"baud\": 230400, \"pass\": true", "\"pass\": true, \"message\""})
+        EXPECT_NE(json.out.find(text), std::string::npos) << text << "\n" << json.out;
+}
+
+TEST(CableE2E, BrokenAndNoisyCablesFailWithWhatToCheck) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--no-echo"}, "no echo at 38400 bit/s: the cable is unplugged at the PC side, or broken"},
+        {{"--echo-noise", "0.02"}, "bytes came back wrong at 38400 bit/s: noise on the line, a wrong rate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        TempDir dir;
+        RadioSim sim(dir);
+        ASSERT_TRUE(sim.Start(c.args)) << sim.Errors();
+        CliResult check = RunCli(dir, CliPath(), {"cable", "--port", sim.device()});
+        EXPECT_EQ(check.status, 1) << check.out << check.err;
+        EXPECT_NE(check.out.find("FAIL"), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
+    }
+}
+
+TEST(CableE2E, HeldPortNamesItsHolder) {
+    TempDir dir;
+    RadioSim sim(dir);
+    ASSERT_TRUE(sim.Start({})) << sim.Errors();
+    const int fd = ::open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    CliResult check = RunCli(dir, CliPath(), {"cable", "--port", sim.device()});
+    ::close(fd);
+    EXPECT_EQ(check.status, 66) << check.out << check.err;
+    EXPECT_NE(check.out.find("Access:    held by process " + std::to_string(::getpid())), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("is in use by another program (pid " + std::to_string(::getpid())),
+              std::string::npos)
+        << check.out;
+}
+
+}  // namespace
+}  // namespace tav::e2e
