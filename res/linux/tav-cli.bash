@@ -3,11 +3,11 @@ _tav_cli() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="image info write station ports pack access-code"
+    local commands="image info write station ports cable pack access-code"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            image|info|write|station|ports|pack|access-code) command=${words[i]}; break ;;
+            image|info|write|station|ports|cable|pack|access-code) command=${words[i]}; break ;;
         esac
     done
 
@@ -44,7 +44,8 @@ _tav_cli() {
         info) options="--mode" ;;
         write) options="--port --baud --cable --mode --yes --access-code-stdin --debug-log --log" ;;
         station) options="--port --rounds --log --baud --cable --mode --yes --access-code-stdin --debug-log" ;;
-        ports) options="--mode" ;;
+        ports) options="--mode --details" ;;
+        cable) options="--port --cable --json" ;;
         pack) options="--hex --out --product-name --firm-version --file-name --chip-name --product-code
                        --product-address --other1 --other2 --ce-start --ce-data --seed" ;;
         access-code)
