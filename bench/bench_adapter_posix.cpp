@@ -8,6 +8,9 @@
 // The floor is bench_write's: the measured sync time, the 200 ms settling,
 // 10 ms after each block send, and 1032 byte times of 10 bits per block.
 //
+// A write with no adapter at all (0) runs first, so that the ratios can also
+// be read against it when the machine is busy.
+//
 // Usage: bench_adapter [--blocks N] [--latency MS] [--no-raise] [--keep]
 #include <signal.h>
 #include <stdlib.h>
@@ -38,8 +41,8 @@ struct Sim {
     std::string failure;
 };
 
-// radio-sim at 230400 bit/s behind the adapter; with a sysfs folder the PC
-// can reach the adapter's latency timer.
+// radio-sim at 230400 bit/s behind the adapter (none for latencyMs 0); with a
+// sysfs folder the PC can reach the adapter's latency timer.
 Sim StartSim(const std::string& dir, const std::string& name, int latencyMs, const std::string& sysfs) {
     Sim sim;
     const std::string out = dir + "/" + name + ".out";
@@ -49,9 +52,11 @@ Sim StartSim(const std::string& dir, const std::string& name, int latencyMs, con
                                   "0",
                                   "--baud",
                                   std::to_string(kBaud),
-                                  "--follow-baud",
-                                  "--adapter-latency",
-                                  std::to_string(latencyMs)};
+                                  "--follow-baud"};
+    if (latencyMs > 0) {
+        args.push_back("--adapter-latency");
+        args.push_back(std::to_string(latencyMs));
+    }
     if (!sysfs.empty()) {
         args.push_back("--sysfs");
         args.push_back(sysfs);
@@ -232,11 +237,19 @@ int main(int argc, char** argv) {
         blocks, kBaud, latency, dir.c_str(), raised ? "raised by 10" : "normal");
     const std::string sysfs = dir + "/sys";
     fs::create_directories(sysfs);
+    double load[3] = {};
+    if (getloadavg(load, 3) > 0) std::printf("bench_adapter: load average %.2f on this machine\n", load[0]);
+    const Write bare = RunWrite(dir, image, 0, "");
+    Report("(0) no adapter: plain pty", bare, blocks);
+    std::printf("%-34s   target: within 1.01 of the floor on a quiet machine, tav-cli CPU within 5%%\n", "");
     const Write plain = RunWrite(dir, image, latency, "");
     Report("(1) timer out of TAV's reach", plain, blocks);
     const Write low = RunWrite(dir, image, latency, sysfs);
     Report("(2) TAV asks for low latency", low, blocks);
     std::printf("%-34s   target: (2) within 1.02 of the floor\n", "");
+    if (bare.ok && plain.ok && low.ok)
+        std::printf("%-34s   against (0): (1) %.4f, (2) %.4f\n", "", plain.elapsedMs / bare.elapsedMs,
+                    low.elapsedMs / bare.elapsedMs);
     const Cable plainCable = RunCable(dir, latency, "");
     ReportCable("(3) tav-cli cable on adapter (1)", plainCable, plain, blocks);
     const Cable lowCable = RunCable(dir, latency, sysfs);
