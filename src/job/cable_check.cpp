@@ -148,10 +148,10 @@ RateCheck CheckCableAtRate(CommDevice& device, Clock& clock, int portNumber, Cab
     }
     r.oneByteMs = timed > 0 ? sum / timed : 0;
 
-    // Frames the size of a block, as the write sends them.
+    // Frames the size of a block, as the write sends them. Their median round
+    // trip: one late wake-up of a busy PC does not make the cable look slow.
     std::vector<std::uint8_t> frame(ecom::kBlockFrameSize);
-    sum = 0;
-    timed = 0;
+    std::vector<double> frameTimes;
     for (int f = 0; f < settings.frames && !r.stopped; ++f) {
         for (int i = 0; i < ecom::kBlockFrameSize; ++i)
             frame[std::size_t(i)] = pattern[std::size_t((i + f * 97) % size)];
@@ -162,11 +162,14 @@ RateCheck CheckCableAtRate(CommDevice& device, Clock& clock, int portNumber, Cab
         ReadEcho(port, clock, frame.data(), written, r);
         if (written != ecom::kBlockFrameSize) r.stopped = true;
         if (r.stopped) break;
-        sum += MsBetween(clock, start, clock.Now());
-        ++timed;
+        frameTimes.push_back(MsBetween(clock, start, clock.Now()));
         clock.Sleep(ecom::kAfterSendMs);
     }
-    r.frameMs = timed > 0 ? sum / timed : 0;
+    if (!frameTimes.empty()) {
+        std::sort(frameTimes.begin(), frameTimes.end());
+        const std::size_t mid = frameTimes.size() / 2;
+        r.frameMs = frameTimes.size() % 2 ? frameTimes[mid] : (frameTimes[mid - 1] + frameTimes[mid]) / 2;
+    }
     port.ClosePort();
     r.pass = !r.stopped && r.wrong == 0 && r.echoed == r.sent && r.sent > 0;
     return r;

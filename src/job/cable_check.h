@@ -34,7 +34,7 @@ std::vector<int> AllowedBaudRates(CableCode cable);
 
 struct CableCheckSettings {
     int oneByteTrials = 8;  // one-byte round trips per rate
-    int frames = 3;         // block-sized frames per rate
+    int frames = 5;         // block-sized frames per rate
     int blocks = 540;       // the write the estimate is made for
 };
 
@@ -50,7 +50,7 @@ struct RateCheck {
     bool stopped = false;         // the echo stopped before all came back
     double oneByteMs = 0;         // mean round trip of a one-byte send
     double oneByteMaxMs = 0;
-    double frameMs = 0;  // mean round trip of a block frame (send to last echo byte)
+    double frameMs = 0;  // median round trip of a block frame (send to last echo byte)
     bool pass = false;
 };
 

@@ -31,7 +31,7 @@ TEST(CableE2E, GoodCablePassesAtEveryRateAndGetsLowLatency) {
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     for (const char* text : {"Adapter:   FTDI (USB 0403:6001), \"LC-60 USB Programming Cable\"",
                              "driver ftdi_sio", "latency timer 16 ms", "TAV set the timer to 1 ms; now 1 ms",
-                             " 38400 bit/s  pass  3098 of 3098 bytes echoed", "115200 bit/s  pass",
+                             " 38400 bit/s  pass  5158 of 5158 bytes echoed", "115200 bit/s  pass",
                              "230400 bit/s  pass", "full write of 540 blocks at 230400 bit/s: about",
                              "The cable echoes every byte at every rate it may use."})
         EXPECT_NE(check.out.find(text), std::string::npos) << text << "\n" << check.out;

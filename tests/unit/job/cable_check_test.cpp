@@ -77,7 +77,7 @@ TEST_F(CableCheckTest, MissingOrWrongEchoFailsWithWhatToCheck) {
                  d.Send(bytes);
              };
          },
-         "3 of 3098 bytes came back wrong at 230400 bit/s: noise on the line, a wrong rate, or a "
+         "5 of 5158 bytes came back wrong at 230400 bit/s: noise on the line, a wrong rate, or a "
          "counterfeit"},
         {"echo stops",
          [](FakeCommDevice& d) {
