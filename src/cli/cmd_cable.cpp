@@ -210,8 +210,11 @@ int RunCable(const CableOptions& o) {
         return status;
     }
 
-    std::printf("Port:      %s (%s), cable %s (%s)\n", PortName(port).c_str(), port.device.c_str(),
-                CableName(cable), o.cable.empty() ? "as the port list names it" : "as given");
+    const std::string where = port.number > 0 ? PortName(port) + " (" + port.device + ")" : port.device;
+    const char* from = !o.cable.empty()  ? "as given"
+                       : port.number > 0 ? "as the port list names it"
+                                         : "the port list does not know this device";
+    std::printf("Port:      %s, cable %s (%s)\n", where.c_str(), CableName(cable), from);
     if (adapter.found) {
         std::string line = (adapter.chipFamily.empty() ? std::string("unknown chip") : adapter.chipFamily) +
                            " (USB " + adapter.vendorId + ":" + adapter.productId + ")";
