@@ -3,7 +3,6 @@
 // behind the port, who may open it, the adapter's latency timer and what was
 // done about it, and an echo test at every rate the cable may use, with the
 // round trips and the time a full write would take on it.
-#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
