@@ -11,7 +11,8 @@
 // A write with no adapter at all (0) runs first, so that the ratios can also
 // be read against it when the machine is busy.
 //
-// Usage: bench_adapter [--blocks N] [--latency MS] [--no-raise] [--keep]
+// Usage: bench_adapter [--blocks N] [--latency MS] [--timer packet|last-byte] [--no-raise] [--keep]
+// (--timer: when the adapter's timer starts, as radio-sim's --adapter-timer.)
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 using namespace tav::bench;
 
 constexpr int kBaud = 230400;
+std::string g_timer = "packet";  // radio-sim's --adapter-timer
 
 struct Sim {
     pid_t pid = -1;
@@ -56,6 +58,8 @@ Sim StartSim(const std::string& dir, const std::string& name, int latencyMs, con
     if (latencyMs > 0) {
         args.push_back("--adapter-latency");
         args.push_back(std::to_string(latencyMs));
+        args.push_back("--adapter-timer");
+        args.push_back(g_timer);
     }
     if (!sysfs.empty()) {
         args.push_back("--sysfs");
@@ -207,12 +211,16 @@ int main(int argc, char** argv) {
             blocks = std::atoi(argv[++i]);
         else if (a == "--latency" && i + 1 < argc)
             latency = std::atoi(argv[++i]);
+        else if (a == "--timer" && i + 1 < argc)
+            g_timer = argv[++i];
         else if (a == "--keep")
             keep = true;
         else if (a == "--no-raise")
             raise = false;
         else {
-            std::fprintf(stderr, "usage: bench_adapter [--blocks N] [--latency MS] [--no-raise] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: bench_adapter [--blocks N] [--latency MS] [--timer packet|last-byte] "
+                         "[--no-raise] [--keep]\n");
             return 64;
         }
     }
@@ -232,9 +240,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf(
-        "bench_adapter: %d blocks at %d bit/s through an emulated adapter with a %d ms latency timer (%s), "
+        "bench_adapter: %d blocks at %d bit/s through an emulated adapter with a %d ms latency timer from "
+        "its %s (%s), "
         "priority %s\n",
-        blocks, kBaud, latency, dir.c_str(), raised ? "raised by 10" : "normal");
+        blocks, kBaud, latency, g_timer == "packet" ? "last packet" : "last byte", dir.c_str(),
+        raised ? "raised by 10" : "normal");
     const std::string sysfs = dir + "/sys";
     fs::create_directories(sysfs);
     double load[3] = {};

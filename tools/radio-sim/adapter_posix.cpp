@@ -15,16 +15,20 @@ Nanos Adapter::NextTick(Nanos after) const {
     return m_lastPacket + periods * m_latency;
 }
 
+Nanos Adapter::Due() const {
+    return m_timer == Timer::LastByte ? m_held.back().second + m_latency : NextTick(m_held.front().second);
+}
+
 Nanos Adapter::NextRelease() const {
     if (m_held.empty()) return -1;
-    Nanos due = NextTick(m_held.front().second);
+    Nanos due = Due();
     if (m_held.size() >= m_buffer) due = std::min(due, m_held[m_buffer - 1].second);
     return due;
 }
 
 void Adapter::Release(Nanos now, std::deque<std::pair<std::uint8_t, Nanos>>& out) {
     while (!m_held.empty()) {
-        const Nanos tick = NextTick(m_held.front().second);
+        const Nanos tick = Due();
         const bool full = m_held.size() >= m_buffer && m_held[m_buffer - 1].second <= tick;
         const Nanos at = full ? m_held[m_buffer - 1].second : tick;
         if (at > now) break;

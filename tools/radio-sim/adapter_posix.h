@@ -1,10 +1,12 @@
 #pragma once
 // The PC's side of a USB serial adapter, as radio-sim emulates it: the chip
 // holds the bytes it receives from the radio and sends them to the PC in one
-// USB packet when its buffer is full or its latency timer runs out. The timer
-// runs from the chip's last packet to the PC (it sends one every period, with
-// or without data), so a lone byte waits up to a whole period and the tail of
-// a burst waits out what is left of it.
+// USB packet when its buffer is full or its latency timer runs out. On FTDI
+// chips the timer runs from the chip's last packet to the PC (it sends one
+// every period, with or without data), so a lone byte waits up to a whole
+// period and the tail of a burst waits out what is left of it. Other chips
+// (CP210x) wait for a quiet line instead: the timer starts again with every
+// byte (Timer::LastByte).
 //
 // With a sysfs folder the adapter shows itself as the PC's port code reads a
 // real one: <sysfs>/class/tty/<pty name>/device is its serial port with the
@@ -23,9 +25,11 @@ namespace tav::sim {
 
 class Adapter {
   public:
+    enum class Timer { Packet, LastByte };
+
     // latencyMs 0: no adapter, every byte goes on at once.
-    Adapter(int latencyMs, int bufferBytes)
-        : m_latency(Nanos(latencyMs) * 1'000'000), m_buffer(bufferBytes) {}
+    Adapter(int latencyMs, int bufferBytes, Timer timer = Timer::Packet)
+        : m_latency(Nanos(latencyMs) * 1'000'000), m_buffer(bufferBytes), m_timer(timer) {}
 
     bool enabled() const { return m_latency > 0; }
     int latencyMs() const { return int(m_latency / 1'000'000); }
@@ -46,10 +50,13 @@ class Adapter {
     std::size_t held() const { return m_held.size(); }
 
   private:
+    // When the timer runs out for what the chip holds.
+    Nanos Due() const;
     Nanos NextTick(Nanos after) const;
 
     Nanos m_latency;
     std::size_t m_buffer;
+    Timer m_timer;
     Nanos m_lastPacket = 0;
     std::deque<std::pair<std::uint8_t, Nanos>> m_held;
 };

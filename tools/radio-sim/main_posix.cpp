@@ -72,9 +72,10 @@ struct Options {
     bool noA0Echo = false, badReplyChecksum = false, noReply = false;
     int adapterLatencyMs = 0;  // 0: no USB adapter, bytes reach the PC at once
     int adapterBuffer = 62;    // data bytes in one USB packet of the chip
-    std::string sysfsRoot;     // where the adapter shows itself, as sysfs does
-    bool noEcho = false;       // a broken cable: what the PC sends goes nowhere
-    bool followBaud = false;   // the line rate is the one the PC set on its port
+    std::string adapterTimer = "packet";
+    std::string sysfsRoot;    // where the adapter shows itself, as sysfs does
+    bool noEcho = false;      // a broken cable: what the PC sends goes nowhere
+    bool followBaud = false;  // the line rate is the one the PC set on its port
     int times = -1;
     Faults faults;
 };
@@ -333,7 +334,8 @@ int Serve(const Options& options) {
         }
     }
 
-    Adapter adapter(options.adapterLatencyMs, options.adapterBuffer);
+    Adapter adapter(options.adapterLatencyMs, options.adapterBuffer,
+                    options.adapterTimer == "last-byte" ? Adapter::Timer::LastByte : Adapter::Timer::Packet);
     AdapterSysfs sysfs;
     int watch = -1;  // tells when the PC writes the adapter's latency_timer
     if (!options.sysfsRoot.empty()) {
@@ -642,6 +644,12 @@ int main(int argc, char** argv) {
             ->group(cableGroup);
     app.add_option("--adapter-buffer", o.adapterBuffer, "data bytes the adapter sends in one packet")
         ->check(CLI::Range(1, 4096))
+        ->needs(latency)
+        ->group(cableGroup);
+    app.add_option("--adapter-timer", o.adapterTimer,
+                   "when the latency timer starts: packet (from the adapter's last packet to the PC, as FTDI "
+                   "chips do) or last-byte (again with every byte from the radio)")
+        ->check(CLI::IsMember({"packet", "last-byte"}))
         ->needs(latency)
         ->group(cableGroup);
     app.add_option("--sysfs", o.sysfsRoot,

@@ -45,6 +45,15 @@ TEST(Adapter, HoldsBytesUntilItsTimerOrAFullPacket) {
     ASSERT_EQ(fast.size(), 100u);
     EXPECT_LE(fast[99], 10 * kMs + kMs);
     EXPECT_EQ(low.NextRelease(), -1);
+
+    // A chip that waits for a quiet line: the tail goes 16 ms after its last
+    // byte.
+    Adapter quiet(16, 62, Adapter::Timer::LastByte);
+    for (int i = 0; i < 100; ++i) quiet.Take(std::uint8_t(i), Nanos(i + 1) * kMs / 10);
+    const std::vector<Nanos> tail = ReleaseTimes(quiet, 40 * kMs);
+    ASSERT_EQ(tail.size(), 100u);
+    EXPECT_EQ(tail[61], 62 * kMs / 10);
+    EXPECT_EQ(tail[62], 10 * kMs + 16 * kMs);
 }
 
 }  // namespace
