@@ -46,6 +46,27 @@ TEST(CableE2E, GoodCablePassesAtEveryRateAndGetsLowLatency) {
         EXPECT_NE(json.out.find(text), std::string::npos) << text << "\n" << json.out;
 }
 
+// A write asks for low latency as it opens the port, and its debug log says
+// what was asked and answered.
+TEST(CableE2E, WriteAsksTheAdapterForLowLatency) {
+    TempDir dir;
+    const std::vector<std::string> env{"TAV_SYSFS_ROOT=" + (dir / "sys")};
+    RadioSim sim(dir);
+    ASSERT_TRUE(sim.Start({"--adapter-latency", "16", "--sysfs", dir / "sys"}, env)) << sim.Errors();
+    const std::string hex = dir / "fw.hex";
+    ASSERT_EQ(RunCli(dir, FwgenPath(), {"--blocks", "2", "--seed", "19", "--out", hex}).status, 0);
+    const std::string log = dir / "debug.log";
+    CliResult write =
+        RunCli(dir, CliPath(), {"write", hex, "--port", sim.device(), "--debug-log", log}, "", env);
+    EXPECT_EQ(write.status, 0) << write.out << write.err;
+    EXPECT_NE(
+        ReadFile(log).find("SRLCOM:LowLatency asked the driver for low-latency mode: refused (Inappropriate "
+                           "ioctl for device); latency timer 16 ms, asked for 1 ms, now 1 ms"),
+        std::string::npos)
+        << ReadFile(log);
+    EXPECT_TRUE(sim.WaitForEvent("adapter-latency 1", 2s)) << sim.Events();
+}
+
 TEST(CableE2E, BrokenAndNoisyCablesFailWithWhatToCheck) {
     struct Case {
         std::vector<std::string> args;
