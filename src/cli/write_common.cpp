@@ -9,7 +9,6 @@
 #include "app/debug_output.h"
 #include "app/secret_input.h"
 #include "app/settings.h"
-#include "app/sha256.h"
 #include "app/write_log.h"
 #include "cli/commands.h"
 #include "cli/run_mode_option.h"
@@ -108,10 +107,11 @@ PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNu
     request.cableCode = cable;
     request.baudRate = o.baud;
     request.runMode = o.mode;
+    request.hashFile = !o.writeLog.empty();
     return PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
 }
 
-int StartStatus(const PreparedWrite& prepared, const FWFileInfo& image) {
+int StartStatus(const PreparedWrite& prepared) {
     switch (prepared.stop) {
         case WriteStop::None:
             break;
@@ -124,10 +124,6 @@ int StartStatus(const PreparedWrite& prepared, const FWFileInfo& image) {
         case WriteStop::NoBaudRate:
         case WriteStop::BaudRule:
             return kExitUsage;
-    }
-    if (image.m_transfer.blocks.empty()) {
-        std::cerr << "The firmware file holds no blocks to write.\n";
-        return kExitFormat;
     }
     return kExitOk;
 }
@@ -148,13 +144,12 @@ bool OpenLogs(const CommonWriteOptions& o, const char* radios, std::unique_ptr<L
 }
 
 WriteFacts FileFacts(const std::string& file, const CommonWriteOptions& o, const FWFileInfo& image,
-                     int containerFile) {
+                     const PreparedWrite& prepared) {
     WriteFacts facts;
     facts.baud = o.baud;
     facts.file = file;
-    // Hashed only for the write log, the one reader of it.
-    if (!o.writeLog.empty()) facts.sha256 = Sha256FileHex(file);
-    if (containerFile == ReadAsContainer) {
+    facts.sha256 = prepared.sha256;
+    if (prepared.containerFile == ReadAsContainer) {
         facts.productName = image.m_contents.m_productName;
         facts.firmVersion = image.m_contents.m_firmVersion;
     }

@@ -46,17 +46,17 @@ PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNu
                           const std::string& device, CableCode cable, const CommonWriteOptions& o);
 
 // The exit status of a prepared write that cannot start, kExitOk when it can.
-// A file without blocks is a format error, said on stderr; the message of a
-// stop is the caller's to print.
-int StartStatus(const PreparedWrite& prepared, const FWFileInfo& image);
+// The message of a stop is the caller's to print.
+int StartStatus(const PreparedWrite& prepared);
 
 // Opens the debug log and makes sure the write log can be appended to, before
 // any radio is touched; says on stderr why not (then false). `radios` names
 // what was then not written ("the radio", "any radio").
 bool OpenLogs(const CommonWriteOptions& o, const char* radios, std::unique_ptr<Logging>& debugLog);
 
-// The file's part of the write log's row: everything but the port.
+// The file's part of the write log's row: everything but the port. The hash
+// is of the bytes the preparation loaded.
 WriteFacts FileFacts(const std::string& file, const CommonWriteOptions& o, const FWFileInfo& image,
-                     int containerFile);
+                     const PreparedWrite& prepared);
 
 }  // namespace tav::cli

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/sha256.h"
 #include "image/file_bytes.h"
 
 namespace tav {
@@ -111,6 +112,10 @@ void FWFileInfo::AdoptSource(std::unique_ptr<char[]> bytes, std::size_t size) {
     m_ceLines.clear();
     m_source = std::move(bytes);
     m_sourceSize = size;
+}
+
+std::string FWFileInfo::SourceSha256Hex() const {
+    return Sha256Hex(Source());
 }
 
 int FWFileInfo::LoadContainerHeader(const std::string& path) {

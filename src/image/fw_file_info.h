@@ -218,6 +218,10 @@ class FWFileInfo {
     int ReadContainerBytes(std::string_view bytes, bool headerOnly);
     int ReadHexBytes(std::string_view bytes);
 
+    // The SHA-256 of the bytes the last loader read, as 64 lower-case hex
+    // digits (the file as it was when loaded).
+    std::string SourceSha256Hex() const;
+
     // Rebuilds m_transfer from the decoded records. The debugger-output lines
     // ("Vec = %d\n", "check sum = %04X\n") go to debugOutput; an empty sink drops them.
     int BuildBlocks(bool fromContainer, const std::function<void(const std::string&)>& debugOutput = {});

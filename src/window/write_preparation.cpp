@@ -39,7 +39,18 @@ PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
         return out;
     }
 
+    // The row of the write log names the bytes read here, not whatever the
+    // file holds by the time the write has ended.
+    if (request.hashFile) out.sha256 = image.SourceSha256Hex();
+
     image.BuildBlocks(out.containerFile == 1, debugOutput);
+    // A file that reads well but yields no block (any text saved under the
+    // extension) has nothing for the radio: refused before any notice.
+    if (image.m_transfer.blocks.empty()) {
+        out.stop = WriteStop::FormatError;
+        out.message = WriteMessage{LoadString(str::FormatError), Caption::Error, Icon::Warning};
+        return out;
+    }
     if (hex) ApplyHexProductCode(image.m_transfer);
     const int productType = LookupProductType(image.m_transfer.productCode);
     const WriteDecision decision =

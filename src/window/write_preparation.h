@@ -26,6 +26,7 @@ struct WriteRequest {
     CableCode cableCode = NoCable;  // from the port's cable type (CableCodeFor), before the product rule
     int baudRate = 0;               // 0: no rate chosen; nothing happens
     RunMode runMode = Normal;
+    bool hashFile = false;  // the write log wants the SHA-256 of the bytes loaded
 };
 
 // Why a write does not start.
@@ -33,7 +34,7 @@ enum class WriteStop {
     None,         // ready: start the write
     NoBaudRate,   // no baud rate chosen: nothing is shown
     CannotOpen,   // text 170; the information pane is emptied
-    FormatError,  // text 171; the information pane is emptied
+    FormatError,  // text 171 (also a file without blocks); the information pane is emptied
     BaudRule,     // text 189 or 192: the product needs 38400 bit/s on this cable
     CheckSum,     // "Error : 09": the file's checksum is not the blocks' sum
 };
@@ -56,6 +57,7 @@ struct PreparedWrite {
     int progressRange = 1;        // the progress bar's upper end: the block count, 1 when there is none
     WriteJob job;                 // complete when ready; its transfer record is the image's
     std::string device;           // the request's device
+    std::string sha256;           // of the bytes loaded, when the request asked for it
 
     bool ready() const { return stop == WriteStop::None; }
     // A load failure empties the information pane.

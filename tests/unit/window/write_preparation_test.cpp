@@ -54,6 +54,10 @@ TEST(PrepareWrite, StopsAndRules) {
     const std::string unknown = WriteContainer(dir, "other.tav", " XX999 MOBILE   ");
     const std::string garbled =
         dir.File("bad.tav", "RM310\r\nVer\r\n0000\r\nx\r\ny\r\nz\r\nw\r\n[FirmData]\r\n:zz\r\n");
+    // Files that read well but hold no block: any text saved under the
+    // extension, a HEX file of its end record alone.
+    const std::string text = dir.File("notes.tav", "hello");
+    const std::string endOnly = dir.File("end.hex", ":00000001FF\r\n");
 
     struct Case {
         std::string path;
@@ -69,6 +73,9 @@ TEST(PrepareWrite, StopsAndRules) {
         {"", NoCable, 38400, Normal, WriteStop::CannotOpen, str::CannotOpen, NoCable},
         {dir.Path("missing.tav"), NoCable, 38400, Normal, WriteStop::CannotOpen, str::CannotOpen, NoCable},
         {garbled, NoCable, 38400, Normal, WriteStop::FormatError, str::FormatError, NoCable},
+        // Refused before the supply-voltage notice an unknown product gets.
+        {text, CableLc40, 115200, Normal, WriteStop::FormatError, str::FormatError, NoCable},
+        {endOnly, NoCable, 38400, Manufacturing, WriteStop::FormatError, str::FormatError, NoCable},
         {known, NoCable, 0, Normal, WriteStop::NoBaudRate, 0, NoCable},
         {known, CableLc40, 115200, Normal, WriteStop::BaudRule, str::Lc40BaudWarning, NoCable},
         {known, NoCable, 230400, Shipping, WriteStop::BaudRule, str::Lc20BaudWarning, NoCable},
