@@ -151,6 +151,7 @@ WriteResult CEComCommand::RunWrite(TransferRecord& transfer) {
         ShowCommError(ErrorKind::PortOpen, 0);
         return WriteResult::Failed;
     }
+    m_host.portOpened();
     // 2. Wait for the radio's boot loader.
     if (!Synchronize()) {
         SendEnd();
@@ -190,9 +191,18 @@ bool CEComCommand::Synchronize() {
             break;
         }
     }
-    if (m_stopRequest.load() == StopCancel) {
+    const int request = m_stopRequest.load();
+    if (request == StopCancel) {
         // Cancel on the prompt: no message.
         if (m_host.closeWritingPrompt()) m_stopRequest.store(StopGoOn);
+        ClosePort();
+        return false;
+    }
+    if (request == StopQuit) {
+        // A quit (a signal, a confirmed Close) while the radio was awaited
+        // ends the write as Cancel does, with no box; the request stays for
+        // the front end, which ends the program.
+        m_host.closeWritingPrompt();
         ClosePort();
         return false;
     }

@@ -291,20 +291,29 @@ TEST_F(WriteTest, ProductComparison) {
     }
 }
 
-TEST_F(WriteTest, CancelWhileSynchronisingClosesThePromptQuietly) {
+// Cancel on the prompt, and a quit (a signal, a confirmed Close) while the
+// radio is awaited: no box either way; a cancel is settled, a quit stays for
+// the front end to end the program.
+class StopWhileSynchronising : public WriteTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopWhileSynchronising, ClosesThePromptQuietly) {
+    const int request = GetParam();
     radio.sendSync = false;
     int emptyReads = 0;
     device.onEmptyRead = [&] {
-        if (++emptyReads == 3) stop = 2;
+        if (++emptyReads == 3) stop = request;
     };
     auto transfer = MakeTransfer(2);
     EXPECT_EQ(Run(transfer), WriteResult::Failed);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.promptCloses, 1);
-    EXPECT_EQ(stop.load(), 0);
+    EXPECT_EQ(stop.load(), request == StopCancel ? int(StopGoOn) : int(StopQuit));
     EXPECT_FALSE(command.IsPortOpen());
     EXPECT_TRUE(device.writes.empty());  // the end command finds the port closed
 }
+
+INSTANTIATE_TEST_SUITE_P(CancelAndQuit, StopWhileSynchronising,
+                         ::testing::Values(int(StopCancel), int(StopQuit)));
 
 TEST_F(WriteTest, StopWhileIdentifyingEndsWithoutABox) {
     radio.replyToProduct = false;
