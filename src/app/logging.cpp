@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/local_time.h"
 #include "app/path_join.h"
 
 namespace tav {
@@ -17,12 +18,8 @@ LogTime LocalTimeNow() {
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    static std::mutex mutex;  // std::localtime shares one buffer
     std::tm tm{};
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (const std::tm* local = std::localtime(&seconds)) tm = *local;
-    }
+    LocalTime(seconds, &tm);
     LogTime t;
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;

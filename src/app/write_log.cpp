@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
+
+#include "app/local_time.h"
 
 namespace tav {
 
@@ -16,11 +17,9 @@ struct LocalAndUtc {
 };
 
 LocalAndUtc BrokenDown(std::time_t t) {
-    static std::mutex mutex;  // std::localtime and std::gmtime share buffers
-    std::lock_guard<std::mutex> lock(mutex);
     LocalAndUtc r;
-    if (const std::tm* local = std::localtime(&t)) r.local = *local;
-    if (const std::tm* utc = std::gmtime(&t)) r.utc = *utc;
+    LocalTime(t, &r.local);
+    UtcTime(t, &r.utc);
     return r;
 }
 

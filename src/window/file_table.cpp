@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/ascii_text.h"
+#include "app/local_time.h"
 
 namespace tav {
 
@@ -61,12 +62,10 @@ std::string MakeDateText(std::filesystem::file_time_type time) {
     using namespace std::chrono;
     const auto sys = file_clock::to_sys(time);
     const std::time_t t = system_clock::to_time_t(time_point_cast<system_clock::duration>(sys));
-    // Runs on the user-interface thread only, so the shared result of
-    // localtime is not raced.
-    const std::tm* local = std::localtime(&t);
-    if (local == nullptr) return MakeDateText(1970, 1, 1, 0, 0, 0);
-    return MakeDateText(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour,
-                        local->tm_min, local->tm_sec);
+    std::tm local{};
+    if (!LocalTime(t, &local)) return MakeDateText(1970, 1, 1, 0, 0, 0);
+    return MakeDateText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                        local.tm_sec);
 }
 
 int ScanFolder(const std::filesystem::path& folder, int runMode, FileTable& files) {
