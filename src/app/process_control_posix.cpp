@@ -69,8 +69,32 @@ bool StartDetachedProgram(const std::string& path, const std::vector<std::string
     ::posix_spawnattr_setsigdefault(&attr, &defaults);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // A program started from here runs at the priority the process had
+    // before RaisePriority. A thread's nice value is its own on Linux and a
+    // child takes its creator's: the spawn runs on a short thread set back
+    // to that value.
+    int normalNice = 0;
+    bool lower = false;
+    {
+        std::lock_guard<std::mutex> lock(g_priorityMutex);
+        lower = g_priorityRaised;
+        normalNice = g_savedNice;
+    }
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+    int rc = -1;
+    auto spawn = [&] { rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ); };
+    if (lower) {
+        try {
+            std::thread([&] {
+                ::setpriority(PRIO_PROCESS, 0, normalNice);  // this thread alone
+                spawn();
+            }).join();
+        } catch (...) {
+            rc = -1;  // no thread: nothing was started
+        }
+    } else {
+        spawn();
+    }
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;
 

@@ -115,6 +115,31 @@ TEST(ConversionTool, StartedWithoutShellAndCollected) {
     EXPECT_FALSE(StartConversionTool(folder.file("missing")));
 }
 
+// The tool runs at the priority the program had before it raised its own.
+TEST(ConversionTool, StartsAtTheNormalPriority) {
+    const int before = ::getpriority(PRIO_PROCESS, 0);
+    RaisePriority();
+    const int raised = ::getpriority(PRIO_PROCESS, 0);
+    if (raised == before) {
+        RestorePriority();
+        GTEST_SKIP() << "the system does not let this user raise the priority";
+    }
+    TempFolder folder;
+    const std::string tool = folder.file(kConversionToolName);
+    // Field 19 of /proc/self/stat is the nice value (the name in field 2 has no blank here).
+    WriteBytes(tool,
+               "#!/bin/sh\nread -r stat < /proc/self/stat\nset -- $stat\n"
+               "echo \"${19}\" > \"$(dirname \"$0\")/nice.tmp\"\n"
+               "mv \"$(dirname \"$0\")/nice.tmp\" \"$(dirname \"$0\")/nice\"\n");
+    ::chmod(tool.c_str(), 0755);
+    const bool started = StartConversionTool(folder.path());
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), raised);  // the program itself stays raised
+    RestorePriority();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor(folder.file("nice")));
+    EXPECT_EQ(std::stoi(ReadBytes(folder.file("nice"))), before);
+}
+
 TEST(ProgramDir, IsTheFolderOfTheRunningProgram) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     EXPECT_EQ(ProgramDir(), self.substr(0, self.rfind('/')));
