@@ -37,7 +37,9 @@ std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber) 
         case PortOpenReason::PermissionDenied:
             if (failure.group.empty()) {
                 return "Permission denied on " + port +
-                       ": ask the administrator for read and write access to it.";
+                       ": the device admits only its owner. Install the program's udev rule for the "
+                       "programming cables (70-tav-cables.rules, in the package) and plug the cable in "
+                       "again, or ask an administrator for read and write access to it.";
             }
             return "Permission denied on " + port + ": it belongs to the group " + failure.group +
                    ". Add your user to that group (sudo usermod -aG " + failure.group +

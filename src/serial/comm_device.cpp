@@ -16,4 +16,11 @@ int WriteBound(const CommTimeouts& t, int n) {
     return total > 0x7FFFFFFF ? 0x7FFFFFFF : int(total);
 }
 
+std::string GroupToJoin(unsigned permissions, unsigned groupId, const std::string& groupName) {
+    constexpr unsigned kGroupReadWrite = 060;
+    if ((permissions & kGroupReadWrite) != kGroupReadWrite) return std::string();
+    if (groupId == 0 || groupName.empty() || groupName == "root" || groupName == "tty") return std::string();
+    return groupName;
+}
+
 }  // namespace tav

@@ -115,12 +115,18 @@ struct DriverAnswer {
 struct PortOpenFailure {
     PortOpenReason reason = PortOpenReason::None;
     std::string device;      // the device that was opened ("/dev/ttyUSB0", "\\.\COM7")
-    std::string group;       // PermissionDenied: the group that owns the device, when known
+    std::string group;       // PermissionDenied: the group to join for access (GroupToJoin); empty for none
     int pid = 0;             // InUse: a process holding the device, when the system tells
     std::string process;     // InUse: that process's name
     std::string systemText;  // the platform's own words for the failure
     int baudRate = 0;        // LineSettings: the speed asked for
 };
+
+// The group worth joining to open a device: the owning group's name when that
+// group may read and write it (`permissions` as the mode's nine bits) and is
+// neither root's group nor the terminals'; empty otherwise (then only the
+// owner, or a rule that grants access, lets a user in).
+std::string GroupToJoin(unsigned permissions, unsigned groupId, const std::string& groupName);
 
 class CommDevice {
   public:

@@ -89,17 +89,18 @@ int PollFor(int fd, short events, int boundMs) {
     }
 }
 
-// The name of the group that owns `path`; empty when it cannot be told.
-std::string OwnerGroup(const std::string& path) {
+// The group a user may join to open `path` (GroupToJoin); empty when none
+// helps or it cannot be told.
+std::string HelpfulGroup(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::string();
     std::vector<char> buffer(16384);
     group entry{};
     group* found = nullptr;
-    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return std::to_string(st.st_gid);
-    }
-    return found->gr_name;
+    std::string name;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        name = found->gr_name;
+    return GroupToJoin(static_cast<unsigned>(st.st_mode & 0777), static_cast<unsigned>(st.st_gid), name);
 }
 
 std::string ProcessName(int pid) {
@@ -204,7 +205,7 @@ void Classify(int error, const std::string& path, PortOpenFailure& failure) {
         case EACCES:
         case EPERM:
             failure.reason = PortOpenReason::PermissionDenied;
-            failure.group = OwnerGroup(path);
+            failure.group = HelpfulGroup(path);
             break;
         case EBUSY:
         case EWOULDBLOCK:

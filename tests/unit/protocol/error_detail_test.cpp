@@ -25,7 +25,9 @@ TEST(ErrorDetail, PortOpenReasons) {
          "group (sudo usermod -aG dialout $USER), then log out and in again."},
         {{R::PermissionDenied, "/dev/ttyS0", "", 0, "", "", 0},
          0,
-         "Permission denied on /dev/ttyS0: ask the administrator for read and write access to it."},
+         "Permission denied on /dev/ttyS0: the device admits only its owner. Install the program's udev rule "
+         "for the programming cables (70-tav-cables.rules, in the package) and plug the cable in again, or "
+         "ask an administrator for read and write access to it."},
         {{R::InUse, "/dev/pts/3", "", 4242, "minicom", "", 0},
          0,
          "/dev/pts/3 is in use by another program (pid 4242, minicom): close that program, then write "

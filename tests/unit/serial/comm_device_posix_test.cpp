@@ -160,35 +160,48 @@ TEST(PosixCommDevice, FailedOpenSaysWhy) {
     EXPECT_EQ(failure.pid, child);
 }
 
-TEST(PosixCommDevice, PermissionDeniedNamesTheOwningGroup) {
-    // A serial device of the group dialout, as udev leaves a USB adapter: a
-    // user outside that group may not open it.
+// What a user outside the device's group is told to join: the group only
+// where joining it helps.
+TEST(PosixCommDevice, PermissionDeniedNamesAGroupOnlyWhenItGrantsAccess) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     const group* dialout = ::getgrnam("dialout");
     if (dialout == nullptr) GTEST_SKIP() << "no dialout group";
-    Pty pty;
-    ASSERT_EQ(::chown(pty.path().c_str(), 0, dialout->gr_gid), 0);
-    ASSERT_EQ(::chmod(pty.path().c_str(), 0660), 0);
-    int result[2];
-    ASSERT_EQ(::pipe(result), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const uid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
-        const PortOpenFailure failure = FailedOpen(pty.path());
-        const std::string text = std::to_string(int(failure.reason)) + " " + failure.group;
-        (void)!::write(result[1], text.data(), text.size());
-        ::_exit(0);
+    const struct {
+        gid_t gid;
+        mode_t mode;
+        const char* group;
+    } cases[] = {
+        {dialout->gr_gid, 0660, "dialout"},  // as udev leaves a USB adapter
+        {dialout->gr_gid, 0640, ""},         // the group may not write
+        {0, 0600, ""},                       // root's own device
+        {0, 0660, ""},                       // joining root's group is no advice
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gid) + " " + std::to_string(c.mode));
+        Pty pty;
+        ASSERT_EQ(::chown(pty.path().c_str(), 0, c.gid), 0);
+        ASSERT_EQ(::chmod(pty.path().c_str(), c.mode), 0);
+        int result[2];
+        ASSERT_EQ(::pipe(result), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+            const PortOpenFailure failure = FailedOpen(pty.path());
+            const std::string text = std::to_string(int(failure.reason)) + " " + failure.group;
+            (void)!::write(result[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(result[1]);
+        char buffer[128] = {};
+        const ssize_t n = ::read(result[0], buffer, sizeof buffer - 1);
+        ::close(result[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(buffer), std::to_string(int(PortOpenReason::PermissionDenied)) + " " + c.group);
     }
-    ::close(result[1]);
-    char buffer[128] = {};
-    const ssize_t n = ::read(result[0], buffer, sizeof buffer - 1);
-    ::close(result[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buffer), std::to_string(int(PortOpenReason::PermissionDenied)) + " dialout");
 }
 
 TEST(PosixCommDevice, KeepsTheSpeedAndReadsWithinTheTimeOut) {
