@@ -30,7 +30,9 @@
 #include "job/write_thread.h"
 #include "ports/port_resolve.h"
 #include "protocol/clock.h"
+#include "protocol/error_kind.h"
 #include "serial/comm_device.h"
+#include "window/port_recheck.h"
 #include "window/write_preparation.h"
 
 namespace tav::cli {
@@ -223,6 +225,13 @@ class StationHost final : public WriteHost {
     }
     void writeFinished(WriteResult) override {}
     void debugOutput(const std::string& text) override { DebugOutput(text); }
+    // The prompt of a round, once its port is open (the wait for the radio
+    // opens it first).
+    void portOpened() override {
+        if (m_promptDue) m_out.Message(m_port, kPrompt);
+        m_promptDue = false;
+    }
+    void NewRound() { m_promptDue = true; }
     // Why an error came and what to check, on stderr as `write` puts it.
     void showErrorDetail(const std::string& text) override { m_out.Problem(m_port, text); }
 
@@ -230,12 +239,16 @@ class StationHost final : public WriteHost {
     StationPort& m_port;
     StationOutput& m_out;
     bool m_yes;
+    bool m_promptDue = false;
 };
 
 // The rounds of one port, on its own thread.
 void RunPort(StationPort& port, const TransferRecord& original, const StationOptions& o,
              const WriteFacts& fileFacts, StationOutput& out) {
-    auto device = MakePlatformCommDevice([path = port.device](int) { return path; });
+    // The device is looked up when the port opens: a port named by its
+    // number is resolved again before each round.
+    auto device = MakePlatformCommDevice([&port](int) { return port.device; });
+    const bool byNumber = ParsePortName(port.name) >= 0;
     SteadyClock clock;
     StationHost host(port, out, o.yes);
     WriteState& state = *port.state;
@@ -247,7 +260,25 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         state.stopRequest.store(StopGoOn);
         port.position.store(0);
         port.portState.store(int(PortState::Waiting));
-        out.Message(port, kPrompt);
+        if (byNumber) {
+            // A cable re-plugged between two radios keeps its number on a new
+            // device; one pulled ends this port's rounds with error 01.
+            const ResolvedPort now = ResolvePort(port.name, o.mode);
+            if (!now.ok) {
+                out.Message(port, ErrorText(ErrorKind::PortOpen, 0));
+                out.Problem(port, PortGoneText(port.job.portNumber));
+                ++port.failed;
+                {
+                    std::lock_guard<std::mutex> lock(port.textMutex);
+                    port.stateText = "Error : 01";
+                }
+                port.portState.store(int(PortState::Failed));
+                break;
+            }
+            port.device = now.device;
+            facts.device = now.device;
+        }
+        host.NewRound();
         const RadioWait wait = WaitForRadio(port.job, state, *device, clock, host, &g_interrupted);
         if (wait == RadioWait::Stopped) break;
 
@@ -331,7 +362,7 @@ int RunStationCommand(const StationOptions& o) {
         if (prepared.stop == WriteStop::BaudRule) std::cout << ports[0]->label << ": ";
         std::cout << prepared.message->text << '\n';
     }
-    if (const int status = StartStatus(prepared, image); status != kExitOk) return status;
+    if (const int status = StartStatus(prepared); status != kExitOk) return status;
     // The same rule for every other port, before anything is written anywhere.
     const int productType = LookupProductType(image.m_transfer.productCode);
     for (auto& port : ports) {
@@ -354,7 +385,7 @@ int RunStationCommand(const StationOptions& o) {
             std::make_unique<WriteState>(port->own.Bind(LogSink(debugLog.get(), port->label + ": ")));
     }
 
-    const WriteFacts fileFacts = FileFacts(o.file, o, image, prepared.containerFile);
+    const WriteFacts fileFacts = FileFacts(o.file, o, image, prepared);
 
     StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks);
     if (prepared.message) {

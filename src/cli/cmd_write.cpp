@@ -120,6 +120,12 @@ class CliWriteHost final : public WriteHost {
 
     void debugOutput(const std::string& text) override { DebugOutput(text); }
 
+    void portOpened() override {
+        if (m_promptPrinted) return;
+        m_promptPrinted = true;
+        std::cout << "Swith Radio ON, then start downloading" << std::endl;
+    }
+
   private:
     void EndBar() {
         if (m_barShown) {
@@ -134,6 +140,7 @@ class CliWriteHost final : public WriteHost {
     bool m_barOnTerminal;
     bool m_barShown = false;
     bool m_started = false;
+    bool m_promptPrinted = false;
     std::chrono::steady_clock::time_point m_start;
 };
 
@@ -170,20 +177,20 @@ int RunWriteCommand(const WriteOptions& o) {
     FWFileInfo image;
     const PreparedWrite prepared = PrepareFile(image, o.file, port.number, port.device, cable, o);
     if (prepared.message) std::cout << prepared.message->text << '\n';
-    if (const int status = StartStatus(prepared, image); status != kExitOk) return status;
+    if (const int status = StartStatus(prepared); status != kExitOk) return status;
 
     std::unique_ptr<Logging> debugLog;
     if (!OpenLogs(o, "the radio", debugLog)) return kExitUsage;
-    WriteFacts facts = FileFacts(o.file, o, image, prepared.containerFile);
+    WriteFacts facts = FileFacts(o.file, o, image, prepared);
     facts.port = o.port;
     facts.device = prepared.device;
     facts.cable = cable;
     DebugLogScope logScope(std::move(debugLog));
     CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes);
 
-    // The Writing prompt: shown until the radio has answered.
+    // The Writing prompt: up until the radio has answered; its words are
+    // printed once the port is open.
     g_promptOpen = true;
-    std::cout << "Swith Radio ON, then start downloading" << std::endl;
     InstallInterruptHandler(OnInterrupt);
     const auto start = std::chrono::system_clock::now();
     const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, host, prepared.device, o.mode);

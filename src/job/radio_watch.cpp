@@ -42,6 +42,7 @@ RadioWait WaitForRadio(const WriteJob& job, WriteState& state, CommDevice& devic
     port.m_baudRate = job.baudRate;
     port.m_cableCode = job.cableCode;
     if (!port.OpenPort()) return stopped() ? RadioWait::Stopped : RadioWait::CannotOpen;
+    host.portOpened();
     for (;;) {
         if (stopped()) return RadioWait::Stopped;
         const int got = port.ReadSync();

@@ -24,6 +24,7 @@ class RememberingHost final : public WriteHost {
     void writeFinished(WriteResult result) override { m_host.writeFinished(result); }
     void debugOutput(const std::string& text) override { m_host.debugOutput(text); }
     void showErrorDetail(const std::string& text) override { m_host.showErrorDetail(text); }
+    void portOpened() override { m_host.portOpened(); }
 
     std::string lastMessage;
 

@@ -45,6 +45,11 @@ class WriteHost {
     // it in an information box of its own. A host that says nothing more
     // leaves it out.
     virtual void showErrorDetail(const std::string& text) { (void)text; }
+    // The write's port has just been opened and the radio is awaited. A
+    // terminal says here to switch the radio on, so that the words never
+    // come before a port that cannot be opened; a window shows its prompt
+    // from the start of the write and leaves this out.
+    virtual void portOpened() {}
 };
 
 }  // namespace tav
