@@ -28,10 +28,10 @@ void WriteSettings(Profile& profile, const Settings& settings, const std::string
                         settings.firmwareDir == programDir ? std::string() : settings.firmwareDir);
 }
 
-std::string ReadWriteLogPath(const Profile& profile, const std::string& programDir) {
+std::string ReadWriteLogPath(const Profile& profile, const std::string& settingsDir) {
     const std::string value = profile.ReadString(kSectionInitialize, kKeyWriteLog, "");
     if (value.empty() || std::filesystem::path(value).is_absolute()) return value;
-    return JoinPath(programDir, value);
+    return JoinPath(settingsDir, value);
 }
 
 bool WriteLastResult(Profile& profile) {

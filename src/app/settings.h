@@ -47,8 +47,9 @@ void WriteSettings(Profile& profile, const Settings& settings, const std::string
 
 // The write log named by WRITE_LOG in [Initialize]: empty when the key is
 // missing or empty (no log, as without the key); a relative path is taken
-// from the program folder.
-std::string ReadWriteLogPath(const Profile& profile, const std::string& programDir);
+// from the settings file's folder (which an installed program can write,
+// unlike its program folder).
+std::string ReadWriteLogPath(const Profile& profile, const std::string& settingsDir);
 
 // The write result of the most recent write job of this run (false at start).
 extern std::atomic<bool> g_lastResult;

@@ -17,6 +17,7 @@ void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession&
     dialog.m_baudRate = settings.baudRate;
     dialog.m_firmwareDir = session.firmwareDir.empty() ? settings.firmwareDir : session.firmwareDir;
     dialog.m_programDir = session.programDir;
+    dialog.m_settingsDir = session.settingsDir;
     dialog.m_settings = &profile;
 
     // 10. The log.

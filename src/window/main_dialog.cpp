@@ -7,20 +7,32 @@
 #include "app/path_join.h"
 #include "app/process_control.h"
 #include "app/settings.h"
-#include "app/sha256.h"
 #include "app/string_table.h"
 #include "app/write_log.h"
 #include "image/info_pane.h"
 #include "job/write_report.h"
 #include "ports/port_sources.h"
+#include "protocol/error_kind.h"
+#include "window/port_recheck.h"
 
 namespace tav {
+
+namespace {
+
+bool SameItems(const std::vector<ComboItem>& a, const std::vector<ComboItem>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ComboItem& x, const ComboItem& y) {
+        return x.text == y.text && x.data == y.data && x.device == y.device;
+    });
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Initialisation
 
 void MainDialog::InitDialogState() {
-    if (m_settings != nullptr) m_writeLogPath = ReadWriteLogPath(*m_settings, m_programDir);
+    if (m_settings != nullptr)
+        m_writeLogPath = ReadWriteLogPath(*m_settings, m_settingsDir.empty() ? m_programDir : m_settingsDir);
     ApplyRunModeAndTexts();
     m_view.SetProgress(0);
     if (!m_portSources) m_portSources = MakeSystemPortSources();
@@ -199,6 +211,10 @@ void MainDialog::ShowFileInfo() {
 
 void MainDialog::FillPortCombo() {
     m_portList->Scan();
+    ShowScannedPorts();
+}
+
+void MainDialog::ShowScannedPorts() {
     m_portItems = BuildPortItems(*m_portList, m_comPort);
     m_view.SetPortItems(m_portItems.items, m_portItems.selection);
     m_comPort = m_portItems.comPort;
@@ -245,6 +261,10 @@ void MainDialog::OnDump() {
 // The write
 
 void MainDialog::OnWrite() {
+    // The program is on its way out (a quit confirmed or a signal taken in
+    // the gap between a write's end and its end message, or the dialog ended
+    // while a box of this command was open): no further write.
+    if (m_quitPending || m_ending) return;
     g_stopRequest.store(StopGoOn);
     m_view.SetProgress(0);
 
@@ -264,15 +284,39 @@ void MainDialog::OnWrite() {
     if (selected >= 0 && selected < ListedCount())
         request.path = FirmwarePath(m_firmwareDir, m_files[static_cast<std::size_t>(selected)].name);
     request.portNumber = m_comPort;
-    request.device =
-        m_portItems.items[static_cast<std::size_t>(portSel)].device;  // the device it was listed with
-    request.cableCode = CableCodeFor(m_portList->Entry(portSel).cableType);
+    request.device = m_portItems.items[static_cast<std::size_t>(portSel)].device;
+    int cableType = m_portList->Entry(portSel).cableType;
+    if (!m_portItems.notFound) {
+        // The chosen number as the machine has it now: a re-plugged cable is
+        // written through its new device, a pulled one is not written at all.
+        const PortRecheck now = RecheckPort(*m_portList, m_comPort, request.device);
+        if (now.state == PortRecheck::State::Gone) {
+            m_view.ShowMessage(WriteMessage{ErrorText(ErrorKind::PortOpen, 0), Caption::Error, Icon::Error});
+            if (m_ending) return;
+            m_view.ShowMessage(WriteMessage{PortGoneText(m_comPort), Caption::AppName, Icon::Information});
+            ShowScannedPorts();
+            FillBaudCombo();
+            return;
+        }
+        request.device = now.device;
+        cableType = now.cableType;
+        // The list shows what the scan found, so that item i stays entry i.
+        if (!SameItems(BuildPortItems(*m_portList, m_comPort).items, m_portItems.items)) {
+            ShowScannedPorts();
+            FillBaudCombo();
+        }
+    }
+    request.cableCode = CableCodeFor(cableType);
     request.baudRate = m_baudRate;
     request.runMode = static_cast<RunMode>(m_runMode);
+    request.hashFile = !m_writeLogPath.empty();
     WriteHost& host = m_host;
     const PreparedWrite prepared =
         PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.debugOutput(line); });
     if (prepared.message) m_view.ShowMessage(*prepared.message);
+    // A box runs the window's events: the dialog may have ended meanwhile
+    // (a signal), and then nothing starts.
+    if (m_ending) return;
     if (prepared.clearsPane()) {
         m_paneText.clear();
         m_view.SetPaneText(m_paneText);
@@ -295,7 +339,7 @@ void MainDialog::OnWrite() {
     facts.cable = request.cableCode;
     facts.baud = m_baudRate;
     facts.file = request.path;
-    if (!m_writeLogPath.empty()) facts.sha256 = Sha256FileHex(request.path);
+    facts.sha256 = prepared.sha256;
     if (prepared.containerFile == ReadAsContainer) {
         facts.productName = m_imageRecord.m_contents.m_productName;
         facts.firmVersion = m_imageRecord.m_contents.m_firmVersion;
@@ -311,7 +355,6 @@ void MainDialog::OnWrite() {
 
     // The folder watch pauses before the worker starts.
     m_view.SetFolderTimer(0);
-    m_quitPending = false;
     const WriteJob job = m_writeJob;
     const RunMode runMode = static_cast<RunMode>(m_runMode);
     const std::string device = prepared.device;
@@ -404,17 +447,20 @@ void MainDialog::OnTerminate() {
 }
 
 void MainDialog::EndWithoutResult() {
+    m_ending = true;
     m_view.SetFolderTimer(0);
     m_view.EndDialog(true);
 }
 
 void MainDialog::OnOK() {
+    m_ending = true;
     if (m_settings != nullptr) WriteLastResult(*m_settings);
     m_view.SetFolderTimer(0);
     m_view.EndDialog(true);
 }
 
 void MainDialog::OnCancel() {
+    m_ending = true;
     if (m_settings != nullptr) WriteLastResult(*m_settings);
     m_view.SetFolderTimer(0);
     m_view.EndDialog(false);

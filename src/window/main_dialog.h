@@ -112,6 +112,7 @@ class MainDialog {
     int m_baudRate = 38400;
     std::string m_programDir;
     std::string m_firmwareDir;
+    std::string m_settingsDir;  // the settings file's folder: a relative WRITE_LOG starts here
     std::string m_title;
     Profile* m_settings = nullptr;               // where Close writes LAST_RESULT
     std::string m_writeLogPath;                  // WRITE_LOG, read at initialisation; empty: no write log
@@ -153,6 +154,7 @@ class MainDialog {
     const std::string& PaneText() const { return m_paneText; }
 
     // Port, baud rate, connected type.
+    // Scans the ports and fills the port list from the scan.
     void FillPortCombo();
     void UpdateConnectedType();
     void FillBaudCombo();
@@ -199,6 +201,8 @@ class MainDialog {
     // The name of a listed item; empty for an index outside the list.
     std::string NameAt(int index) const;
     void EndWithoutResult();
+    // The port list's items from the last scan, the chosen port selected.
+    void ShowScannedPorts();
 
     // The folder listing.
     FileTable m_files;
@@ -217,6 +221,7 @@ class MainDialog {
     DialogWriteHost m_host{*this, m_view};  // how the worker's write reaches the dialog; outlives it
     WriteWorker m_worker;
     bool m_quitPending = false;  // a quit was confirmed, or a signal asked to end
+    bool m_ending = false;       // the dialog was told to end: nothing new starts
 };
 
 }  // namespace tav

@@ -11,12 +11,15 @@
 #include <sstream>
 
 #include "../image/image_test_util.h"
+#include "app/path_join.h"
+#include "app/profile.h"
 #include "app/settings.h"
 #include "app/string_table.h"
 #include "app/write_log.h"
 #include "image/container_writer.h"
 #include "job/write_job.h"
 #include "ports_fixture.h"
+#include "window/dialog_session.h"
 #include "window/main_dialog.h"
 
 using namespace tav;
@@ -39,6 +42,8 @@ class FakeView final : public MainDialogView {
     std::vector<std::string> messages;
     std::vector<std::string> questions;
     bool answerOk = false;
+    std::function<void(const std::string&)> onMessage;  // while the box is open
+    std::vector<ComboItem> portItems;
     int ended = 0;
     int promptsCreated = 0;
     std::atomic<bool> promptOpen{false};
@@ -67,12 +72,18 @@ class FakeView final : public MainDialogView {
     }
     void ShowFolder(const std::string&) override {}
     void SetPaneText(const std::string&) override {}
-    void SetPortItems(const std::vector<ComboItem>&, int selection) override { portSelection = selection; }
+    void SetPortItems(const std::vector<ComboItem>& ports, int selection) override {
+        portItems = ports;
+        portSelection = selection;
+    }
     int PortSelection() const override { return portSelection; }
     void SetConnectedType(const std::string&) override {}
     void SetBaudItems(const std::vector<ComboItem>&, int selection) override { baudSelection = selection; }
     int BaudSelection() const override { return baudSelection; }
-    void ShowMessage(const WriteMessage& m) override { messages.push_back(m.text); }
+    void ShowMessage(const WriteMessage& m) override {
+        messages.push_back(m.text);
+        if (onMessage) onMessage(m.text);
+    }
     bool AskOkCancel(const WriteMessage& m) override {
         questions.push_back(m.text);
         return answerOk;
@@ -343,3 +354,183 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     EXPECT_NE(row.find(",\"Error : 01\nComm Port Open Error\",1\r\n"), std::string::npos) << row;
 }
 #endif
+
+namespace {
+
+// A container of one block for the product given, in the dialog's folder,
+// selected in the list.
+void SelectFirmware(const Folder& folder, MainDialog& dialog, FakeView& view,
+                    const std::string& productCode) {
+    ContainerHeader header = SampleHeader();
+    header.m_productCode = productCode;
+    const RecordList records{WithChecksum(DataBody(0, Bytes(16, 1))), WithChecksum(EofBody())};
+    std::string error;
+    ASSERT_TRUE(ContainerWriter(7).WriteFile(folder.Path() + "/fw.tav", header, records, std::nullopt, error))
+        << error;
+    dialog.RefreshFileList();
+    view.SelectItem(dialog.FindItemByName("fw.tav"));
+    view.messages.clear();
+}
+
+void SelectFirmware(Fixture& f, const std::string& productCode) {
+    SelectFirmware(f.folder, f.dialog, f.view, productCode);
+}
+
+constexpr const char* kKnownProduct = " RM310 PORTABLE ";  // no supply-voltage notice
+constexpr const char* kOtherProduct = " XX999 MOBILE   ";  // the notice comes first
+
+// Port sources that can be swapped for others between two scans, as a
+// machine's ports change when a cable is re-plugged.
+class ChangingSources final : public PortSources {
+  public:
+    std::shared_ptr<PortSources> now;
+    SourceResult OpenKey(const std::string& path, KeyHandle* key) override { return now->OpenKey(path, key); }
+    SourceResult EnumValue(KeyHandle key, std::uint32_t index, RegistryValue* value) override {
+        return now->EnumValue(key, index, value);
+    }
+    SourceResult EnumSubKey(KeyHandle key, std::uint32_t index, std::string* name) override {
+        return now->EnumSubKey(key, index, name);
+    }
+    void CloseKey(KeyHandle key) override { now->CloseKey(key); }
+    bool OpenDeviceSet() override { return now->OpenDeviceSet(); }
+    DeviceResult EnumDevice(std::uint32_t index, std::string* name) override {
+        return now->EnumDevice(index, name);
+    }
+    void CloseDeviceSet() override { now->CloseDeviceSet(); }
+    PlatformFamily GetPlatformFamily() override { return now->GetPlatformFamily(); }
+    std::string DevicePath(int number) override { return now->DevicePath(number); }
+    int PortNumberOfDevice(const std::string& path) override { return now->PortNumberOfDevice(path); }
+};
+
+// A machine with COM3 on `device3` and, unless empty, COM7 on `device7`.
+std::shared_ptr<PortSources> Machine(const std::string& device3, const std::string& device7) {
+    PortsFixture ports;
+    ports.Serial("COM3").Tree("USB\\3", "USB Serial Port (COM3)").Device("USB Serial Port (COM3)");
+    ports.Sources().SetDevicePath(3, device3);
+    if (!device7.empty()) {
+        ports.Serial("COM7").Tree("USB\\7", "USB Serial Port (COM7)").Device("USB Serial Port (COM7)");
+        ports.Sources().SetDevicePath(7, device7);
+    }
+    return ports.Shared();
+}
+
+}  // namespace
+
+// WRITE opens the device the chosen number names at that moment: the one it
+// was listed with, the new node of a re-plugged cable (and the list shows
+// it), or nothing when the cable was pulled (error 01 saying so).
+TEST(MainDialog, WriteResolvesTheChosenPortAgain) {
+    const struct {
+        const char* name;
+        std::string device7;  // at WRITE; "" pulled
+        std::string opened;   // "" nothing opened
+    } cases[] = {
+        {"same", "/dev/ttyUSB1", "/dev/ttyUSB1"},
+        {"re-plugged", "/dev/ttyUSB4", "/dev/ttyUSB4"},
+        {"pulled", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        FakeView view;
+        Dialog dialog{view};
+        auto sources = std::make_shared<ChangingSources>();
+        sources->now = Machine("/dev/ttyS0", "/dev/ttyUSB1");
+        dialog.m_firmwareDir = folder.Path();
+        dialog.m_programDir = folder.Path();
+        dialog.m_portSources = sources;
+        dialog.m_comPort = 7;
+        std::string opened;
+        dialog.m_writeBody = [&opened](const WriteJob&, WriteHost&, const std::string& device, RunMode) {
+            opened = device;
+            return WriteThreadOutcome{};
+        };
+        dialog.InitDialogState();
+        ASSERT_EQ(view.portItems.size(), 2u);
+        ASSERT_EQ(view.portSelection, 1);
+        ASSERT_EQ(view.portItems[1].device, "/dev/ttyUSB1");
+        SelectFirmware(folder, dialog, view, kKnownProduct);  // no notice before the port
+
+        sources->now = Machine("/dev/ttyS0", c.device7);
+        dialog.OnWrite();
+        if (!c.opened.empty()) {
+            WaitPosted(view, 1);
+            dialog.OnWriteFinished(WriteResult::Failed);
+            dialog.OnWriteEnded(view.posted[0].first, view.posted[0].second);
+            EXPECT_EQ(opened, c.opened);
+            EXPECT_TRUE(view.messages.empty()) << view.messages[0];
+            ASSERT_EQ(view.portItems.size(), 2u);
+            EXPECT_EQ(view.portItems[1].device, c.opened);  // the list shows the device now
+        } else {
+            ASSERT_EQ(view.messages.size(), 2u);
+            EXPECT_EQ(view.messages[0], "Error : 01\nComm Port Open Error");
+            EXPECT_EQ(view.messages[1].rfind("COM7 is no longer connected", 0), 0u) << view.messages[1];
+            EXPECT_EQ(view.promptsCreated, 0);
+            EXPECT_FALSE(dialog.WriteRunning());
+            EXPECT_EQ(view.portItems.size(), 1u);  // COM3 alone
+        }
+    }
+}
+
+// A quit that comes while a box of WRITE is open, or between a write's end
+// and its end message, starts no further write, and the program ends.
+TEST(MainDialog, QuitBeforeTheWorkerStartsNoWrite) {
+    // A signal while the supply-voltage notice is open.
+    {
+        Fixture f(0);
+        SelectFirmware(f, kOtherProduct);
+        f.view.onMessage = [&f](const std::string& text) {
+            if (text == LoadString(str::SupplyVoltageNotice)) f.dialog.OnTerminate();
+        };
+        f.dialog.OnWrite();
+        EXPECT_EQ(f.view.messages.size(), 1u);
+        EXPECT_EQ(f.view.ended, 1);
+        EXPECT_EQ(f.view.promptsCreated, 0);
+        EXPECT_FALSE(f.dialog.WriteRunning());
+    }
+    // A signal during a write, then WRITE clicked after the write has given
+    // the controls back but before its end message came.
+    {
+        Fixture f(0);
+        SelectFirmware(f, kKnownProduct);
+        g_stopRequest.store(0);
+        HeldWrite held;
+        f.dialog.m_writeBody = [&](const WriteJob&, WriteHost&, const std::string&, RunMode) {
+            return held.Run(f.dialog);
+        };
+        f.dialog.OnWrite();
+        ASSERT_TRUE(f.dialog.WriteRunning());
+        f.dialog.OnTerminate();
+        held.Release();
+        WaitPosted(f.view, 1);
+        f.dialog.OnWriteFinished(WriteResult::Failed);
+        f.dialog.OnWrite();  // the gap
+        EXPECT_EQ(f.view.promptsCreated, 1);
+        EXPECT_EQ(g_stopRequest.load(), 1);
+        f.dialog.OnWriteEnded(f.view.posted[0].first, f.view.posted[0].second);
+        EXPECT_EQ(f.view.ended, 1);
+        g_stopRequest.store(0);
+    }
+}
+
+// A relative WRITE_LOG is taken from the settings file's folder, which an
+// installed program can write, not from the program's own folder.
+TEST(DialogSession, RelativeWriteLogLivesBesideTheSettings) {
+    Folder folder;
+    const std::string programDir = JoinPath(folder.Path(), "program");
+    const std::string settingsDir = JoinPath(folder.Path(), "settings");
+    fs::create_directories(programDir);
+    fs::create_directories(settingsDir);
+    std::ofstream(JoinPath(settingsDir, kSettingsFileName)) << "[Initialize]\nWRITE_LOG=writes.csv\n";
+    IniProfile profile(JoinPath(settingsDir, kSettingsFileName));
+    FakeView view;
+    Dialog dialog{view};
+    PortsFixture ports;
+    dialog.m_portSources = ports.Shared();
+    std::string writeLog;
+    RunDialogSession(dialog, profile, {programDir, programDir, settingsDir, folder.Path()}, [&] {
+        dialog.InitDialogState();
+        writeLog = dialog.m_writeLogPath;
+    });
+    EXPECT_EQ(writeLog, JoinPath(settingsDir, "writes.csv"));
+}
