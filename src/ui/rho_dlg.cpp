@@ -4,6 +4,7 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
@@ -69,6 +71,22 @@ QMessageBox::Icon BoxIcon(Icon icon) {
             break;
     }
     return QMessageBox::NoIcon;
+}
+
+// Puts a top-level window in the middle of `area`, its frame included. Before
+// the window is first shown its frame is not known yet; it is taken as wide
+// as `frameOf`'s (a window of the same desktop), or none.
+void CentreIn(QWidget& window, const QRect& area, const QWidget* frameOf = nullptr) {
+    QMargins frame;
+    if (frameOf != nullptr) {
+        const QRect outer = frameOf->frameGeometry();
+        const QRect inner = frameOf->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QSize outerSize = window.size().grownBy(frame);
+    window.move(area.center().x() - (outerSize.width() - 1) / 2,
+                area.center().y() - (outerSize.height() - 1) / 2);
 }
 
 // A drop-down list's items anew, with their item data, and its selection.
@@ -298,6 +316,10 @@ QWidget* CRhoDlg::Control(int id) const {
 
 int CRhoDlg::DoModal() {
     OnInitDialog();
+    // In the middle of the screen the pointer is on, as a dialog opens.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) CentreIn(*this, screen->availableGeometry());
     return exec();
 }
 
@@ -480,6 +502,8 @@ void CRhoDlg::CreateWritingPrompt() {
 }
 
 void CRhoDlg::RunWritingPrompt() {
+    // In the middle of its owner, this window.
+    CentreIn(*m_writeDlg, frameGeometry(), this);
     m_writeDlg->exec();
     DestroyWritingPrompt();
 }

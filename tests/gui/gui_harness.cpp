@@ -80,6 +80,9 @@ void Watcher::Tick() {
         return;
     }
     if (auto* prompt = qobject_cast<CUploadDownload*>(modal)) {
+        if (!promptSeen && prompt->isVisible() && prompt->parentWidget() != nullptr)
+            promptOffset =
+                prompt->frameGeometry().center() - prompt->parentWidget()->window()->frameGeometry().center();
         promptSeen = true;
         if (cancelPrompt && !promptCancelled) {
             // Enter first: it must do nothing.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -46,6 +47,7 @@ class Watcher : public QObject {
     bool cancelPrompt = false;
     bool promptCancelled = false;
     bool promptSurvivedEnter = false;  // Enter was pressed first and left it open
+    QPoint promptOffset;               // its centre less its owner's, when it showed
 
     // The folder browser: the folder chosen, or Cancel when empty.
     QString browseTo;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 
@@ -123,6 +124,10 @@ void TestWindow::startsWithoutSettingsFile() {
     Watcher w;
     w.script = [&](CRhoDlg& d) {
         QCOMPARE(d.windowTitle(), kTitlePrefix);
+        // Opened in the middle of its screen, as a dialog is (within the
+        // width of a frame, which is not known before the first showing).
+        const QPoint off = d.frameGeometry().center() - d.screen()->availableGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
         QCOMPARE(d.findChild<QLabel*>("statusText")->text(), folders.programDir);
         QCOMPARE(Column(d, 0), QStringList({"RM310_A.tav", "RM310_B.tav"}));
         QCOMPARE(SelectedName(d), QString("RM310_B.tav"));

@@ -305,6 +305,9 @@ void TestWrite::cancelDuringSync() {
         ClickLater(ControlOf<QPushButton>(d, IdWrite));
         QVERIFY(QTest::qWaitFor([&] { return w.promptCancelled && !d.WriteRunning(); }, 20000));
         QVERIFY(w.promptSurvivedEnter);
+        // The prompt stood in the middle of the main window.
+        QVERIFY2(w.promptOffset.manhattanLength() <= 4,
+                 qPrintable(QString("%1,%2").arg(w.promptOffset.x()).arg(w.promptOffset.y())));
         QVERIFY(d.WritingPrompt() == nullptr);
         CheckLocked(d, false);
         QCOMPARE(g_stopRequest.load(), 0);
