@@ -46,7 +46,10 @@ bool LogNeedsLineFeed(std::string_view message) {
 }
 
 Logging::Logging(std::string folder, std::string logFileName, int level)
-    : m_level(level), m_folder(std::move(folder)), m_logFileName(std::move(logFileName)) {}
+    : m_level(level),
+      m_folder(std::move(folder)),
+      m_logFileName(std::move(logFileName)),
+      m_maxFileBytes(kMaxLogFileBytes) {}
 
 Logging::~Logging() = default;
 
@@ -65,6 +68,13 @@ void AppendTextMode(std::string& out, std::string_view bytes) {
 std::mutex g_fileMutex;
 
 }  // namespace
+
+std::string OldLogPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".old";
+    return path.substr(0, dot) + ".old" + path.substr(dot);
+}
 
 void Logging::WriteLog(std::string_view text, std::string_view prefix) noexcept {
     if (m_level == 0) return;
@@ -86,6 +96,16 @@ void Logging::WriteLog(std::string_view text, std::string_view prefix) noexcept 
         if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
             return;
         std::lock_guard<std::mutex> lock(g_fileMutex);
+        // A log left on grows by tens of megabytes per write: past its bound
+        // the file becomes the one old file kept, and a new one begins.
+        if (type == std::filesystem::file_type::regular && m_maxFileBytes > 0) {
+            const std::uintmax_t size = std::filesystem::file_size(path, ec);
+            if (!ec && size > 0 && size + line.size() > m_maxFileBytes) {
+                const std::string old = OldLogPath(path);
+                std::remove(old.c_str());
+                std::rename(path.c_str(), old.c_str());
+            }
+        }
         std::FILE* file = std::fopen(path.c_str(), "ab");
         if (!file) return;
         std::fwrite(line.data(), 1, line.size(), file);

@@ -1,7 +1,10 @@
 #pragma once
 // The optional debug log: one timestamped line per call, appended to
 // DebugLog.txt in the program folder. Lines end in CR LF on every platform.
-// A failure to write never reaches the caller.
+// A failure to write never reaches the caller. A file that would grow past
+// its bound (kMaxLogFileBytes) is renamed to the one old file kept
+// (DebugLog.old.txt, replacing the one before) and the line starts a new file.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,12 +47,15 @@ class Logging {
 
     // Replaces the clock the timestamps are taken from (tests).
     void SetTimeSource(TimeSource source) { m_timeSource = std::move(source); }
+    // The size the file may reach before it is renamed; 0: no bound.
+    void SetMaxFileBytes(std::uintmax_t bytes) { m_maxFileBytes = bytes; }
 
   private:
     int m_level;
     std::string m_folder;
     std::string m_logFileName;
     TimeSource m_timeSource;
+    std::uintmax_t m_maxFileBytes;
 };
 
 // The process's one log; empty when none exists.
@@ -75,6 +81,13 @@ class LogSink {
     Logging* m_log = nullptr;
     std::string m_prefix;
 };
+
+// The size past which the log file is renamed to the old file and begun
+// anew: with every line on, a full write logs some 40 MB.
+inline constexpr std::uintmax_t kMaxLogFileBytes = 10 * 1024 * 1024;
+
+// The old file kept beside a log: "DebugLog.old.txt" for "DebugLog.txt".
+std::string OldLogPath(const std::string& path);
 
 // The longest log file path written to; a longer one drops the line.
 inline constexpr size_t kMaxLogPathLength = 511;

@@ -92,6 +92,21 @@ TEST_F(LogFile, AppendsAcrossCallsAndInstancesOneByteMessageJoinsTheNextLine) {
               "2015/06/02 09:05:07.042 :SRLCOM:Close\r\n");
 }
 
+// A log past its bound becomes the one old file kept; no line is split or lost
+// in the last two files.
+TEST_F(LogFile, PastItsBoundTheFileIsRenamedAndOneOldFileKept) {
+    const std::string line = "2015/06/02 09:05:07.042 :SRLCOM:Write\r\n";  // 39 bytes
+    Logging log = MakeLog();
+    log.SetMaxFileBytes(3 * line.size());
+    for (int i = 0; i < 7; ++i) log.WriteLog("SRLCOM:Write");
+    // 3 lines, 3 lines, then the seventh begins a file of its own; the first
+    // three went when the second old file replaced them.
+    EXPECT_EQ(Contents(), line);
+    EXPECT_EQ(ReadBytes(m_folder.file("DebugLog.old.txt")), line + line + line);
+    EXPECT_EQ(OldLogPath("/x/DebugLog.txt"), "/x/DebugLog.old.txt");
+    EXPECT_EQ(OldLogPath("/x.d/log"), "/x.d/log.old");
+}
+
 TEST_F(LogFile, LevelZeroOrNoInstanceCreatesNoFile) {
     Logging off = MakeLog(0);
     off.WriteLog("SRLCOM:ReadData IN");
