@@ -2,6 +2,7 @@
 // file, the pane text, and the exit status and message of each load result.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,18 @@ namespace fs = std::filesystem;
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// "1.0.1.0" as the window's title says it: "Ver.1.00.01" ("Ver.1.00" for 1.0.0.x).
+std::string TitleVersion(const std::string& projectVersion) {
+    unsigned major = 0, minor = 0, third = 0;
+    std::sscanf(projectVersion.c_str(), "%u.%u.%u", &major, &minor, &third);
+    char text[32];
+    if (third != 0)
+        std::snprintf(text, sizeof text, "Ver.%u.%02u.%02u", major, minor, third);
+    else
+        std::snprintf(text, sizeof text, "Ver.%u.%02u", major, minor);
+    return text;
 }
 
 // Every program answers --version with its name and the build's version, and
@@ -34,7 +47,7 @@ TEST(InspectE2E, ProgramsPrintTheirVersion) {
         CliResult r =
             RunCli(dir, p.path, {"--version"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
         EXPECT_EQ(r.status, 0) << p.name << ": " << r.err;
-        EXPECT_EQ(r.out, std::string(p.name) + " " TAV_BUILD_VERSION "\n");
+        EXPECT_EQ(r.out, std::string(p.name) + " " + TitleVersion(TAV_BUILD_VERSION) + "\n");
     }
     if (std::string(TAV_WINDOW).empty()) return;
     CliResult help =

@@ -33,5 +33,12 @@ TEST(VersionText, FromTheRunningProgramOnly) {
     EXPECT_EQ(MakeWindowTitle(other.path(), Normal), "TAV ");
 }
 
+// --version says the version exactly as the title does.
+TEST(VersionText, VersionOptionSaysWhatTheTitleSays) {
+    const FileVersion build = BuildVersion();
+    EXPECT_EQ(std::string(TAV_VERSION_TEXT),
+              FormatVersionText(build.major, build.minor, build.third, build.fourth));
+}
+
 }  // namespace
 }  // namespace tav
