@@ -250,6 +250,8 @@ TEST_F(WriteE2E, PortThatCannotBeOpenedIsError01) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(kPortOpenError), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(missing + " does not exist"), std::string::npos) << r.err;
+    // Nobody is asked to switch a radio on for a port that never opened.
+    EXPECT_EQ(r.out.find("Swith Radio ON"), std::string::npos) << r.out;
 
     // A port another program holds exclusively.
     RadioSim sim(m_dir);
@@ -265,6 +267,7 @@ TEST_F(WriteE2E, PortThatCannotBeOpenedIsError01) {
     EXPECT_NE(r.err.find("is in use by another program (pid " + std::to_string(::getpid())),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.out.find("Swith Radio ON"), std::string::npos) << r.out;
     EXPECT_EQ(sim.CountEvents("synced"), 0);
 
     // Port numbers that cannot exist are bad usage, as an absent one is.
@@ -307,6 +310,20 @@ TEST_F(WriteE2E, WrongFileChecksumIsError09BeforeAnythingIsSent) {
     sim.Stop();
     EXPECT_EQ(sim.CountEvents("synced"), 0) << sim.Events();
     EXPECT_EQ(sim.Events().find("block"), std::string::npos) << sim.Events();
+}
+
+// Any text saved under the container's extension reads as a file with a
+// product name and no block: a format error before any notice or prompt.
+TEST_F(WriteE2E, FileWithoutBlocksIsAFormatErrorBeforeTheRadio) {
+    const std::string notes = m_dir / "notes.tav";
+    WriteFile(notes, "hello");
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({}));
+    const CliResult r = RunCli(m_dir, m_cli, {"write", notes, "--port", sim.device()});
+    EXPECT_EQ(r.status, 65) << r.out << r.err;
+    EXPECT_EQ(r.out, "It found a mistake by the internal format of the file. \n") << r.out;
+    sim.Stop();
+    EXPECT_EQ(sim.CountEvents("synced"), 0) << sim.Events();
 }
 
 // --- cancel and quit ----------------------------------------------------------
