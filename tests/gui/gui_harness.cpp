@@ -15,6 +15,7 @@
 #include <QTest>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "app/access_code_store.h"
@@ -84,6 +85,7 @@ void Watcher::Tick() {
             promptOffset =
                 prompt->frameGeometry().center() - prompt->parentWidget()->window()->frameGeometry().center();
         promptSeen = true;
+        if (onPrompt && prompt->isVisible()) std::exchange(onPrompt, nullptr)();
         if (cancelPrompt && !promptCancelled) {
             // Enter first: it must do nothing.
             if (!m_enterPressed) {

@@ -48,6 +48,7 @@ class Watcher : public QObject {
     bool promptCancelled = false;
     bool promptSurvivedEnter = false;  // Enter was pressed first and left it open
     QPoint promptOffset;               // its centre less its owner's, when it showed
+    std::function<void()> onPrompt;    // run once, when the prompt is first up
 
     // The folder browser: the folder chosen, or Cancel when empty.
     QString browseTo;

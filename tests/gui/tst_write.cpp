@@ -128,6 +128,7 @@ class TestWrite : public QObject {
     void checksBeforeWrite();
     void writeSucceeds();
     void cancelDuringSync();
+    void signalDuringSync();
     void quitDuringTransfer_data();
     void quitDuringTransfer();
     void productQuestion_data();
@@ -318,6 +319,29 @@ void TestWrite::cancelDuringSync() {
     QVERIFY(w.boxes.isEmpty());
     QVERIFY(!g_lastResult.load());
     QVERIFY(!IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT").has_value());
+}
+
+// SIGTERM while the radio is awaited ends the write as Cancel does: no error
+// box for an unattended shutdown to wait on, and the program ends.
+void TestWrite::signalDuringSync() {
+    TestFolders folders;
+    RadioSim radio;
+    QVERIFY(radio.Start(folders.portsDir, {"--silent"}));
+    QVERIFY(MakeFirmware(folders.firmwareDir + "/RM310_V100.tav", 4, 12, DefaultHeader()));
+    WriteIni(folders.programDir, "[Initialize]\nCOM_PORT=7\nCURRENT_DIR=" + folders.firmwareDir + "\n");
+    qputenv("TAV_PORTS_DIR", folders.portsDir.toUtf8());
+
+    Watcher w;
+    w.onPrompt = [] { ::raise(SIGTERM); };
+    w.script = [&](CRhoDlg& d) {
+        ClickLater(ControlOf<QPushButton>(d, IdWrite));
+        QVERIFY(QTest::qWaitFor([&] { return !d.isVisible(); }, 15000));
+    };
+    RunProgram(Options(folders, ""), w);
+    QVERIFY(w.scriptRan);
+    QVERIFY(w.promptSeen);
+    QVERIFY2(w.boxes.isEmpty(), qPrintable(w.boxes.isEmpty() ? QString() : w.boxes[0].text));
+    QCOMPARE(IniValue(folders.programDir, "Initialize", "COM_PORT"), std::optional<QString>("7"));
 }
 
 void TestWrite::quitDuringTransfer_data() {
