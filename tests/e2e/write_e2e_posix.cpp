@@ -351,6 +351,8 @@ TEST_F(WriteE2E, StopSignalWhileSynchronisingCancelsWithoutErrorBox) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
         const std::string out = ReadFile(m_dir / "cli.out");
         EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        // The port opened, so the radio was asked for.
+        EXPECT_EQ(out, "Swith Radio ON, then start downloading\n");
         // Nothing was sent: no word of a broken firmware.
         EXPECT_EQ(ReadFile(m_dir / "cli.err").find(kNotCompleteLine), std::string::npos);
     }
