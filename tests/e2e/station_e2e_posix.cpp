@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -213,6 +214,39 @@ TEST_F(StationE2E, InterruptEndsEveryTransferWithTheEndCommandAndLogsNothingAsWr
         EXPECT_EQ(row.at("result"), "Cancelled");
         EXPECT_EQ(row.at("error"), "130");
     }
+}
+
+// A cable re-plugged between two radios keeps its number on another device:
+// the next round writes through the device the number names then, the
+// write log saying which.
+TEST_F(StationE2E, EachRoundOpensTheDeviceItsNumberNamesThen) {
+    const Image image =
+        LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 20, 35), kRadioCode));
+    RadioSim before(m_dir, "before");
+    RadioSim after(m_dir, "after");
+    ASSERT_TRUE(before.Start({"--sessions", "2", "--off-gap", "300", "--flash-delay", "30"}));
+    ASSERT_TRUE(after.Start({}));
+    const std::string ports = m_dir / "ports";
+    std::filesystem::create_directories(ports);
+    std::filesystem::create_symlink(before.device(), ports + "/com2");
+
+    Child station;
+    ASSERT_TRUE(
+        station.Start({CliPath(), "station", image.path, "--port", "COM2", "--rounds", "2", "--log", m_log},
+                      m_dir / "station.out", m_dir / "station.err", "/dev/null", m_env));
+    // While the first radio is written, COM2 moves to the other device.
+    ASSERT_TRUE(before.WaitForEvent("synced", 10s)) << before.Events();
+    std::filesystem::create_symlink(after.device(), ports + "/com2.new");
+    std::filesystem::rename(ports + "/com2.new", ports + "/com2");
+    EXPECT_EQ(station.Wait(30s), 0) << ReadFile(m_dir / "station.out") << ReadFile(m_dir / "station.err");
+
+    EXPECT_TRUE(ReadBytes(m_dir / "before.flash.1") == image.table);
+    after.Stop();
+    EXPECT_TRUE(after.Flash() == image.table) << after.Events();
+    const auto rows = LogRows();
+    ASSERT_EQ(rows.size(), 2u) << ReadFile(m_log);
+    EXPECT_EQ(rows[0].at("device"), before.device());
+    EXPECT_EQ(rows[1].at("device"), after.device());
 }
 
 TEST_F(StationE2E, AbsentPortIsRefusedBeforeAnythingIsWritten) {
