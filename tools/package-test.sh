@@ -26,10 +26,12 @@ fail() {
 }
 
 version=$(project_version "$NATIVE")
-# --version says the version as the window's title does: 1.0.1.0 is Ver.1.00.01.
+# --version says the version as the window's title does, then the file
+# version: "Ver.1.00.01 (1.0.1.0)".
 IFS=. read -r vmajor vminor vthird _ <<<"$version"
-title_version=$(printf 'Ver.%d.%02d' "$vmajor" "$vminor")
-[ "${vthird:-0}" -eq 0 ] || title_version+=$(printf '.%02d' "$vthird")
+version_text=$(printf 'Ver.%d.%02d' "$vmajor" "$vminor")
+[ "${vthird:-0}" -eq 0 ] || version_text+=$(printf '.%02d' "$vthird")
+version_text+=" ($version)"
 WORK=$OUT/test
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -70,9 +72,9 @@ bash -n "$root/usr/share/bash-completion/completions/tav-cli" || fail "completio
 cli=$root/usr/bin/tav-cli
 # (Outputs are taken whole before they are searched: a pipe into grep -q
 # could fail under pipefail when grep stops reading early.)
-[ "$("$cli" --version)" = "tav-cli $title_version" ] || fail "tav-cli --version"
-[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tav" --version)" = "tav $title_version" ] || fail "tav --version"
-[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/ConvKit" --version)" = "ConvKit $title_version" ] || fail "ConvKit --version"
+[ "$("$cli" --version)" = "tav-cli $version_text" ] || fail "tav-cli --version"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tav" --version)" = "tav $version_text" ] || fail "tav --version"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/ConvKit" --version)" = "ConvKit $version_text" ] || fail "ConvKit --version"
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tav" --help)
 case $help in *-MANU*) ;; *) fail "tav --help" ;; esac
 "$NATIVE/tools/fwgen/tav-fwgen" --blocks 3 --out "$WORK/fw.hex" >/dev/null
@@ -119,7 +121,7 @@ if [ -f "$MINGW/CMakeCache.txt" ] && command -v wine >/dev/null; then
     case $entry in *uninstall.exe*) ;; *) fail "no entry in the list of programs" ;; esac
     cp "$WORK/fw.tav" "$WINEPREFIX/drive_c/fw.tav"
     installed=$(wine "$programs/tav-cli.exe" --version </dev/null 2>/dev/null | tr -d '\r') || true
-    [ "$installed" = "tav-cli $title_version" ] || fail "installed tav-cli.exe --version printed: $installed"
+    [ "$installed" = "tav-cli $version_text" ] || fail "installed tav-cli.exe --version printed: $installed"
     json=$(wine "$programs/tav-cli.exe" image 'C:\fw.tav' </dev/null 2>/dev/null | tr -d '\r') || true
     case $json in *'"load": 0'*'"blockCount": 3'*) ;; *) fail "installed tav-cli.exe image printed: $json" ;; esac
 

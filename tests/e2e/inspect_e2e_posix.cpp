@@ -47,7 +47,8 @@ TEST(InspectE2E, ProgramsPrintTheirVersion) {
         CliResult r =
             RunCli(dir, p.path, {"--version"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
         EXPECT_EQ(r.status, 0) << p.name << ": " << r.err;
-        EXPECT_EQ(r.out, std::string(p.name) + " " + TitleVersion(TAV_BUILD_VERSION) + "\n");
+        EXPECT_EQ(r.out, std::string(p.name) + " " + TitleVersion(TAV_BUILD_VERSION) + " (" +
+                             TAV_BUILD_VERSION + ")\n");
     }
     if (std::string(TAV_WINDOW).empty()) return;
     CliResult help =

@@ -33,10 +33,10 @@ TEST(VersionText, FromTheRunningProgramOnly) {
     EXPECT_EQ(MakeWindowTitle(other.path(), Normal), "TAV ");
 }
 
-// --version says the version exactly as the title does.
+// --version begins with the version exactly as the title says it.
 TEST(VersionText, VersionOptionSaysWhatTheTitleSays) {
     const FileVersion build = BuildVersion();
-    EXPECT_EQ(std::string(TAV_VERSION_TEXT),
+    EXPECT_EQ(std::string(TAV_TITLE_VERSION_TEXT),
               FormatVersionText(build.major, build.minor, build.third, build.fourth));
 }
 
