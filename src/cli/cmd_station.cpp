@@ -20,7 +20,6 @@
 
 #include "app/debug_output.h"
 #include "app/string_table.h"
-#include "app/write_log.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "cli/write_common.h"
@@ -31,6 +30,7 @@
 #include "ports/port_resolve.h"
 #include "protocol/clock.h"
 #include "protocol/error_kind.h"
+#include "records/write_log.h"
 #include "serial/comm_device.h"
 #include "window/port_recheck.h"
 #include "window/write_preparation.h"

@@ -14,7 +14,6 @@
 #include "app/debug_output.h"
 #include "app/logging.h"
 #include "app/run_mode.h"
-#include "app/write_log.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "cli/write_common.h"
@@ -22,6 +21,7 @@
 #include "job/write_job.h"
 #include "job/write_report.h"
 #include "ports/port_resolve.h"
+#include "records/write_log.h"
 #include "window/write_preparation.h"
 #include "window/write_worker.h"
 

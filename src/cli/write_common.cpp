@@ -9,9 +9,9 @@
 #include "app/debug_output.h"
 #include "app/secret_input.h"
 #include "app/settings.h"
-#include "app/write_log.h"
 #include "cli/commands.h"
 #include "cli/run_mode_option.h"
+#include "records/write_log.h"
 
 namespace tav::cli {
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <string>
 
-#include "app/write_log.h"
 #include "job/write_job.h"
 #include "job/write_thread.h"
+#include "records/write_log.h"
 
 namespace tav {
 

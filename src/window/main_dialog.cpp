@@ -8,11 +8,11 @@
 #include "app/process_control.h"
 #include "app/settings.h"
 #include "app/string_table.h"
-#include "app/write_log.h"
 #include "image/info_pane.h"
 #include "job/write_report.h"
 #include "ports/port_sources.h"
 #include "protocol/error_kind.h"
+#include "records/write_log.h"
 #include "window/port_recheck.h"
 
 namespace tav {

@@ -15,10 +15,10 @@
 #include "app/profile.h"
 #include "app/settings.h"
 #include "app/string_table.h"
-#include "app/write_log.h"
 #include "image/container_writer.h"
 #include "job/write_job.h"
 #include "ports_fixture.h"
+#include "records/write_log.h"
 #include "window/dialog_session.h"
 #include "window/main_dialog.h"
 

@@ -1,4 +1,4 @@
-#include "app/write_log.h"
+#include "records/write_log.h"
 
 #include <cstdio>
 #include <ctime>

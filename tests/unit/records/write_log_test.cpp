@@ -1,7 +1,7 @@
 // The write log: RFC 4180 fields, the row in header order, ISO 8601 times
 // with their offset, appends of writes side by side that never mix, and the
 // file hash.
-#include "app/write_log.h"
+#include "records/write_log.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/sha256.h"
-#include "temp_folder.h"
+#include "../app/temp_folder.h"
+#include "records/sha256.h"
 
 namespace tav {
 namespace {

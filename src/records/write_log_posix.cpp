@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-#include "app/write_log.h"
+#include "records/write_log.h"
 
 namespace tav {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/write_log.h"
+#include "records/write_log.h"
 
 namespace tav {
 
