@@ -21,6 +21,8 @@ inline constexpr const char* kKeyLogLevel = "LOGLEVEL";
 inline constexpr const char* kKeyLastResult = "LAST_RESULT";
 // Optional: the CSV write log the window appends a row to after each write.
 inline constexpr const char* kKeyWriteLog = "WRITE_LOG";
+// Optional: the database the write records go to (an ODBC connection string or DSN).
+inline constexpr const char* kKeyRecords = "RECORDS";
 
 inline constexpr int kDefaultComPort = 1;
 inline constexpr int kDefaultBaudRate = 38400;

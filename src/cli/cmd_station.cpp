@@ -1,4 +1,5 @@
 // tav-cli station FILE --port PORT [--port PORT ...] [--rounds N] [--log CSV]
+//                      [--records CONN] [--ask-unit]
 //                      [--baud B] [--cable C] [--mode M] [--yes]
 //                      [--debug-log FILE] [--access-code-stdin]
 // A service bench or production line: every cable busy at once. The file is
@@ -8,10 +9,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,6 +52,7 @@ struct StationOptions : CommonWriteOptions {
     std::string file;
     std::vector<std::string> ports;
     int rounds = 0;  // writes per port; 0: until interrupted
+    bool askUnit = false;
 };
 
 // Ctrl-C, SIGTERM, SIGHUP: only an atomic is stored here; the main thread
@@ -57,7 +63,7 @@ void OnInterrupt() {
     g_interrupted.store(true);
 }
 
-enum class PortState : int { Waiting, Synchronising, Writing, Written, Failed, Cancelled, Done };
+enum class PortState : int { AskingUnit, Waiting, Synchronising, Writing, Written, Failed, Cancelled, Done };
 
 // One cable of the station and everything its writes keep of their own.
 struct StationPort {
@@ -82,6 +88,83 @@ struct StationPort {
     std::thread thread;
 };
 
+// The identities typed (or scanned: a scanner types a line) for the radios,
+// one line each, handed to the ports in the order they asked. A line typed
+// before any port asks goes to the next port that does.
+class UnitAsker {
+  public:
+    UnitAsker() : m_shared(std::make_shared<Shared>()) {
+        // Reading stdin cannot be stopped: the reader holds its own state
+        // and is left behind when the station ends.
+        std::thread([shared = m_shared] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                ++shared->linesTyped;
+                if (!shared->asking.empty()) {
+                    shared->answers[shared->asking.front()] = line;
+                    shared->asking.pop_front();
+                } else {
+                    shared->early.push_back(line);
+                }
+                shared->changed.notify_all();
+            }
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->ended = true;
+            shared->changed.notify_all();
+        }).detach();
+    }
+
+    // The unit of the port's next radio; nothing when input ended or the
+    // station was interrupted.
+    std::optional<std::string> Ask(const StationPort* port, const std::atomic<bool>& interrupted) {
+        std::unique_lock<std::mutex> lock(m_shared->mutex);
+        if (!m_shared->early.empty()) {
+            std::string line = m_shared->early.front();
+            m_shared->early.pop_front();
+            return line;
+        }
+        m_shared->asking.push_back(port);
+        for (;;) {
+            if (auto found = m_shared->answers.find(port); found != m_shared->answers.end()) {
+                std::string line = found->second;
+                m_shared->answers.erase(found);
+                return line;
+            }
+            if (m_shared->ended || interrupted.load()) {
+                std::erase(m_shared->asking, port);
+                return std::nullopt;
+            }
+            m_shared->changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
+
+    // The port whose question is open (first in line), or null.
+    const StationPort* Asking() const {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        return m_shared->asking.empty() ? nullptr : m_shared->asking.front();
+    }
+
+    // Lines typed so far (each moved the terminal's cursor one line down).
+    int LinesTyped() const {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        return m_shared->linesTyped;
+    }
+
+  private:
+    struct Shared {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<const StationPort*> asking;
+        std::map<const StationPort*, std::string> answers;
+        std::deque<std::string> early;
+        int linesTyped = 0;
+        bool ended = false;
+    };
+    std::shared_ptr<Shared> m_shared;
+};
+
 std::int64_t SteadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -92,8 +175,9 @@ std::int64_t SteadyNanos() {
 // with its port; on a terminal the table of the ports instead.
 class StationOutput {
   public:
-    StationOutput(std::vector<std::unique_ptr<StationPort>>& ports, bool table, int blocks)
-        : m_ports(ports), m_table(table), m_blocks(blocks) {}
+    StationOutput(std::vector<std::unique_ptr<StationPort>>& ports, bool table, int blocks,
+                  const UnitAsker* asker)
+        : m_ports(ports), m_table(table), m_blocks(blocks), m_asker(asker) {}
 
     bool table() const { return m_table; }
 
@@ -121,12 +205,36 @@ class StationOutput {
         if (m_table) DrawLocked();
     }
 
-    // Redraws the table (on a terminal only).
+    // Redraws the table (on a terminal only), with the open question for a
+    // radio's unit below it; the cursor stays where the answer is typed.
     void Draw() {
         if (!m_table) return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_drawn > 0) std::cout << "\x1b[" << m_drawn << "A";
+        const StationPort* asking = m_asker ? m_asker->Asking() : nullptr;
+        const int typed = m_asker ? m_asker->LinesTyped() : 0;
+        // Each answer moved the cursor one line further down.
+        int up = m_drawn + (m_promptShown ? typed - m_typedSeen : 0);
+        m_typedSeen = typed;
+        if (asking != nullptr && asking == m_promptPort && up == m_drawn && m_drawn > 0) {
+            // The question is open and maybe half typed: redraw only the rows above it.
+            std::cout << "\x1b"
+                         "7\x1b["
+                      << m_drawn << "A\r";
+            DrawLocked();
+            std::cout << "\x1b"
+                         "8";
+            std::cout.flush();
+            return;
+        }
+        if (m_drawn > 0) std::cout << "\r\x1b[" << up << "A";
         DrawLocked();
+        m_promptPort = asking;
+        m_promptShown = asking != nullptr;
+        if (asking != nullptr)
+            std::cout << "\x1b[2K" << asking->label << ": unit of the next radio (type or scan it): ";
+        else
+            std::cout << "\x1b[2K";
+        std::cout.flush();
     }
 
   private:
@@ -144,6 +252,9 @@ class StationOutput {
         for (const auto& p : m_ports) {
             std::string state;
             switch (PortState(p->portState.load())) {
+                case PortState::AskingUnit:
+                    state = "waiting for the radio's unit";
+                    break;
                 case PortState::Waiting:
                     state = "waiting for a radio";
                     break;
@@ -195,8 +306,12 @@ class StationOutput {
     std::vector<std::unique_ptr<StationPort>>& m_ports;
     bool m_table;
     int m_blocks;
+    const UnitAsker* m_asker;
     std::mutex m_mutex;
     int m_drawn = 0;
+    const StationPort* m_promptPort = nullptr;
+    bool m_promptShown = false;
+    int m_typedSeen = 0;
 };
 
 // A port's side of its writes.
@@ -244,7 +359,7 @@ class StationHost final : public WriteHost {
 
 // The rounds of one port, on its own thread.
 void RunPort(StationPort& port, const TransferRecord& original, const StationOptions& o,
-             const WriteFacts& fileFacts, StationOutput& out) {
+             const WriteFacts& fileFacts, StationOutput& out, UnitAsker* asker, RecordsSender* records) {
     // The device is looked up when the port opens: a port named by its
     // number is resolved again before each round.
     auto device = MakePlatformCommDevice([&port](int) { return port.device; });
@@ -259,6 +374,14 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
     for (int round = 0; (o.rounds == 0 || round < o.rounds) && !g_interrupted.load(); ++round) {
         state.stopRequest.store(StopGoOn);
         port.position.store(0);
+        std::string unit;
+        if (asker != nullptr) {
+            port.portState.store(int(PortState::AskingUnit));
+            out.Message(port, "Unit of the next radio (type or scan it):");
+            const std::optional<std::string> answer = asker->Ask(&port, g_interrupted);
+            if (!answer) break;
+            unit = *answer;
+        }
         port.portState.store(int(PortState::Waiting));
         if (byNumber) {
             // A cable re-plugged between two radios keeps its number on a new
@@ -298,11 +421,15 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         const WriteThreadOutcome outcome = WriteThread(port.job, state, host, *device, clock, o.mode);
         const auto end = std::chrono::system_clock::now();
         const WriteVerdict verdict = VerdictOf(outcome);
+        WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
+        row.unit = unit;
+        // The record is in the outbox before the CSV row and the table say the write ended.
+        const std::string recordNotice = records ? KeepAndSendRecord(*records, row) : std::string();
         if (!o.writeLog.empty()) {
-            const std::string error =
-                AppendWriteLogRow(o.writeLog, MakeWriteLogRow(facts, start, end, outcome));
+            const std::string error = AppendWriteLogRow(o.writeLog, row);
             if (!error.empty()) out.Problem(port, "The write was not recorded in the write log: " + error);
         }
+        if (!recordNotice.empty()) out.Problem(port, recordNotice);
         if (outcome.transferStopped)
             out.Problem(port,
                         "The write was stopped during the transfer: the radio does not hold a complete "
@@ -324,7 +451,9 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
             if (wait == RadioWait::CannotOpen || verdict.error == 1) break;
         }
     }
-    if (PortState(port.portState.load()) == PortState::Waiting) port.portState.store(int(PortState::Done));
+    const PortState last = PortState(port.portState.load());
+    if (last == PortState::Waiting || last == PortState::AskingUnit)
+        port.portState.store(int(PortState::Done));
     port.finished.store(true);
 }
 
@@ -378,6 +507,10 @@ int RunStationCommand(const StationOptions& o) {
 
     std::unique_ptr<Logging> debugLog;
     if (!OpenLogs(o, "any radio", debugLog)) return kExitUsage;
+    std::unique_ptr<RecordsSender> records;
+    if (!OpenRecords(o.records, false, records)) return kExitUsage;
+    std::unique_ptr<UnitAsker> asker;
+    if (o.askUnit) asker = std::make_unique<UnitAsker>();
     for (auto& port : ports) {
         port->own.containerFile.store(prepared.containerFile);
         port->own.stopBits = StopBits::One;
@@ -387,7 +520,7 @@ int RunStationCommand(const StationOptions& o) {
 
     const WriteFacts fileFacts = FileFacts(o.file, o, image, prepared);
 
-    StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks);
+    StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks, asker.get());
     if (prepared.message) {
         for (const auto& port : ports) out.Message(*port, prepared.message->text);
     }
@@ -396,9 +529,12 @@ int RunStationCommand(const StationOptions& o) {
     InstallInterruptHandler(OnInterrupt);
     for (auto& port : ports) {
         StationPort& p = *port;
-        p.thread = std::thread(
-            [&p, &image, &o, &fileFacts, &out] { RunPort(p, image.m_transfer, o, fileFacts, out); });
+        p.thread = std::thread([&p, &image, &o, &fileFacts, &out, a = asker.get(), r = records.get()] {
+            RunPort(p, image.m_transfer, o, fileFacts, out, a, r);
+        });
     }
+    // What waits in the outbox goes out in the station's idle time too.
+    auto lastKick = std::chrono::steady_clock::now();
     // Hands a stop to every port, and keeps the table up to date.
     bool interrupted = false;
     for (;;) {
@@ -413,6 +549,10 @@ int RunStationCommand(const StationOptions& o) {
                 port->state->stopRequest.store(port->promptOpen.load() ? StopCancel : StopQuit);
         }
         out.Draw();
+        if (records && std::chrono::steady_clock::now() - lastKick > 30s) {
+            records->Kick();
+            lastKick = std::chrono::steady_clock::now();
+        }
         std::this_thread::sleep_for(interrupted ? 20ms : 200ms);
     }
     for (auto& port : ports) port->thread.join();
@@ -426,8 +566,8 @@ int RunStationCommand(const StationOptions& o) {
         failed += port->failed.load();
     }
     std::cout.flush();
-    if (interrupted) return kExitCancelled;
-    return failed > 0 ? 1 : kExitOk;
+    if (interrupted) return FinishWithRecords(records, kExitCancelled);
+    return FinishWithRecords(records, failed > 0 ? 1 : kExitOk);
 }
 
 }  // namespace
@@ -447,6 +587,9 @@ void AddStationCommand(CLI::App& app, Action& action) {
     cmd->add_option("--rounds", o->rounds, "Writes per port (default: until interrupted)")
         ->check(CLI::Range(1, 1'000'000));
     AddCommonWriteOptions(*cmd, *o);
+    cmd->add_flag(
+        "--ask-unit", o->askUnit,
+        "Before each radio's write, ask on the terminal for its unit (typed, or a barcode scanner's line)");
     cmd->callback([&action, o] { action = [o] { return RunStationCommand(*o); }; });
 }
 

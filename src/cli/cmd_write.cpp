@@ -1,5 +1,6 @@
 // tav-cli write FILE --port PORT [--baud B] [--cable C] [--mode M] [--yes]
-//                    [--debug-log FILE] [--log CSV] [--access-code-stdin]
+//                    [--debug-log FILE] [--log CSV] [--records CONN] [--unit ID]
+//                    [--access-code-stdin]
 // Writes a firmware file into a radio exactly as the WRITE button does: the
 // same checks, the same protocol, every message the window would show printed
 // on stdout with its text. Progress goes to stderr.
@@ -32,6 +33,7 @@ namespace {
 struct WriteOptions : CommonWriteOptions {
     std::string file;
     std::string port;
+    std::string unit;
 };
 
 // Ctrl-C: Cancel while the Writing prompt is up (synchronising), the quit
@@ -181,6 +183,8 @@ int RunWriteCommand(const WriteOptions& o) {
 
     std::unique_ptr<Logging> debugLog;
     if (!OpenLogs(o, "the radio", debugLog)) return kExitUsage;
+    std::unique_ptr<RecordsSender> records;
+    if (!OpenRecords(o.records, false, records)) return kExitUsage;
     WriteFacts facts = FileFacts(o.file, o, image, prepared);
     facts.port = o.port;
     facts.device = prepared.device;
@@ -196,18 +200,23 @@ int RunWriteCommand(const WriteOptions& o) {
     const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, host, prepared.device, o.mode);
     const auto end = std::chrono::system_clock::now();
     RemoveInterruptHandler();
+    WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
+    row.unit = o.unit;
+    // The record is in the outbox before the CSV row and the exit status say the write ended.
+    const std::string recordNotice = records ? KeepAndSendRecord(*records, row) : std::string();
     if (!o.writeLog.empty()) {
-        const std::string error = AppendWriteLogRow(o.writeLog, MakeWriteLogRow(facts, start, end, outcome));
+        const std::string error = AppendWriteLogRow(o.writeLog, row);
         if (!error.empty()) std::cerr << "The write was not recorded in the write log: " << error << '\n';
     }
+    if (!recordNotice.empty()) std::cerr << recordNotice << '\n';
     if (outcome.transferStopped)
         std::cerr
             << "The write was stopped during the transfer: the radio does not hold a complete firmware. "
                "Write it again.\n";
     // 0 written, or the NN of the "Error : NN" shown, as the log row has it.
     const WriteVerdict verdict = VerdictOf(outcome);
-    if (verdict.error != kExitCancelled) return verdict.error;
-    return g_interrupts.load() > 0 ? kExitCancelled : 1;
+    if (verdict.error != kExitCancelled) return FinishWithRecords(records, verdict.error);
+    return FinishWithRecords(records, g_interrupts.load() > 0 ? kExitCancelled : 1);
 }
 
 }  // namespace
@@ -222,6 +231,8 @@ void AddWriteCommand(CLI::App& app, Action& action) {
     cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();
     cmd->add_option("--port", o->port, "COMn, or a serial device path")->required();
     AddCommonWriteOptions(*cmd, *o);
+    cmd->add_option("--unit", o->unit,
+                    "The radio's identity (serial number, barcode) for the log row and the record");
     cmd->callback([&action, o] { action = [o] { return RunWriteCommand(*o); }; });
 }
 

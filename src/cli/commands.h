@@ -25,5 +25,6 @@ void AddWriteCommand(CLI::App& app, Action& action);       // write
 void AddPortsCommand(CLI::App& app, Action& action);       // ports
 void AddStationCommand(CLI::App& app, Action& action);     // station
 void AddCableCommand(CLI::App& app, Action& action);       // cable
+void AddRecordsCommand(CLI::App& app, Action& action);     // records
 
 }  // namespace tav::cli

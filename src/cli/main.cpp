@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     AddPortsCommand(app, action);
     AddStationCommand(app, action);
     AddCableCommand(app, action);
+    AddRecordsCommand(app, action);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

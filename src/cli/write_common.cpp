@@ -1,5 +1,7 @@
 #include "cli/write_common.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -7,6 +9,8 @@
 #include "app/access_code_store.h"
 #include "app/ascii_text.h"
 #include "app/debug_output.h"
+#include "app/path_join.h"
+#include "app/profile.h"
 #include "app/secret_input.h"
 #include "app/settings.h"
 #include "cli/commands.h"
@@ -29,6 +33,9 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
     cmd.add_flag("--yes", o.yes, "Answer OK to the product question of the manufacturing mode");
     cmd.add_option("--debug-log", o.debugLog, "Write the log lines of the write to this file");
     cmd.add_option("--log", o.writeLog, "Append a row for each write to this CSV write log");
+    cmd.add_option("--records", o.records,
+                   "Also store each write's record in a database: an ODBC connection string, a DSN name, or "
+                   "@FILE holding one (a password comes from the DSN, $TAV_RECORDS_PASSWORD or the file)");
     cmd.add_flag("--access-code-stdin", o.accessCodeStdin, "Read the access code from standard input");
 }
 
@@ -156,6 +163,48 @@ WriteFacts FileFacts(const std::string& file, const CommonWriteOptions& o, const
     facts.blocks = int(image.m_transfer.blocks.size());
     facts.checkSum = image.m_transfer.checkSum;
     return facts;
+}
+
+std::string RecordsConnectionValue(const std::string& option, bool* fromCommandLine) {
+    *fromCommandLine = !option.empty();
+    if (!option.empty()) return option;
+    IniProfile profile(JoinPath(SettingsDir(ProgramDir()), kSettingsFileName));
+    return profile.ReadString(kSectionInitialize, kKeyRecords, "");
+}
+
+bool OpenRecords(const std::string& option, bool settingsKey, std::unique_ptr<RecordsSender>& sender) {
+    sender.reset();
+    bool fromCommandLine = true;
+    const std::string value = settingsKey ? RecordsConnectionValue(option, &fromCommandLine) : option;
+    if (value.empty()) return true;
+    const char* password = std::getenv(kRecordsPasswordVariable);
+    const RecordsConnection connection = ResolveRecordsConnection(value, fromCommandLine, password);
+    if (connection.refused) {
+        std::cerr << "The records connection is refused: " << connection.error << ". Nothing was written.\n";
+        return false;
+    }
+    sender = std::make_unique<RecordsSender>(Outbox(OutboxPath(SettingsDir(ProgramDir()))),
+                                             OdbcStoreFactory(connection, password));
+    return true;
+}
+
+std::string KeepAndSendRecord(RecordsSender& sender, const WriteLogRow& row) {
+    const std::string kept = sender.Keep(MakeWriteRecord(row));
+    if (!kept.empty()) return RecordNotice({}, kept, sender.outbox());
+    return RecordNotice(sender.Sync(kRecordWaitBound), {}, sender.outbox());
+}
+
+int FinishWithRecords(std::unique_ptr<RecordsSender>& sender, int status) {
+    if (sender && sender->busy()) {
+        // Its thread waits in a driver: end without running the library's
+        // clean-up under it.
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    sender.reset();
+    return status;
 }
 
 }  // namespace tav::cli

@@ -10,6 +10,7 @@
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
 #include "job/write_report.h"
+#include "records/records_sender.h"
 #include "window/write_preparation.h"
 
 namespace tav::cli {
@@ -22,6 +23,7 @@ struct CommonWriteOptions {
     bool yes = false;
     std::string debugLog;
     std::string writeLog;
+    std::string records;  // ODBC connection string, DSN name or @FILE; empty: no database
     bool accessCodeStdin = false;
 };
 
@@ -58,5 +60,24 @@ bool OpenLogs(const CommonWriteOptions& o, const char* radios, std::unique_ptr<L
 // is of the bytes the preparation loaded.
 WriteFacts FileFacts(const std::string& file, const CommonWriteOptions& o, const FWFileInfo& image,
                      const PreparedWrite& prepared);
+
+// The records of this run: null without --records (or RECORDS= in the
+// settings file when settingsKey is set). False, with the reason on stderr,
+// for a connection string that must not be used at all (a password typed on
+// the command line); a connection that merely fails is said after each write.
+bool OpenRecords(const std::string& option, bool settingsKey, std::unique_ptr<RecordsSender>& sender);
+
+// The connection of `records` and of write/station: --records, else RECORDS=
+// in [Initialize] of the settings file. An empty text when neither is given.
+std::string RecordsConnectionValue(const std::string& option, bool* fromCommandLine);
+
+// Keeps the write's record in the outbox (flushed) and gives the database at
+// most the short bound to take it. The text to show when it did not (empty
+// when it did).
+std::string KeepAndSendRecord(RecordsSender& sender, const WriteLogRow& row);
+
+// The exit status, once no driver call of the records is left running: a
+// driver that does not answer must not hold the program up.
+int FinishWithRecords(std::unique_ptr<RecordsSender>& sender, int status);
 
 }  // namespace tav::cli

@@ -76,6 +76,7 @@ std::string FormatWriteLogRow(const WriteLogRow& row) {
         checkSum,
         row.result,
         std::to_string(row.error),
+        row.unit,
     };
     std::string line;
     for (const std::string& field : fields) {

@@ -12,7 +12,7 @@ namespace tav {
 
 inline constexpr const char* kWriteLogHeader =
     "start,end,seconds,host,port,device,cable,baud,file,sha256,product_name,firm_version,product_code,blocks,"
-    "checksum,result,error";
+    "checksum,result,error,unit";
 
 // The result text of a write that a stop request ended.
 inline constexpr const char* kWriteLogCancelled = "Cancelled";
@@ -36,6 +36,7 @@ struct WriteLogRow {
     unsigned checkSum = 0;  // the file's, shown as four upper-case hex digits
     std::string result;     // "Writing Complete.", the error text shown, or "Cancelled"
     int error = 0;          // 0 finished; the "Error : NN" number; 130 for a stop
+    std::string unit;       // the radio's identity as typed or scanned; empty if none was given
 };
 
 // One field, quoted when it holds a comma, a quote, CR or LF (quotes doubled).

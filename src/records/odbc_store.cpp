@@ -1,0 +1,457 @@
+// The records store over ODBC: unixODBC on Linux, the system's odbc32 on
+// Windows. Only portable SQL with parameters; the few types that differ
+// between servers (a timestamp with its offset, seconds since 1970) are
+// chosen from the server's name.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "records/connection.h"
+#include "records/records_store.h"
+
+namespace tav {
+
+namespace {
+
+constexpr int kQueryTimeoutSeconds = 10;
+
+const char* const kColumns =
+    "id, start_time, end_time, seconds, host, port, device, cable, baud, file_path, sha256, product_name, "
+    "firm_version, product_code, blocks, checksum, result, error, unit, station, tav_version";
+
+struct Dialect {
+    std::string timestamp = "TIMESTAMP WITH TIME ZONE";
+    std::string text = "VARCHAR";
+    // Seconds since 1970 (UTC) of a timestamp column, as a number.
+    std::string Epoch(const std::string& column) const {
+        if (sqlServer)
+            return "DATEDIFF_BIG(MILLISECOND, '1970-01-01T00:00:00', SWITCHOFFSET(" + column +
+                   ", 0)) / 1000.0";
+        return "EXTRACT(EPOCH FROM " + column + ")";
+    }
+    bool sqlServer = false;
+};
+
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    std::string text;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[1024] = {};
+        SQLSMALLINT length = 0;
+        const SQLRETURN r = SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length);
+        if (!SQL_SUCCEEDED(r)) break;
+        std::string line = reinterpret_cast<const char*>(message);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (!text.empty()) text += "; ";
+        text += std::string("[") + reinterpret_cast<const char*>(state) + "] " + line;
+    }
+    return text.empty() ? "no diagnostic from the driver" : text;
+}
+
+class Statement {
+  public:
+    explicit Statement(SQLHDBC dbc) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_stmt))) m_stmt = SQL_NULL_HSTMT;
+        if (m_stmt != SQL_NULL_HSTMT)
+            SQLSetStmtAttr(m_stmt, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN(kQueryTimeoutSeconds)), 0);
+    }
+    ~Statement() {
+        if (m_stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    SQLHSTMT get() const { return m_stmt; }
+    std::string diag() const { return Diagnostics(SQL_HANDLE_STMT, m_stmt); }
+
+    void BindText(const std::string& value) {
+        m_texts.push_back(value);
+        Bind(SQL_C_CHAR, SQL_VARCHAR, value.size() + 1, nullptr);
+    }
+    void BindInt(long value) {
+        m_ints.push_back(SQLINTEGER(value));
+        Bind(SQL_C_SLONG, SQL_INTEGER, 0, nullptr);
+    }
+    void BindDouble(double value) {
+        m_doubles.push_back(value);
+        Bind(SQL_C_DOUBLE, SQL_DOUBLE, 0, nullptr);
+    }
+    // Binds every value once all are known: the vectors no longer move.
+    bool BindAll() {
+        std::size_t t = 0, n = 0, d = 0;
+        m_lengths.assign(m_params.size(), 0);
+        for (std::size_t i = 0; i < m_params.size(); ++i) {
+            const Param& p = m_params[i];
+            SQLPOINTER value = nullptr;
+            SQLLEN bufferLength = 0;
+            if (p.cType == SQL_C_CHAR) {
+                value = const_cast<char*>(m_texts[t].c_str());
+                m_lengths[i] = SQLLEN(m_texts[t].size());
+                bufferLength = SQLLEN(m_texts[t].size() + 1);
+                ++t;
+            } else if (p.cType == SQL_C_SLONG) {
+                value = &m_ints[n++];
+            } else {
+                value = &m_doubles[d++];
+            }
+            const SQLULEN column = p.size == 0 ? 0 : p.size;
+            if (!SQL_SUCCEEDED(SQLBindParameter(m_stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, p.cType,
+                                                p.sqlType, column, 0, value, bufferLength, &m_lengths[i])))
+                return false;
+        }
+        return true;
+    }
+
+    // A text column of the current row ("" for NULL).
+    std::string Text(SQLUSMALLINT column) {
+        std::string value;
+        char buffer[1024];
+        for (;;) {
+            SQLLEN length = 0;
+            const SQLRETURN r = SQLGetData(m_stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
+            if (r == SQL_NO_DATA || !SQL_SUCCEEDED(r) || length == SQL_NULL_DATA) break;
+            if (r == SQL_SUCCESS_WITH_INFO && (length == SQL_NO_TOTAL || length >= SQLLEN(sizeof buffer))) {
+                value.append(buffer, sizeof buffer - 1);
+                continue;
+            }
+            value.append(buffer, std::size_t(length));
+            break;
+        }
+        return value;
+    }
+    double Number(SQLUSMALLINT column) {
+        double value = 0;
+        SQLLEN length = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(m_stmt, column, SQL_C_DOUBLE, &value, 0, &length)) ||
+            length == SQL_NULL_DATA)
+            return 0;
+        return value;
+    }
+
+  private:
+    struct Param {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        std::size_t size;
+    };
+    void Bind(SQLSMALLINT cType, SQLSMALLINT sqlType, std::size_t size, void*) {
+        m_params.push_back({cType, sqlType, size});
+    }
+
+    SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+    std::vector<Param> m_params;
+    std::vector<std::string> m_texts;
+    std::vector<SQLINTEGER> m_ints;
+    std::vector<double> m_doubles;
+    std::vector<SQLLEN> m_lengths;
+};
+
+std::string Iso8601Utc(std::chrono::system_clock::time_point t) {
+    const long long micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    const long long seconds = micros >= 0 ? micros / 1000000 : (micros - 999999) / 1000000;
+    const long long fraction = micros - seconds * 1000000;
+    long long days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const long long rest = seconds - days * 86400;
+    // Civil date of a day count (days since 1970-01-01).
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = unsigned(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long y = (long long)(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    char text[96];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%06lld+00:00", y + (m <= 2), m, d,
+                  rest / 3600, rest / 60 % 60, rest % 60, fraction);
+    return text;
+}
+
+class OdbcStore final : public RecordsStore {
+  public:
+    OdbcStore(std::string connection, std::string secret, int loginTimeout)
+        : m_connection(std::move(connection)), m_secret(std::move(secret)), m_loginTimeout(loginTimeout) {}
+    ~OdbcStore() override { Close(); }
+
+    std::string Open() override {
+        if (m_dbc != SQL_NULL_HDBC) return {};
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)))
+            return "the ODBC driver manager cannot be started";
+        SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc))) {
+            m_dbc = SQL_NULL_HDBC;
+            Close();
+            return "the ODBC driver manager cannot make a connection";
+        }
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(SQLULEN(m_loginTimeout)), 0);
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(SQLULEN(kQueryTimeoutSeconds)), 0);
+        std::vector<SQLCHAR> text(m_connection.begin(), m_connection.end());
+        text.push_back(0);
+        SQLCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        const SQLRETURN r = SQLDriverConnect(m_dbc, nullptr, text.data(), SQL_NTS, out, sizeof out,
+                                             &outLength, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(r)) {
+            const std::string error =
+                "cannot connect to the database: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            m_dbc = SQL_NULL_HDBC;
+            Close();
+            return error;
+        }
+        m_connected = true;
+        SQLCHAR name[128] = {};
+        SQLSMALLINT nameLength = 0;
+        if (SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_DBMS_NAME, name, sizeof name, &nameLength))) {
+            const std::string dbms = reinterpret_cast<const char*>(name);
+            if (dbms.find("SQL Server") != std::string::npos) {
+                m_dialect.sqlServer = true;
+                m_dialect.timestamp = "DATETIMEOFFSET";
+                m_dialect.text = "NVARCHAR";
+            }
+        }
+        std::string error = EnsureTable();
+        if (!error.empty()) Close();
+        return error;
+    }
+
+    std::string Insert(const WriteRecord& r) override {
+        if (const std::string error = Open(); !error.empty()) return error;
+        const std::string ts = "CAST(? AS " + m_dialect.timestamp + ")";
+        const std::string sql = std::string("INSERT INTO ") + kRecordsTable + " (" + kColumns +
+                                ") VALUES (?, " + ts + ", " + ts +
+                                ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        Statement s(m_dbc);
+        s.BindText(r.id);
+        s.BindText(Iso8601Utc(r.row.start));
+        s.BindText(Iso8601Utc(r.row.end));
+        const double seconds = std::chrono::duration<double>(r.row.end - r.row.start).count();
+        s.BindDouble(double(std::llround(seconds * 10)) / 10);
+        s.BindText(r.row.host);
+        s.BindText(r.row.port);
+        s.BindText(r.row.device);
+        s.BindText(r.row.cable);
+        s.BindInt(r.row.baud);
+        s.BindText(r.row.file);
+        s.BindText(r.row.sha256);
+        s.BindText(r.row.productName);
+        s.BindText(r.row.firmVersion);
+        s.BindText(r.row.productCode);
+        s.BindInt(r.row.blocks);
+        s.BindInt(long(r.row.checkSum & 0xFFFFu));
+        s.BindText(r.row.result);
+        s.BindInt(r.row.error);
+        s.BindText(r.row.unit);
+        s.BindText(r.station);
+        s.BindText(r.tavVersion);
+        if (!s.BindAll()) return Fail("cannot pass the record to the driver: " + s.diag());
+        if (SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS))) return {};
+        const std::string diag = s.diag();
+        // A record the table already holds counts as stored, whichever code
+        // the server gives a duplicate key.
+        bool present = false;
+        if (Contains(r.id, present).empty() && present) return {};
+        return Fail("the database refused the record " + r.id + ": " + Mask(diag));
+    }
+
+    std::string Select(const RecordFilter& f, std::vector<WriteRecord>& rows) override {
+        rows.clear();
+        if (const std::string error = Open(); !error.empty()) return error;
+        const std::string ts = "CAST(? AS " + m_dialect.timestamp + ")";
+        std::string sql = "SELECT id, " + m_dialect.Epoch("start_time") + ", " + m_dialect.Epoch("end_time") +
+                          ", host, port, device, cable, baud, file_path, sha256, product_name, firm_version, "
+                          "product_code, blocks, checksum, result, error, unit, station, tav_version FROM " +
+                          kRecordsTable + " WHERE 1 = 1";
+        Statement s(m_dbc);
+        if (!f.since.empty()) {
+            sql += " AND start_time >= " + ts;
+            s.BindText(f.since);
+        }
+        if (!f.until.empty()) {
+            sql += " AND start_time < " + ts;
+            s.BindText(f.until);
+        }
+        if (!f.port.empty()) {
+            sql += " AND port = ?";
+            s.BindText(f.port);
+        }
+        if (!f.product.empty()) {
+            sql += " AND product_name = ?";
+            s.BindText(f.product);
+        }
+        if (f.result == 0) sql += " AND error = 0";
+        if (f.result == 1) sql += " AND error <> 0";
+        sql += " ORDER BY start_time, id";
+        if (!s.BindAll()) return Fail("cannot pass the filter to the driver: " + s.diag());
+        if (!SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS)))
+            return Fail("cannot read the records: " + Mask(s.diag()));
+        for (;;) {
+            const SQLRETURN r = SQLFetch(s.get());
+            if (r == SQL_NO_DATA) break;
+            if (!SQL_SUCCEEDED(r)) return Fail("cannot read the records: " + Mask(s.diag()));
+            WriteRecord w;
+            w.id = s.Text(1);
+            w.row.start = FromSeconds(s.Number(2));
+            w.row.end = FromSeconds(s.Number(3));
+            w.row.host = s.Text(4);
+            w.row.port = s.Text(5);
+            w.row.device = s.Text(6);
+            w.row.cable = s.Text(7);
+            w.row.baud = int(s.Number(8));
+            w.row.file = s.Text(9);
+            w.row.sha256 = s.Text(10);
+            w.row.productName = s.Text(11);
+            w.row.firmVersion = s.Text(12);
+            w.row.productCode = s.Text(13);
+            w.row.blocks = int(s.Number(14));
+            w.row.checkSum = unsigned(s.Number(15));
+            w.row.result = s.Text(16);
+            w.row.error = int(s.Number(17));
+            w.row.unit = s.Text(18);
+            w.station = s.Text(19);
+            w.tavVersion = s.Text(20);
+            rows.push_back(std::move(w));
+        }
+        return {};
+    }
+
+  private:
+    static SQLCHAR* Sql(const std::string& sql) {
+        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
+    }
+
+    static std::chrono::system_clock::time_point FromSeconds(double seconds) {
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::microseconds(std::llround(seconds * 1e6))));
+    }
+
+    std::string Mask(const std::string& text) const { return MaskPassword(MaskSecret(text, m_secret)); }
+
+    // A failed call may have left the connection broken: the next call
+    // connects again.
+    std::string Fail(const std::string& error) {
+        Close();
+        return error;
+    }
+
+    std::string Exec(const std::string& sql) {
+        Statement s(m_dbc);
+        if (SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS))) return {};
+        return Mask(s.diag());
+    }
+
+    std::string Contains(const std::string& id, bool& present) {
+        present = false;
+        Statement s(m_dbc);
+        s.BindText(id);
+        if (!s.BindAll()) return s.diag();
+        const std::string sql = std::string("SELECT id FROM ") + kRecordsTable + " WHERE id = ?";
+        if (!SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS))) return s.diag();
+        present = SQL_SUCCEEDED(SQLFetch(s.get()));
+        return {};
+    }
+
+    bool TableExists(const char* table) {
+        Statement s(m_dbc);
+        if (!SQL_SUCCEEDED(SQLTables(s.get(), nullptr, 0, nullptr, 0, Sql(table), SQL_NTS, nullptr, 0)))
+            return false;
+        return SQL_SUCCEEDED(SQLFetch(s.get()));
+    }
+
+    std::string EnsureTable() {
+        const std::string probe =
+            std::string("SELECT ") + kColumns + " FROM " + kRecordsTable + " WHERE 1 = 0";
+        std::string diag = Exec(probe);
+        if (diag.empty()) return {};
+        if (TableExists(kRecordsTable)) return ForeignTable(diag);
+        const std::string t = m_dialect.text;
+        const std::string create = std::string("CREATE TABLE ") + kRecordsTable + " (" +
+                                   "id CHAR(36) NOT NULL PRIMARY KEY, "
+                                   "start_time " +
+                                   m_dialect.timestamp +
+                                   " NOT NULL, "
+                                   "end_time " +
+                                   m_dialect.timestamp +
+                                   " NOT NULL, "
+                                   "seconds DOUBLE PRECISION, "
+                                   "host " +
+                                   t + "(255), port " + t + "(255), device " + t + "(1024), cable " + t +
+                                   "(16), "
+                                   "baud INTEGER, file_path " +
+                                   t + "(2048), sha256 " + t +
+                                   "(64), "
+                                   "product_name " +
+                                   t + "(255), firm_version " + t + "(255), product_code " + t +
+                                   "(32), "
+                                   "blocks INTEGER, checksum INTEGER, result " +
+                                   t +
+                                   "(2000), error INTEGER, "
+                                   "unit " +
+                                   t + "(255), station " + t + "(255), tav_version " + t + "(64))";
+        const std::string createError = Exec(create);
+        if (!createError.empty()) {
+            // Another station may have made it a moment ago.
+            if (Exec(probe).empty()) return {};
+            if (TableExists(kRecordsTable)) return ForeignTable(Exec(probe));
+            return std::string("cannot create the table ") + kRecordsTable + ": " + createError;
+        }
+        if (!TableExists(kSchemaTable))
+            Exec(std::string("CREATE TABLE ") + kSchemaTable + " (name " + t +
+                 "(64) NOT NULL PRIMARY KEY, version INTEGER NOT NULL)");
+        Exec(std::string("INSERT INTO ") + kSchemaTable + " (name, version) VALUES ('" + kRecordsTable +
+             "', " + std::to_string(kRecordsSchemaVersion) + ")");
+        return {};
+    }
+
+    std::string ForeignTable(const std::string& diag) const {
+        return std::string("the database already has a table ") + kRecordsTable +
+               " with other columns than TAV's; TAV does not change a table it did not make. Rename that "
+               "table, or "
+               "point the records at another database or schema (" +
+               diag + ")";
+    }
+
+    void Close() {
+        if (m_dbc != SQL_NULL_HDBC) {
+            if (m_connected) SQLDisconnect(m_dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            m_dbc = SQL_NULL_HDBC;
+        }
+        m_connected = false;
+        if (m_env != SQL_NULL_HENV) {
+            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+            m_env = SQL_NULL_HENV;
+        }
+    }
+
+    std::string m_connection;
+    std::string m_secret;
+    int m_loginTimeout;
+    SQLHENV m_env = SQL_NULL_HENV;
+    SQLHDBC m_dbc = SQL_NULL_HDBC;
+    bool m_connected = false;
+    Dialect m_dialect;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordsStore> MakeOdbcStore(const std::string& connection, const std::string& secret,
+                                            int loginTimeoutSeconds) {
+    return std::make_unique<OdbcStore>(connection, secret, loginTimeoutSeconds);
+}
+
+}  // namespace tav

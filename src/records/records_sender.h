@@ -1,0 +1,80 @@
+#pragma once
+// Sends the outbox to the database on a thread of its own, so that a write
+// waits for the network at most a short bound. One sender per process; the
+// writes of a station share it.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "records/connection.h"
+#include "records/outbox.h"
+#include "records/records_store.h"
+
+namespace tav {
+
+// The bound a write waits for its record to reach the database.
+inline constexpr std::chrono::milliseconds kRecordWaitBound{2000};
+
+struct SyncResult {
+    bool answered = true;  // false: the pass had not ended when the caller stopped waiting
+    int sent = 0;          // records the database confirmed in this pass
+    int waiting = 0;       // records still in the outbox after it
+    int damaged = 0;       // outbox lines that are no whole record
+    std::string error;     // why the pass stopped early; empty when everything was sent
+};
+
+// One pass over the outbox: every waiting record, oldest first, goes to the
+// store and is marked sent once the store confirmed it; the first refusal
+// ends the pass. When nothing waits any more the outbox is emptied. The store
+// is opened only when something waits.
+SyncResult SyncOutbox(Outbox& outbox, RecordsStore& store);
+
+using StoreFactory = std::function<std::unique_ptr<RecordsStore>()>;
+
+class RecordsSender {
+  public:
+    RecordsSender(Outbox outbox, StoreFactory makeStore);
+    // Lets the thread end; one held up in a driver is left to end on its own.
+    ~RecordsSender();
+    RecordsSender(const RecordsSender&) = delete;
+    RecordsSender& operator=(const RecordsSender&) = delete;
+
+    const Outbox& outbox() const { return m_outbox; }
+
+    // Puts the record into the outbox, flushed to disk. Empty text on
+    // success, else why not.
+    std::string Keep(const WriteRecord& record);
+
+    // Starts a pass and waits for its end at most `bound`.
+    SyncResult Sync(std::chrono::milliseconds bound);
+
+    // Starts a pass without waiting for it.
+    void Kick();
+
+    // Whether a pass is running now (a driver that does not answer).
+    bool busy() const;
+
+  private:
+    struct Shared;
+    Outbox m_outbox;
+    std::shared_ptr<Shared> m_shared;
+};
+
+// The record of a write whose log row is row: a new id, the station, this
+// program's version.
+WriteRecord MakeWriteRecord(const WriteLogRow& row);
+
+// How long the driver may take to connect (it runs on the sender's thread,
+// never in a write's way).
+inline constexpr int kLoginTimeoutSeconds = 5;
+
+// Stores over ODBC for the connection; one that cannot be used makes stores
+// that say why on every call. password: masked in every message.
+StoreFactory OdbcStoreFactory(const RecordsConnection& connection, const char* password);
+
+// What a write says of its record when it did not reach the database.
+// Empty when it did.
+std::string RecordNotice(const SyncResult& result, const std::string& recordError, const Outbox& outbox);
+
+}  // namespace tav

@@ -1,0 +1,43 @@
+#pragma once
+// The database side of the records: one table, tav_write, reached through
+// ODBC (odbc_store.cpp) or a fake in tests. Each call returns an empty text
+// on success, else why not, with the driver's diagnostic.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/write_record.h"
+
+namespace tav {
+
+inline constexpr const char* kRecordsTable = "tav_write";
+inline constexpr const char* kSchemaTable = "tav_schema";
+inline constexpr int kRecordsSchemaVersion = 1;
+
+// Which rows an export or a summary reads. Empty texts: no limit.
+struct RecordFilter {
+    std::string since;  // ISO 8601 date or time; start at or after it
+    std::string until;  // start before it
+    std::string port;
+    std::string product;  // product name
+    int result = -1;      // -1 any, 0 written, 1 failed (any error other than 0)
+};
+
+class RecordsStore {
+  public:
+    virtual ~RecordsStore() = default;
+    // Connects, and makes sure the table is there: creates it (and its
+    // schema row) when missing; refuses a same-named table with other columns.
+    virtual std::string Open() = 0;
+    // Stores the record; one whose id is already there counts as stored.
+    virtual std::string Insert(const WriteRecord& record) = 0;
+    // The rows the filter lets through, oldest first.
+    virtual std::string Select(const RecordFilter& filter, std::vector<WriteRecord>& rows) = 0;
+};
+
+// The ODBC store for a connection string. secret: a password whose value
+// is masked in every message.
+std::unique_ptr<RecordsStore> MakeOdbcStore(const std::string& connection, const std::string& secret,
+                                            int loginTimeoutSeconds);
+
+}  // namespace tav

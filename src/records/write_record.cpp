@@ -1,0 +1,257 @@
+#include "records/write_record.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace tav {
+
+namespace {
+
+constexpr std::string_view kRecordTag = "R1";
+constexpr std::string_view kSentTag = "S1";
+constexpr std::size_t kRecordFields = 24;  // tag, 22 values, CRC
+
+std::string Escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) return std::nullopt;
+        switch (text[i]) {
+            case '\\':
+                out += '\\';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', from);
+        parts.push_back(
+            line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
+        if (tab == std::string_view::npos) return parts;
+        from = tab + 1;
+    }
+}
+
+std::optional<long long> ToInteger(std::string_view text) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    long long value = 0;
+    bool negative = false;
+    std::size_t i = 0;
+    if (text[0] == '-') {
+        negative = true;
+        i = 1;
+        if (text.size() == 1) return std::nullopt;
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+long long Micros(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+std::chrono::system_clock::time_point FromMicros(long long micros) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds(micros)));
+}
+
+std::string Hex8(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", unsigned(value));
+    return text;
+}
+
+}  // namespace
+
+std::uint32_t Crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= std::uint8_t(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string NewRecordId() {
+    // One generator per thread, seeded from the system's random source.
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    std::uint8_t bytes[16];
+    for (int i = 0; i < 16; i += 8) {
+        const std::uint64_t value = generator();
+        for (int k = 0; k < 8; ++k) bytes[i + k] = std::uint8_t(value >> (8 * k));
+    }
+    bytes[6] = std::uint8_t((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = std::uint8_t((bytes[8] & 0x3F) | 0x80);  // variant 1
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+        id += kDigits[bytes[i] >> 4];
+        id += kDigits[bytes[i] & 0x0F];
+    }
+    return id;
+}
+
+bool IsRecordId(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string EncodeOutboxLine(const WriteRecord& r) {
+    const std::string fields[] = {
+        r.id,
+        std::to_string(Micros(r.row.start)),
+        std::to_string(Micros(r.row.end)),
+        r.row.host,
+        r.row.port,
+        r.row.device,
+        r.row.cable,
+        std::to_string(r.row.baud),
+        r.row.file,
+        r.row.sha256,
+        r.row.productName,
+        r.row.firmVersion,
+        r.row.productCode,
+        std::to_string(r.row.blocks),
+        std::to_string(r.row.checkSum),
+        r.row.result,
+        std::to_string(r.row.error),
+        r.row.unit,
+        r.station,
+        r.tavVersion,
+        "",  // room for a later field without a new tag
+        "",
+    };
+    std::string line(kRecordTag);
+    for (const std::string& field : fields) {
+        line += '\t';
+        line += Escape(field);
+    }
+    line += '\t';
+    line += Hex8(Crc32(line));
+    line += '\n';
+    return line;
+}
+
+std::optional<WriteRecord> DecodeOutboxLine(std::string_view line) {
+    const std::vector<std::string_view> parts = SplitTabs(line);
+    if (parts.size() != kRecordFields || parts[0] != kRecordTag) return std::nullopt;
+    const std::size_t crcAt = line.size() - parts.back().size();
+    if (parts.back() != Hex8(Crc32(line.substr(0, crcAt - 1)))) return std::nullopt;
+    std::vector<std::string> v;
+    for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+        auto text = Unescape(parts[i]);
+        if (!text) return std::nullopt;
+        v.push_back(std::move(*text));
+    }
+    const auto start = ToInteger(v[1]);
+    const auto end = ToInteger(v[2]);
+    const auto baud = ToInteger(v[7]);
+    const auto blocks = ToInteger(v[13]);
+    const auto checkSum = ToInteger(v[14]);
+    const auto error = ToInteger(v[16]);
+    if (!IsRecordId(v[0]) || !start || !end || !baud || !blocks || !checkSum || !error) return std::nullopt;
+    WriteRecord r;
+    r.id = v[0];
+    r.row.start = FromMicros(*start);
+    r.row.end = FromMicros(*end);
+    r.row.host = v[3];
+    r.row.port = v[4];
+    r.row.device = v[5];
+    r.row.cable = v[6];
+    r.row.baud = int(*baud);
+    r.row.file = v[8];
+    r.row.sha256 = v[9];
+    r.row.productName = v[10];
+    r.row.firmVersion = v[11];
+    r.row.productCode = v[12];
+    r.row.blocks = int(*blocks);
+    r.row.checkSum = unsigned(*checkSum);
+    r.row.result = v[15];
+    r.row.error = int(*error);
+    r.row.unit = v[17];
+    r.station = v[18];
+    r.tavVersion = v[19];
+    return r;
+}
+
+std::string SentMarkerLine(const std::string& id) {
+    std::string line(kSentTag);
+    line += '\t';
+    line += id;
+    line += '\t';
+    line += Hex8(Crc32(line));
+    line += '\n';
+    return line;
+}
+
+std::string SentMarkerId(std::string_view line) {
+    const std::vector<std::string_view> parts = SplitTabs(line);
+    if (parts.size() != 3 || parts[0] != kSentTag || !IsRecordId(parts[1])) return {};
+    if (parts[2] != Hex8(Crc32(line.substr(0, line.size() - parts[2].size() - 1)))) return {};
+    return std::string(parts[1]);
+}
+
+}  // namespace tav

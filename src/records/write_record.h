@@ -1,0 +1,43 @@
+#pragma once
+// The record of one write as a production line keeps it: the write log's row,
+// plus an identity made on this PC (the key that makes a record arrive once),
+// the station and the program's version. The outbox holds it as one line.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/write_log.h"
+
+namespace tav {
+
+struct WriteRecord {
+    std::string id;  // a random UUID, lower-case, made when the write ended
+    WriteLogRow row;
+    std::string station;     // the bench: the host name
+    std::string tavVersion;  // the program's version text
+};
+
+// A random (version 4) UUID: 8-4-4-4-12 lower-case hex digits.
+std::string NewRecordId();
+
+// Whether text has the form NewRecordId makes.
+bool IsRecordId(std::string_view text);
+
+// The record as one outbox line: tab-separated escaped fields, a CRC-32 of
+// them last, then LF. A line cut short anywhere fails DecodeOutboxLine.
+std::string EncodeOutboxLine(const WriteRecord& record);
+
+// The record of a line without its LF; nothing for a line that is not one
+// whole record.
+std::optional<WriteRecord> DecodeOutboxLine(std::string_view line);
+
+// The line that says a record is in the database, with its LF.
+std::string SentMarkerLine(const std::string& id);
+
+// The id of a sent-marker line without its LF; empty for any other line.
+std::string SentMarkerId(std::string_view line);
+
+// The CRC-32 (IEEE) of bytes.
+std::uint32_t Crc32(std::string_view bytes);
+
+}  // namespace tav
