@@ -50,7 +50,10 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         const SQLRETURN r = SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length);
         if (!SQL_SUCCEEDED(r)) break;
         std::string line = reinterpret_cast<const char*>(message);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        // One line: a driver's message may run over several.
+        for (char& c : line)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        while (!line.empty() && line.back() == ' ') line.pop_back();
         if (!text.empty()) text += "; ";
         text += std::string("[") + reinterpret_cast<const char*>(state) + "] " + line;
     }

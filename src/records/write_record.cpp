@@ -189,8 +189,9 @@ std::string EncodeOutboxLine(const WriteRecord& r) {
         line += '\t';
         line += Escape(field);
     }
+    const std::string crc = Hex8(Crc32(line));
     line += '\t';
-    line += Hex8(Crc32(line));
+    line += crc;
     line += '\n';
     return line;
 }
@@ -241,8 +242,9 @@ std::string SentMarkerLine(const std::string& id) {
     std::string line(kSentTag);
     line += '\t';
     line += id;
+    const std::string crc = Hex8(Crc32(line));
     line += '\t';
-    line += Hex8(Crc32(line));
+    line += crc;
     line += '\n';
     return line;
 }

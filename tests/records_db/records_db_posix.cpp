@@ -1,0 +1,311 @@
+// The write records against a real PostgreSQL server (tools/records-db.sh
+// starts it): a station's records equal its CSV rows; a server that was down
+// gets them all, once each, from `records sync`; SIGKILL loses none of a
+// finished write; the summary names a failing port; and every way the
+// database can fail leaves the write itself alone.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace tav::e2e {
+namespace {
+
+constexpr const char* kRadioCode = " RM310 PORTABLE ";
+constexpr const char* kPassword = "tav-test";
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+class RecordsDb : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(Env("TAV_TEST_PG_PORT").empty()) << "run through tools/records-db.sh run";
+        ASSERT_FALSE(m_dir.path().empty());
+    }
+
+    static std::string Connection(const std::string& database,
+                                  const std::string& port = Env("TAV_TEST_PG_PORT")) {
+        return "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=" + port + ";Database=" + database +
+               ";Uid=tav";
+    }
+
+    // psql's unaligned output of one statement.
+    std::string Psql(const std::string& database, const std::string& sql) {
+        static int serial = 0;
+        const std::string stem = m_dir / ("psql" + std::to_string(++serial));
+        Child psql;
+        EXPECT_TRUE(psql.Start({Env("TAV_TEST_PG_BIN") + "/psql", "-h", Env("TAV_TEST_PG_DIR"), "-p",
+                                Env("TAV_TEST_PG_PORT"), "-U", "tav", "-d", database, "-Atq", "-c", sql},
+                               stem + ".out", stem + ".err"));
+        EXPECT_EQ(psql.Wait(30s), 0) << ReadFile(stem + ".err");
+        return ReadFile(stem + ".out");
+    }
+
+    std::string NewDatabase() {
+        static int serial = 0;
+        const std::string name = "line" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+        Psql("postgres", "CREATE DATABASE " + name);
+        return name;
+    }
+
+    void Server(const char* action) {
+        Child ctl;
+        ASSERT_TRUE(ctl.Start({Env("TAV_TEST_PG_CTL"), action, Env("TAV_TEST_PG_DIR")}, m_dir / "ctl.out",
+                              m_dir / "ctl.err"));
+        ASSERT_EQ(ctl.Wait(60s), 0) << ReadFile(m_dir / "ctl.err");
+    }
+
+    // Radios on COM2, COM3, ..., each with its extra arguments.
+    void StartRadios(const std::vector<std::vector<std::string>>& extras) {
+        m_sims.clear();
+        for (std::size_t i = 0; i < extras.size(); ++i) {
+            const int number = int(i) + 2;
+            auto sim = std::make_unique<RadioSim>(
+                m_dir, "com" + std::to_string(number) + "_" + std::to_string(m_round));
+            std::vector<std::string> args{"--register", std::to_string(number), "--cable", "lc20"};
+            args.insert(args.end(), extras[i].begin(), extras[i].end());
+            ASSERT_TRUE(sim->Start(args, m_env)) << sim->Errors();
+            m_sims.push_back(std::move(sim));
+        }
+        ++m_round;
+    }
+
+    std::vector<std::string> StationArgs(const std::string& file, std::vector<std::string> extra) const {
+        std::vector<std::string> args{"station", file};
+        for (std::size_t i = 0; i < m_sims.size(); ++i) {
+            args.push_back("--port");
+            args.push_back("COM" + std::to_string(i + 2));
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    CliResult Cli(const std::vector<std::string>& args, const std::string& input = "") {
+        return RunCli(m_dir, CliPath(), args, input, m_env);
+    }
+
+    // The CSV log's rows, header left out.
+    static std::multiset<std::vector<std::string>> CsvRows(const std::string& text) {
+        auto rows = ParseCsv(text);
+        std::multiset<std::vector<std::string>> set;
+        for (std::size_t i = 1; i < rows.size(); ++i) set.insert(rows[i]);
+        return set;
+    }
+
+    // The database's rows as `records export` gives them, without the
+    // columns the CSV log does not have (id, station, tav_version).
+    std::multiset<std::vector<std::string>> ExportedRows(const std::string& database) {
+        const CliResult r = Cli({"records", "export", "--records", Connection(database)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto rows = ParseCsv(r.out);
+        std::multiset<std::vector<std::string>> set;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            rows[i].resize(rows[i].size() - 3);
+            set.insert(rows[i]);
+        }
+        return set;
+    }
+
+    std::string Image(int blocks) {
+        return MakeContainer(m_dir, CliPath(), MakeHex(m_dir, blocks, 41), kRadioCode);
+    }
+
+    TempDir m_dir;
+    std::vector<std::string> m_env{"TAV_PORTS_DIR=" + (m_dir / "ports"),
+                                   "TAV_OUTBOX=" + (m_dir / "outbox.txt"),
+                                   std::string("TAV_RECORDS_PASSWORD=") + kPassword};
+    std::vector<std::unique_ptr<RadioSim>> m_sims;
+    int m_round = 0;
+};
+
+TEST_F(RecordsDb, StationRowsEqualTheCsvAndAServerThatWasDownGetsThemOnceFromSync) {
+    const std::string image = Image(12);
+    const std::vector<std::string> radio{"--sessions", "2", "--off-gap", "300"};
+
+    // Server up: each record arrives with its write, the units typed for the radios included.
+    const std::string online = NewDatabase();
+    StartRadios({radio, radio, radio, radio});
+    const std::string log1 = m_dir / "online.csv";
+    CliResult r = Cli(
+        StationArgs(image, {"--rounds", "2", "--log", log1, "--records", Connection(online), "--ask-unit"}),
+        "U1\nU2\nU3\nU4\nU5\nU6\nU7\nU8\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("outbox"), std::string::npos) << r.err;
+    const auto csv1 = CsvRows(ReadFile(log1));
+    ASSERT_EQ(csv1.size(), 8u);
+    EXPECT_EQ(ExportedRows(online), csv1);
+    EXPECT_EQ(Psql(online, "SELECT string_agg(unit, ',' ORDER BY unit) FROM tav_write"),
+              "U1,U2,U3,U4,U5,U6,U7,U8\n");
+
+    // Server down for the whole run: every write goes on, its record waits.
+    const std::string offline = NewDatabase();
+    Server("stop");
+    StartRadios({radio, radio, radio, radio});
+    const std::string log2 = m_dir / "offline.csv";
+    r = Cli(StationArgs(image, {"--rounds", "2", "--log", log2, "--records", Connection(offline)}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("waits in the outbox"), std::string::npos) << r.err;
+    EXPECT_NE(Cli({"records", "status", "--records", Connection(offline)}).out.find("waiting: 8\n"),
+              std::string::npos);
+    EXPECT_EQ(Cli({"records", "sync", "--records", Connection(offline)}).status, 1);
+    Server("start");
+    r = Cli({"records", "sync", "--records", Connection(offline)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "8 sent, 0 waiting\n");
+    r = Cli({"records", "sync", "--records", Connection(offline)});
+    EXPECT_EQ(r.out, "0 sent, 0 waiting\n");
+    EXPECT_EQ(Psql(offline, "SELECT count(*), count(DISTINCT id) FROM tav_write"), "8|8\n");
+    EXPECT_EQ(ExportedRows(offline), CsvRows(ReadFile(log2)));
+}
+
+TEST_F(RecordsDb, KillingTheStationLosesNoRecordOfAFinishedWrite) {
+    const std::string database = NewDatabase();
+    const std::string image = Image(40);
+    const std::string log = m_dir / "writes.csv";
+    const int kills = 4;
+    for (int k = 0; k < kills; ++k) {
+        StartRadios({{"--stay"}, {"--stay"}, {"--stay"}, {"--stay"}});
+        Child station;
+        const std::vector<std::string> args =
+            StationArgs(image, {"--log", log, "--records", Connection(database)});
+        std::vector<std::string> argv{CliPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(station.Start(argv, m_dir / "station.out", m_dir / "station.err", "/dev/null", m_env));
+        std::this_thread::sleep_for(Millis(1500 + 450 * k));
+        station.Signal(SIGKILL);
+        station.Wait(10s);
+    }
+    const auto csv = CsvRows(ReadFile(log));
+    ASSERT_GT(csv.size(), 0u) << "no write finished before the kills";
+    CliResult r = Cli({"records", "sync", "--records", Connection(database)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto stored = ExportedRows(database);
+    for (const auto& row : csv) EXPECT_EQ(stored.count(row), 1u) << row[0] << " " << row[4];
+    // A record can be ahead of its CSV row (killed between the two), never behind it.
+    EXPECT_LE(stored.size(), csv.size() + kills * 4);
+    EXPECT_EQ(Psql(database, "SELECT count(*) = count(DISTINCT id) FROM tav_write"), "t\n");
+}
+
+TEST_F(RecordsDb, SummaryNamesThePortWhoseRadioRefusesBlocks) {
+    const std::string database = NewDatabase();
+    const std::vector<std::string> radio{"--sessions", "2", "--off-gap", "300"};
+    std::vector<std::string> refusing = radio;
+    for (const char* a : {"--nak-block", "3", "--idle-off", "800"}) refusing.push_back(a);
+    StartRadios({radio, refusing, radio});
+    CliResult r = Cli(StationArgs(Image(8), {"--rounds", "2", "--records", Connection(database)}));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    r = Cli({"records", "summary", "--records", Connection(database)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string header, worst;
+    std::getline(lines, header);
+    std::getline(lines, worst);
+    EXPECT_NE(worst.find(" COM3 "), std::string::npos) << r.out;
+    EXPECT_NE(worst.find(" 2 "), std::string::npos) << r.out;
+    EXPECT_NE(worst.find("100%"), std::string::npos) << r.out;
+    EXPECT_NE(worst.find("Error : 05 (2)"), std::string::npos) << r.out;
+    r = Cli(
+        {"records", "export", "--records", Connection(database), "--result", "failed", "--format", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"port\": \"COM3\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"port\": \"COM2\""), std::string::npos) << r.out;
+}
+
+// A socket that takes connections and never says a word.
+class SilentServer {
+  public:
+    SilentServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 16) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~SilentServer() { ::close(m_fd); }
+    std::string port() const { return std::to_string(m_port); }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+TEST_F(RecordsDb, EveryDatabaseFailureIsSaidWithItsDiagnosticAndTheWriteGoesOn) {
+    const std::string foreign = NewDatabase();
+    Psql(foreign, "CREATE TABLE tav_write (serial INTEGER, note TEXT)");
+    const SilentServer silent;
+    struct Case {
+        const char* what;
+        std::string connection;
+        std::string password;
+        std::vector<std::string> said;  // in the write's notice and in the sync's message
+    };
+    const std::vector<Case> cases = {
+        {"malformed",
+         "Driver={PostgreSQL Unicode;Server=127.0.0.1",
+         kPassword,
+         {"is malformed", "never closed"}},
+        {"no such driver",
+         "Driver=No Such Driver;Server=127.0.0.1",
+         kPassword,
+         {"cannot connect", "[01000]"}},
+        {"wrong password",
+         Connection(foreign),
+         "wrong",
+         {"cannot connect", "password authentication failed"}},
+        {"never answers", Connection("tav", silent.port()), kPassword, {"did not answer within 2.0 s"}},
+        {"foreign table", Connection(foreign), kPassword, {"other columns than TAV's", "does not exist"}},
+    };
+    const std::string image = Image(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RadioSim sim(m_dir, std::string("sim_") + std::to_string(&c - cases.data()));
+        ASSERT_TRUE(sim.Start({}));
+        std::vector<std::string> env = m_env;
+        env.back() = "TAV_RECORDS_PASSWORD=" + c.password;
+        const std::string outbox = m_dir / ("outbox" + std::to_string(&c - cases.data()));
+        env.push_back("TAV_OUTBOX=" + outbox);
+        CliResult r = RunCli(m_dir, CliPath(),
+                             {"write", image, "--port", sim.device(), "--records", c.connection}, "", env);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Writing Complete."), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("waits in the outbox"), std::string::npos) << r.err;
+        for (const std::string& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(kPassword), std::string::npos) << r.err;
+        // The bound: a write's record never holds it up much longer than 2 s.
+        EXPECT_LT(r.elapsed, 15s);
+        r = RunCli(m_dir, CliPath(), {"records", "sync", "--records", c.connection}, "", env);
+        EXPECT_NE(r.status, 0) << r.out;
+        const std::string& last = c.said.back();
+        if (std::string(c.what) != "never answers") {
+            EXPECT_NE(r.err.find(last), std::string::npos) << r.err;
+        }
+        // Still waiting: no sent marker.
+        EXPECT_EQ(ReadFile(outbox).find("S1\t"), std::string::npos);
+        EXPECT_EQ(Cli({"records", "status"}).status, 64);  // no connection named anywhere
+    }
+    // A password typed on the command line is refused before anything is done.
+    const CliResult r = Cli({"records", "sync", "--records", Connection("tav") + ";PWD=" + kPassword});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err.find(kPassword), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace tav::e2e
