@@ -117,12 +117,12 @@ TEST(WriteLogFile, HeaderOnceAndRowsOfWritesSideBySideNeverMix) {
     EXPECT_EQ(line, std::string(kWriteLogHeader) + "\r");
     std::map<std::string, int> perPort;
     while (std::getline(lines, line)) {
-        // ...,COMn,... the port's letters ...,0 CR
+        // ...,COMn,... the port's letters ...,0,(no unit) CR
         const std::size_t portAt = line.find(",COM");
         ASSERT_NE(portAt, std::string::npos) << line.substr(0, 80);
         const std::string port = line.substr(portAt + 1, line.find(',', portAt + 1) - portAt - 1);
         const char letter = char('a' + std::stoi(port.substr(3)) - 7);
-        EXPECT_EQ(line.substr(line.size() - 3003), std::string(3000, letter) + ",0\r") << port;
+        EXPECT_EQ(line.substr(line.size() - 3004), std::string(3000, letter) + ",0,\r") << port;
         ++perPort[port];
     }
     EXPECT_EQ(perPort, (std::map<std::string, int>{

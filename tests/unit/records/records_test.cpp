@@ -1,0 +1,302 @@
+// The write records without a database: the outbox line and file, a sync
+// pass over a fake store, the sender's bound, the connection string's
+// password rules, and the summary's arithmetic.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "../app/temp_folder.h"
+#include "records/connection.h"
+#include "records/outbox.h"
+#include "records/records_report.h"
+#include "records/records_sender.h"
+
+namespace tav {
+namespace {
+
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
+
+WriteRecord Record(const std::string& port, int error = 0, const std::string& result = kWriteLogComplete) {
+    WriteRecord r;
+    r.id = NewRecordId();
+    r.row.start = std::chrono::system_clock::from_time_t(1'800'000'000) + std::chrono::microseconds(123456);
+    r.row.end = r.row.start + std::chrono::milliseconds(31'460);
+    r.row.host = "bench-3";
+    r.row.port = port;
+    r.row.device = "/dev/ttyUSB0";
+    r.row.cable = "lc60";
+    r.row.baud = 230400;
+    r.row.file = "C:\\fw\\new\tone.tav";
+    r.row.sha256 = std::string(64, 'a');
+    r.row.productCode = "20524d33313020504f525441424c4520";
+    r.row.blocks = 540;
+    r.row.checkSum = 0xAB;
+    r.row.result = result;
+    r.row.error = error;
+    r.row.unit = "SN\\4471\r\n";
+    r.station = "bench-3";
+    r.tavVersion = "1.0.1.0";
+    return r;
+}
+
+TEST(OutboxLine, ARecordComesBackWholeAndNoCutOfItPassesForOne) {
+    const WriteRecord r = Record("COM7", 5, "Error : 05\n0A Block Timeout Error 1.");
+    const std::string line = EncodeOutboxLine(r);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    const auto back = DecodeOutboxLine(std::string_view(line).substr(0, line.size() - 1));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->id, r.id);
+    EXPECT_EQ(back->row.start, r.row.start);
+    EXPECT_EQ(FormatWriteLogRow(back->row), FormatWriteLogRow(r.row));
+    EXPECT_EQ(back->station, r.station);
+    EXPECT_EQ(back->tavVersion, r.tavVersion);
+    // A crash can cut the line anywhere; one flipped byte is no record either.
+    for (std::size_t n = 0; n + 1 < line.size(); ++n)
+        EXPECT_FALSE(DecodeOutboxLine(std::string_view(line).substr(0, n))) << n;
+    std::string flipped = line.substr(0, line.size() - 1);
+    flipped[50] ^= 0x01;
+    EXPECT_FALSE(DecodeOutboxLine(flipped));
+
+    const std::string marker = SentMarkerLine(r.id);
+    EXPECT_EQ(SentMarkerId(std::string_view(marker).substr(0, marker.size() - 1)), r.id);
+    for (std::size_t n = 0; n + 1 < marker.size(); ++n)
+        EXPECT_EQ(SentMarkerId(std::string_view(marker).substr(0, n)), "") << n;
+}
+
+TEST(OutboxLine, IdsAreVersion4UuidsAndDiffer) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = NewRecordId();
+        EXPECT_TRUE(IsRecordId(id)) << id;
+        EXPECT_EQ(id[14], '4');
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 1000u);
+}
+
+TEST(OutboxFile, WaitingSentDamagedAndTheTornLastLine) {
+    TempFolder folder;
+    Outbox outbox(folder.file("outbox.txt"));
+    const WriteRecord a = Record("COM2"), b = Record("COM3"), c = Record("COM4");
+    ASSERT_EQ(outbox.Append(a), "");
+    ASSERT_EQ(outbox.Append(b), "");
+    ASSERT_EQ(outbox.MarkSent(a.id), "");
+    // A record line twice (sent again after a crash) is one record.
+    ASSERT_EQ(outbox.Append(b), "");
+    // A crash in the middle of an append: the next one starts a line of its own.
+    const std::string torn = EncodeOutboxLine(c).substr(0, 60);
+    WriteBytes(outbox.path(), ReadBytes(outbox.path()) + torn);
+    ASSERT_EQ(outbox.Append(c), "");
+
+    OutboxState state;
+    ASSERT_EQ(outbox.Read(state), "");
+    ASSERT_EQ(state.pending.size(), 2u);
+    EXPECT_EQ(state.pending[0].id, b.id);  // oldest first
+    EXPECT_EQ(state.pending[1].id, c.id);
+    EXPECT_EQ(state.sent, 1);
+    EXPECT_EQ(state.damaged, std::vector<std::string>{torn});
+
+    // Nothing is emptied while a record waits.
+    ASSERT_EQ(outbox.Compact(), "");
+    EXPECT_NE(ReadBytes(outbox.path()), "");
+    ASSERT_EQ(outbox.MarkSent(b.id), "");
+    ASSERT_EQ(outbox.MarkSent(c.id), "");
+    ASSERT_EQ(outbox.Compact(), "");
+    EXPECT_EQ(ReadBytes(outbox.path()), "");
+    EXPECT_EQ(ReadBytes(outbox.damagedPath()), torn + "\n");
+    EXPECT_EQ(outbox.DamagedCount(), 1);
+
+    // A missing outbox holds nothing.
+    Outbox none(folder.file("none.txt"));
+    EXPECT_EQ(none.Read(state), "");
+    EXPECT_TRUE(state.pending.empty());
+}
+
+// A store that keeps records in a map and refuses as told.
+class FakeStore final : public RecordsStore {
+  public:
+    std::string openError;
+    int refuseInsertNumber = 0;  // 1-based; 0: none
+    std::map<std::string, WriteRecord> rows;
+    std::vector<std::string> order;
+    int inserts = 0;
+
+    std::string Open() override { return openError; }
+    std::string Insert(const WriteRecord& r) override {
+        if (++inserts == refuseInsertNumber) return "[08S01] connection lost";
+        if (rows.count(r.id) == 0) order.push_back(r.id);
+        rows[r.id] = r;  // a duplicate counts as stored
+        return {};
+    }
+    std::string Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
+};
+
+TEST(SyncOutbox, SendsOldestFirstStopsAtARefusalAndSendsEachOnce) {
+    TempFolder folder;
+    Outbox outbox(folder.file("outbox.txt"));
+    std::vector<WriteRecord> records;
+    for (const char* port : {"COM2", "COM3", "COM4", "COM5"}) {
+        records.push_back(Record(port));
+        ASSERT_EQ(outbox.Append(records.back()), "");
+    }
+    FakeStore store;
+    store.openError = "[08001] connection refused";
+    SyncResult r = SyncOutbox(outbox, store);
+    EXPECT_EQ(r.sent, 0);
+    EXPECT_EQ(r.waiting, 4);
+    EXPECT_EQ(r.error, "[08001] connection refused");
+    EXPECT_EQ(store.inserts, 0);
+
+    store.openError.clear();
+    store.refuseInsertNumber = 3;
+    r = SyncOutbox(outbox, store);
+    EXPECT_EQ(r.sent, 2);
+    EXPECT_EQ(r.waiting, 2);
+    EXPECT_EQ(r.error, "[08S01] connection lost");
+
+    r = SyncOutbox(outbox, store);
+    EXPECT_EQ(r.sent, 2);
+    EXPECT_EQ(r.waiting, 0);
+    EXPECT_EQ(r.error, "");
+    ASSERT_EQ(store.order.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(store.order[i], records[i].id);
+    EXPECT_EQ(store.inserts, 5);  // 2, the refused one, then 2: none sent twice
+    EXPECT_EQ(ReadBytes(outbox.path()), "");
+
+    // An empty outbox never opens the store.
+    store.openError = "must not be asked";
+    EXPECT_EQ(SyncOutbox(outbox, store).error, "");
+}
+
+// A store whose insert waits until the test lets it go: a server that accepts and never answers.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable open;
+    bool released = false;
+};
+
+class HangingStore final : public RecordsStore {
+  public:
+    explicit HangingStore(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+    std::string Open() override { return {}; }
+    std::string Insert(const WriteRecord&) override {
+        std::unique_lock<std::mutex> lock(m_gate->mutex);
+        m_gate->open.wait(lock, [&] { return m_gate->released; });
+        return "[HYT00] timeout expired";
+    }
+    std::string Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
+
+  private:
+    std::shared_ptr<Gate> m_gate;
+};
+
+TEST(RecordsSender, AWriteWaitsAtMostTheBoundAndItsRecordStaysInTheOutbox) {
+    TempFolder folder;
+    auto gate = std::make_shared<Gate>();
+    {
+        RecordsSender sender(Outbox(folder.file("outbox.txt")),
+                             [gate] { return std::make_unique<HangingStore>(gate); });
+        const WriteRecord r = Record("COM2");
+        ASSERT_EQ(sender.Keep(r), "");
+        const auto start = std::chrono::steady_clock::now();
+        const SyncResult result = sender.Sync(std::chrono::milliseconds(300));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(result.answered);
+        EXPECT_EQ(result.error, "the database did not answer within 0.3 s");
+        EXPECT_GE(waited, std::chrono::milliseconds(300));
+        EXPECT_LT(waited, std::chrono::milliseconds(1500));
+        EXPECT_TRUE(sender.busy());
+        EXPECT_NE(RecordNotice(result, "", sender.outbox()).find("waits in the outbox"), std::string::npos);
+        OutboxState state;
+        ASSERT_EQ(sender.outbox().Read(state), "");
+        ASSERT_EQ(state.pending.size(), 1u);
+    }
+    // The sender is gone; its thread ends once the driver lets it go.
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->released = true;
+    gate->open.notify_all();
+}
+
+TEST(RecordsConnection, PasswordsStayOffTheCommandLineAndOutOfEveryText) {
+    EXPECT_TRUE(HasPassword("Driver=X;Server=db;PWD=s3"));
+    EXPECT_TRUE(HasPassword("Driver=X; password ={a;b}"));
+    EXPECT_FALSE(HasPassword("Driver=X;Server=db;Uid=pwd"));
+    EXPECT_EQ(MaskPassword("Driver=X;PWD={s;3}}};Uid=u"), "Driver=X;PWD=***;Uid=u");
+    EXPECT_EQ(MaskPassword("Driver=X;Password=abc"), "Driver=X;Password=***");
+    EXPECT_EQ(MaskPassword("Driver=X;PWD={abc"), "Driver=X;pwd=***");
+    EXPECT_EQ(MaskSecret("failed for s3cr3t at s3cr3t", "s3cr3t"), "failed for *** at ***");
+
+    TempFolder folder;
+    WriteBytes(folder.file("conn"), "Driver=PostgreSQL Unicode;Server=db;PWD=fromfile\r\n");
+    struct Case {
+        std::string value;
+        bool fromCommandLine;
+        const char* password;
+        std::string text;  // what the driver gets; empty when refused or malformed
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Line7", true, nullptr, "DSN=Line7", false},
+        {"Driver=X;Server=db", true, "p}w", "Driver=X;Server=db;PWD={p}}w}", false},
+        {"Driver=X;Server=db;PWD=typed", true, nullptr, "", true},
+        {"Driver=X;Server=db;PWD=fromsettings", false, "env", "Driver=X;Server=db;PWD=fromsettings", false},
+        {"@" + folder.file("conn"), true, nullptr, "Driver=PostgreSQL Unicode;Server=db;PWD=fromfile", false},
+        {"@" + folder.file("missing"), true, nullptr, "", false},
+        {"Driver={X;Server=db", true, nullptr, "", false},
+    };
+    for (const Case& c : cases) {
+        const RecordsConnection r = ResolveRecordsConnection(c.value, c.fromCommandLine, c.password);
+        EXPECT_EQ(r.text, c.text) << c.value;
+        EXPECT_EQ(r.refused, c.refused) << c.value;
+        EXPECT_EQ(r.error.empty(), !c.text.empty()) << c.value;
+        EXPECT_EQ(r.shown.find("typed"), std::string::npos);
+        EXPECT_EQ(r.error.find("typed"), std::string::npos);
+    }
+}
+
+TEST(RecordsReport, SummaryPutsTheWorstPortFirstWithItsMostFrequentError) {
+    std::vector<WriteRecord> rows;
+    for (int i = 0; i < 4; ++i) rows.push_back(Record("COM2"));
+    rows.push_back(Record("COM2", 130, kWriteLogCancelled));  // the operator's, not the bay's
+    rows.push_back(Record("COM3"));
+    rows.push_back(Record("COM3", 5, "Error : 05\n03 Block Timeout Error 1."));
+    rows.push_back(Record("COM3", 5, "Error : 05\n07 Block Timeout Error 1."));
+    rows.push_back(Record("COM3", 4, "Error : 04\nNo answer."));
+    const auto summary = SummarisePorts(rows);
+    ASSERT_EQ(summary.size(), 2u);
+    EXPECT_EQ(summary[0].port, "COM3");
+    EXPECT_EQ(summary[0].writes, 4);
+    EXPECT_EQ(summary[0].failures, 3);
+    EXPECT_EQ(summary[0].commonError, "Error : 05 (2)");
+    EXPECT_EQ(summary[1].port, "COM2");
+    EXPECT_EQ(summary[1].writes, 5);
+    EXPECT_EQ(summary[1].failures, 0);
+    const std::string table = SummaryTable(summary);
+    EXPECT_NE(table.find("bench-3  COM3  lc60   4       3       75%   Error : 05 (2)\n"), std::string::npos)
+        << table;
+
+    const std::string csv = RecordsCsv({rows[0]});
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")), std::string(kWriteLogHeader) + ",id,station,tav_version");
+    EXPECT_NE(RecordsJson({rows[6]}).find("\"result\": \"Error : 05\\n03 Block Timeout Error 1.\""),
+              std::string::npos);
+}
+
+TEST(RecordsReport, SinceAndUntilTakeIsoDatesAndTimesOnly) {
+    for (const char* good : {"2026-12-17", "2026-12-17T08:00", "2026-12-17T08:00:05", "2026-12-17 08:00:05Z",
+                             "2026-12-17T08:00:05+01:00"})
+        EXPECT_TRUE(IsIsoDateOrTime(good)) << good;
+    for (const char* bad : {"", "17.12.2026", "2026-12-17T8:00", "2026-12-17'; DROP TABLE tav_write;--",
+                            "2026-12-17T08:00+1", "2026-12-17T08:00:05+01:00x"})
+        EXPECT_FALSE(IsIsoDateOrTime(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace tav
