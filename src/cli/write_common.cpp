@@ -189,9 +189,7 @@ bool OpenRecords(const std::string& option, bool settingsKey, std::unique_ptr<Re
 }
 
 std::string KeepAndSendRecord(RecordsSender& sender, const WriteLogRow& row) {
-    const std::string kept = sender.Keep(MakeWriteRecord(row));
-    if (!kept.empty()) return RecordNotice({}, kept, sender.outbox());
-    return RecordNotice(sender.Sync(kRecordWaitBound), {}, sender.outbox());
+    return KeepAndSend(sender, row);
 }
 
 int FinishWithRecords(std::unique_ptr<RecordsSender>& sender, int status) {

@@ -2,9 +2,11 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "app/settings.h"
 #include "build_version.h"
 
 namespace tav {
@@ -151,6 +153,22 @@ StoreFactory OdbcStoreFactory(const RecordsConnection& connection, const char* p
     }
     const std::string text = connection.text;
     return [text, secret] { return MakeOdbcStore(text, secret, kLoginTimeoutSeconds); };
+}
+
+std::string KeepAndSend(RecordsSender& sender, const WriteLogRow& row) {
+    const std::string kept = sender.Keep(MakeWriteRecord(row));
+    if (!kept.empty()) return RecordNotice({}, kept, sender.outbox());
+    return RecordNotice(sender.Sync(kRecordWaitBound), {}, sender.outbox());
+}
+
+std::shared_ptr<RecordsSender> RecordsFromSettings(const Profile& settings, const std::string& settingsDir,
+                                                   const std::string& programDir) {
+    const std::string value = settings.ReadString(kSectionInitialize, kKeyRecords, "");
+    if (value.empty()) return nullptr;
+    const char* password = std::getenv(kRecordsPasswordVariable);
+    return std::make_shared<RecordsSender>(
+        Outbox(OutboxPath(settingsDir.empty() ? SettingsDir(programDir) : settingsDir)),
+        OdbcStoreFactory(ResolveRecordsConnection(value, false, password), password));
 }
 
 std::string RecordNotice(const SyncResult& result, const std::string& recordError, const Outbox& outbox) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/profile.h"
 #include "records/connection.h"
 #include "records/outbox.h"
 #include "records/records_store.h"
@@ -72,6 +73,17 @@ inline constexpr int kLoginTimeoutSeconds = 5;
 // Stores over ODBC for the connection; one that cannot be used makes stores
 // that say why on every call. password: masked in every message.
 StoreFactory OdbcStoreFactory(const RecordsConnection& connection, const char* password);
+
+// Keeps the write's record in the outbox (flushed) and gives the database at
+// most kRecordWaitBound to take it. The text to show when it did not (empty
+// when it did).
+std::string KeepAndSend(RecordsSender& sender, const WriteLogRow& row);
+
+// The window's records: RECORDS= in [Initialize] of the settings; null when
+// the key is missing or empty. The outbox is beside the settings file, in
+// settingsDir (when empty: SettingsDir of the program folder).
+std::shared_ptr<RecordsSender> RecordsFromSettings(const Profile& settings, const std::string& settingsDir,
+                                                   const std::string& programDir);
 
 // What a write says of its record when it did not reach the database.
 // Empty when it did.

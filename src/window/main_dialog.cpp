@@ -33,6 +33,7 @@ bool SameItems(const std::vector<ComboItem>& a, const std::vector<ComboItem>& b)
 void MainDialog::InitDialogState() {
     if (m_settings != nullptr)
         m_writeLogPath = ReadWriteLogPath(*m_settings, m_settingsDir.empty() ? m_programDir : m_settingsDir);
+    if (m_settings != nullptr) m_records = RecordsFromSettings(*m_settings, m_settingsDir, m_programDir);
     ApplyRunModeAndTexts();
     m_view.SetProgress(0);
     if (!m_portSources) m_portSources = MakeSystemPortSources();
@@ -361,14 +362,18 @@ void MainDialog::OnWrite() {
     MainDialogView& view = m_view;
     const std::string logPath = m_writeLogPath;
     const std::uint64_t token = m_worker.Start(
-        [job, &host, device, runMode, body = m_writeBody, logPath, facts] {
+        [job, &host, device, runMode, body = m_writeBody, logPath, facts, records = m_records] {
             const auto start = std::chrono::system_clock::now();
             WriteThreadOutcome outcome = body(job, host, device, runMode);
-            // The row is on disk before this thread ends, and the next
-            // write's thread starts only after this one has been joined.
+            const WriteLogRow row = MakeWriteLogRow(facts, start, std::chrono::system_clock::now(), outcome);
+            // The record (in the outbox at least) and the row are on disk before this thread ends,
+            // and the next write's thread starts only after this one has been joined.
+            if (records) {
+                const std::string notice = KeepAndSend(*records, row);
+                if (!notice.empty()) host.debugOutput(notice + "\n");
+            }
             if (!logPath.empty()) {
-                const std::string error = AppendWriteLogRow(
-                    logPath, MakeWriteLogRow(facts, start, std::chrono::system_clock::now(), outcome));
+                const std::string error = AppendWriteLogRow(logPath, row);
                 if (!error.empty())
                     host.debugOutput("The write was not recorded in the write log: " + error + "\n");
             }

@@ -19,6 +19,7 @@
 #include "ports/port_items.h"
 #include "ports/port_list.h"
 #include "protocol/write_host.h"
+#include "records/records_sender.h"
 #include "window/dialog_controls.h"
 #include "window/dialog_write_host.h"
 #include "window/file_table.h"
@@ -116,6 +117,7 @@ class MainDialog {
     std::string m_title;
     Profile* m_settings = nullptr;               // where Close writes LAST_RESULT
     std::string m_writeLogPath;                  // WRITE_LOG, read at initialisation; empty: no write log
+    std::shared_ptr<RecordsSender> m_records;    // RECORDS=, read at initialisation; null: no database
     std::unique_ptr<PortList> m_portList;        // created at initialisation, released by start-up
     std::shared_ptr<PortSources> m_portSources;  // the machine's ports unless set before initialisation
     // The body of each write's worker (on the worker thread): the platform's

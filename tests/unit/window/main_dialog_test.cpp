@@ -333,6 +333,10 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
 
     const std::string log = f.folder.Path() + "/writes.csv";
     f.dialog.m_writeLogPath = log;
+    // RECORDS= naming a server that cannot be reached: the record waits in the outbox.
+    const Outbox outbox(f.folder.Path() + "/outbox.txt");
+    f.dialog.m_records = std::make_shared<RecordsSender>(
+        outbox, OdbcStoreFactory(ResolveRecordsConnection("Driver={unclosed", false, nullptr), nullptr));
     f.dialog.OnWrite();
     WaitPosted(f.view, 1);
     f.dialog.OnWriteEnded(f.view.posted[0].first, f.view.posted[0].second);
@@ -351,7 +355,11 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     const std::string row = rows.substr(first.size());
     EXPECT_NE(row.find(",COM1,"), std::string::npos) << row;
     EXPECT_NE(row.find(",lc20,38400," + file + ","), std::string::npos) << row;
-    EXPECT_NE(row.find(",\"Error : 01\nComm Port Open Error\",1\r\n"), std::string::npos) << row;
+    EXPECT_NE(row.find(",\"Error : 01\nComm Port Open Error\",1,\r\n"), std::string::npos) << row;
+    OutboxState waiting;
+    ASSERT_EQ(outbox.Read(waiting), "");
+    ASSERT_EQ(waiting.pending.size(), 1u);
+    EXPECT_EQ(FormatWriteLogRow(waiting.pending[0].row), row);
 }
 #endif
 
