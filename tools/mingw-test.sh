@@ -64,7 +64,12 @@ step "unit and window tests under Wine"
 step_done "unit tests (Wine)"
 
 step "end to end under Wine: tav-cli.exe and TAV.exe write through COM7 into radio-sim"
-tests/wine/e2e-write.sh "$NATIVE" "$BUILD" || failed+=("end to end")
+# With PostgreSQL installed, tav-cli.exe's write also stores its record in a throw-away server.
+if compgen -G "/usr/lib/postgresql/*/bin/initdb" >/dev/null; then
+    tools/records-db.sh run tests/wine/e2e-write.sh "$NATIVE" "$BUILD" || failed+=("end to end")
+else
+    tests/wine/e2e-write.sh "$NATIVE" "$BUILD" || failed+=("end to end")
+fi
 step_done "end to end (Wine)"
 
 printf '%s\n' "${TIMES[@]}"

@@ -331,9 +331,25 @@ class StationHost final : public WriteHost {
     void setProgress(int position) override {
         if (position > 0) m_port.position.store(position);
     }
-    void showMessage(const std::string& text, Caption, Icon) override { m_out.Message(m_port, text); }
+    // The last box of a write may be its verdict: each message is held until
+    // the next one comes, and the last until ShowHeld, once the write's
+    // record is on disk.
+    void showMessage(const std::string& text, Caption, Icon) override {
+        ShowHeld();
+        m_held.push_back({false, text});
+    }
+    void ShowHeld() {
+        for (const auto& [problem, text] : m_held) {
+            if (problem)
+                m_out.Problem(m_port, text);
+            else
+                m_out.Message(m_port, text);
+        }
+        m_held.clear();
+    }
     bool askOkCancel(const std::string& text, Caption, Icon) override {
         // Nobody answers questions at a station: --yes says OK beforehand.
+        ShowHeld();
         m_out.Message(m_port, text);
         m_out.Message(m_port, m_yes ? "[OK]" : "[Cancel]");
         return m_yes;
@@ -348,13 +364,14 @@ class StationHost final : public WriteHost {
     }
     void NewRound() { m_promptDue = true; }
     // Why an error came and what to check, on stderr as `write` puts it.
-    void showErrorDetail(const std::string& text) override { m_out.Problem(m_port, text); }
+    void showErrorDetail(const std::string& text) override { m_held.push_back({true, text}); }
 
   private:
     StationPort& m_port;
     StationOutput& m_out;
     bool m_yes;
     bool m_promptDue = false;
+    std::vector<std::pair<bool, std::string>> m_held;  // a problem (stderr)?, text
 };
 
 // The rounds of one port, on its own thread.
@@ -423,8 +440,9 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         const WriteVerdict verdict = VerdictOf(outcome);
         WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
         row.unit = unit;
-        // The record is in the outbox before the CSV row and the table say the write ended.
+        // The record is in the outbox before the verdict, the CSV row and the table say the write ended.
         const std::string recordNotice = records ? KeepAndSendRecord(*records, row) : std::string();
+        host.ShowHeld();
         if (!o.writeLog.empty()) {
             const std::string error = AppendWriteLogRow(o.writeLog, row);
             if (!error.empty()) out.Problem(port, "The write was not recorded in the write log: " + error);
@@ -581,7 +599,9 @@ void AddStationCommand(CLI::App& app, Action& action) {
         "error); 9 the file's checksum disagrees with its blocks (nothing written); 64 refused or bad "
         "usage;\n"
         "65 format error; 66 the file cannot be opened; 130 interrupted.\n"
-        "What each error means, its likely causes and what to do: docs/errors.md.");
+        "What each error means, its likely causes and what to do: docs/errors.md.\n"
+        "A record the database did not take waits in the outbox (see tav-cli records); the status stays the "
+        "writes'.");
     cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();
     cmd->add_option("--port", o->ports, "COMn, or a serial device path; once per cable")->required();
     cmd->add_option("--rounds", o->rounds, "Writes per port (default: until interrupted)")

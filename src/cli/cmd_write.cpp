@@ -10,6 +10,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ascii_text.h"
 #include "app/debug_output.h"
@@ -88,14 +90,18 @@ class CliWriteHost final : public WriteHost {
         m_barShown = true;
     }
 
+    // The last box of a write may be its verdict: each message is held
+    // until the next one comes, and the last until ShowHeld, once the
+    // write's record is on disk.
     void showMessage(const std::string& text, Caption, Icon) override {
         EndBar();
-        std::cout << text << '\n';
-        std::cout.flush();
+        ShowHeld();
+        m_held.push_back({false, text});
     }
 
     bool askOkCancel(const std::string& text, Caption, Icon) override {
         EndBar();
+        ShowHeld();
         std::cout << text << '\n';
         if (m_yes) {
             std::cout << "[OK]\n";
@@ -115,9 +121,22 @@ class CliWriteHost final : public WriteHost {
 
     void showErrorDetail(const std::string& text) override {
         EndBar();
-        std::cout.flush();
-        std::cerr << text << '\n';
-        std::cerr.flush();
+        m_held.push_back({true, text});
+    }
+
+    // Prints what was held back, in order.
+    void ShowHeld() {
+        for (const auto& [toStderr, text] : m_held) {
+            if (toStderr) {
+                std::cout.flush();
+                std::cerr << text << '\n';
+                std::cerr.flush();
+            } else {
+                std::cout << text << '\n';
+                std::cout.flush();
+            }
+        }
+        m_held.clear();
     }
 
     void debugOutput(const std::string& text) override { DebugOutput(text); }
@@ -143,6 +162,7 @@ class CliWriteHost final : public WriteHost {
     bool m_barShown = false;
     bool m_started = false;
     bool m_promptPrinted = false;
+    std::vector<std::pair<bool, std::string>> m_held;  // stderr?, text
     std::chrono::steady_clock::time_point m_start;
 };
 
@@ -202,8 +222,9 @@ int RunWriteCommand(const WriteOptions& o) {
     RemoveInterruptHandler();
     WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
     row.unit = o.unit;
-    // The record is in the outbox before the CSV row and the exit status say the write ended.
+    // The record is in the outbox before the verdict, the CSV row and the exit status say the write ended.
     const std::string recordNotice = records ? KeepAndSendRecord(*records, row) : std::string();
+    host.ShowHeld();
     if (!o.writeLog.empty()) {
         const std::string error = AppendWriteLogRow(o.writeLog, row);
         if (!error.empty()) std::cerr << "The write was not recorded in the write log: " << error << '\n';
@@ -227,7 +248,9 @@ void AddWriteCommand(CLI::App& app, Action& action) {
     cmd->footer(
         "Exit status: 0 written and verified; 1, 2, 4, 5, 9, 10 the number of the \"Error : NN\" shown;\n"
         "64 refused or bad usage; 65 format error; 66 the file cannot be opened; 130 cancelled or quit.\n"
-        "What each error means, its likely causes and what to do: docs/errors.md.");
+        "What each error means, its likely causes and what to do: docs/errors.md.\n"
+        "A record the database did not take waits in the outbox (see tav-cli records); the status stays the "
+        "write's.");
     cmd->add_option("FILE", o->file, "Firmware file (.tav container or .hex)")->required();
     cmd->add_option("--port", o->port, "COMn, or a serial device path")->required();
     AddCommonWriteOptions(*cmd, *o);

@@ -105,15 +105,29 @@ sed 's/^/   /' ports.lf
 grep -q "^COM$PORT (LC-60)" ports.lf || fail "COM$PORT (LC-60) is not listed"
 
 # --- tav-cli.exe write ---------------------------------------------------------
+# Under tools/records-db.sh the write also stores its record through Wine's
+# odbc32, which hands the calls to the host's unixODBC and its PostgreSQL driver.
+records=()
+if [ -n "${TAV_TEST_PG_PORT:-}" ]; then
+    records=(--records "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=$TAV_TEST_PG_PORT;Database=postgres;Uid=tav"
+        --unit WINE-1)
+    export TAV_RECORDS_PASSWORD=tav-test TAV_OUTBOX="Z:$WORK/outbox.txt"
+fi
 started=$SECONDS
 status=0
-timeout 180 wine "$CLI_EXE" write fw.tav --port "COM$PORT" --yes >write.out 2>write.err || status=$?
+timeout 180 wine "$CLI_EXE" write fw.tav --port "COM$PORT" --yes "${records[@]}" >write.out 2>write.err || status=$?
 tr -d '\r' <write.out >write.lf
 echo "-- tav-cli.exe write (status $status, $((SECONDS - started)) s):"
 sed 's/^/   /' write.lf
 [ "$status" -eq 0 ] || fail "tav-cli.exe write ended with $status: $(tr -d '\r' <write.err | tail -n 5)"
 
 check_flash flash.bin
+if [ -n "${TAV_TEST_PG_PORT:-}" ]; then
+    rows=$("$TAV_TEST_PG_BIN/psql" -h "$TAV_TEST_PG_DIR" -p "$TAV_TEST_PG_PORT" -U tav -d postgres -Atc \
+        "SELECT count(*) FROM tav_write WHERE unit = 'WINE-1' AND error = 0 AND port = 'COM$PORT'")
+    [ "$rows" = 1 ] || fail "the write's record is not in the database: $(tr -d '\r' <write.err | tail -n 3)"
+    echo "-- the record is in the database (odbc32 under Wine -> unixODBC -> PostgreSQL)"
+fi
 
 # --- TAV.exe: WRITE pressed in the window -------------------------------------
 # The program folder holds TAV.exe and the firmware file; TAV.ini names COM7.
