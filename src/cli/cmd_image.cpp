@@ -55,7 +55,7 @@ int RunImage(const std::string& file, const std::string& blocksOut) {
         // The load result still goes out as JSON (nothing was built), so a
         // script reads -1 or -2 the same way it reads 0.
         std::cout << "{\"load\": " << result << ", \"productCode\": \"" << std::string(32, '0')
-                  << "\", \"checkSum\": 0, \"blockCount\": 0}\n";
+                  << "\", \"checkSum\": 0, \"checkSumHex\": \"0000\", \"blockCount\": 0}\n";
         std::cout.flush();
         return ReportLoadFailure(result);
     }
@@ -71,9 +71,13 @@ int RunImage(const std::string& file, const std::string& blocksOut) {
         std::cerr << "cannot write the block table to " << blocksOut << '\n';
         return kExitCannotCreate;
     }
+    // The checksum in decimal for the scripts that read it so, and as the
+    // four hex digits every other place shows.
+    char checkSumHex[8];
+    std::snprintf(checkSumHex, sizeof checkSumHex, "%04X", unsigned(transfer.checkSum) & 0xFFFFu);
     std::cout << "{\"load\": 0, \"productCode\": \"" << productCode
-              << "\", \"checkSum\": " << transfer.checkSum << ", \"blockCount\": " << transfer.blocks.size()
-              << "}\n";
+              << "\", \"checkSum\": " << transfer.checkSum << ", \"checkSumHex\": \"" << checkSumHex
+              << "\", \"blockCount\": " << transfer.blocks.size() << "}\n";
     std::cout.flush();
     return kExitOk;
 }
