@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "app/local_time.h"
 
@@ -36,6 +37,28 @@ std::string CsvField(std::string_view text) {
     return quoted;
 }
 
+std::string WriteLogFilePath(const std::string& file) {
+    if (file.empty()) return file;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(file), ec);
+    if (ec) return file;
+    return absolute.lexically_normal().string();
+}
+
+std::string WriteLogOneLine(std::string_view text) {
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            line += " / ";
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 std::string Iso8601Local(std::chrono::system_clock::time_point time) {
     const std::time_t t = std::chrono::system_clock::to_time_t(time);
     const LocalAndUtc b = BrokenDown(t);
@@ -67,14 +90,14 @@ std::string FormatWriteLogRow(const WriteLogRow& row) {
         row.device,
         row.cable,
         std::to_string(row.baud),
-        row.file,
+        WriteLogFilePath(row.file),
         row.sha256,
         row.productName,
         row.firmVersion,
         row.productCode,
         std::to_string(row.blocks),
         checkSum,
-        row.result,
+        WriteLogOneLine(row.result),
         std::to_string(row.error),
         row.unit,
     };

@@ -27,20 +27,30 @@ struct WriteLogRow {
     std::string device;  // the device opened
     std::string cable;   // lc20, lc40, lc40s or lc60
     int baud = 0;
-    std::string file;         // the name as given
+    std::string file;         // the name as given; the log holds its absolute path
     std::string sha256;       // of the file's bytes, lower-case hex
     std::string productName;  // from a container header; empty for a HEX file
     std::string firmVersion;  // likewise
     std::string productCode;  // what the radio reported, 32 lower-case hex digits; empty if none came
     int blocks = 0;
     unsigned checkSum = 0;  // the file's, shown as four upper-case hex digits
-    std::string result;     // "Writing Complete.", the error text shown, or "Cancelled"
+    std::string result;     // "Writing Complete.", the error text shown, or "Cancelled"; the log
+                            // holds it on one line
     int error = 0;          // 0 finished; the "Error : NN" number; 130 for a stop
     std::string unit;       // the radio's identity as typed or scanned; empty if none was given
 };
 
 // One field, quoted when it holds a comma, a quote, CR or LF (quotes doubled).
 std::string CsvField(std::string_view text);
+
+// The file as the log names it: its absolute path (made absolute against the
+// current folder, which a write does not change), the name as given if that
+// cannot be done.
+std::string WriteLogFilePath(const std::string& file);
+
+// A text of several lines on one line, its lines joined by " / " (a CR LF
+// counts as one break), so that every row of the log is one line for grep.
+std::string WriteLogOneLine(std::string_view text);
 
 // The row's fields in header order, ending in CR LF.
 std::string FormatWriteLogRow(const WriteLogRow& row);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -44,7 +45,7 @@ TEST(WriteLogCsv, RowHasEveryColumnInHeaderOrder) {
     row.device = "/dev/ttyUSB0";
     row.cable = "lc60";
     row.baud = 230400;
-    row.file = "fw, new.tav";
+    row.file = "/bench/fw, new.tav";
     row.sha256 = std::string(64, 'a');
     row.productName = "RM310";
     row.firmVersion = "V1.02";
@@ -57,12 +58,39 @@ TEST(WriteLogCsv, RowHasEveryColumnInHeaderOrder) {
     const std::string line = FormatWriteLogRow(row);
     const std::string start = Iso8601Local(row.start);
     const std::string end = Iso8601Local(row.end);
-    EXPECT_EQ(line,
-              start + "," + end + ",31.5,bench-3,COM7,/dev/ttyUSB0,lc60,230400,\"fw, new.tav\"," +
-                  std::string(64, 'a') + ",RM310,V1.02,20524d33313020504f525441424c4520,540,00AB," +
-                  "\"Error : 05\n0A Block Timeout Error 1.\nRetry to write the firmware.\",5,SN 4471\r\n");
+    EXPECT_EQ(line, start + "," + end +
+                        ",31.5,bench-3,COM7,/dev/ttyUSB0,lc60,230400,\"/bench/fw, new.tav\"," +
+                        std::string(64, 'a') + ",RM310,V1.02,20524d33313020504f525441424c4520,540,00AB," +
+                        "Error : 05 / 0A Block Timeout Error 1. / Retry to write the firmware.,5,SN 4471\r\n");
     // As many columns as the header names.
     EXPECT_EQ(std::count(kWriteLogHeader, kWriteLogHeader + std::strlen(kWriteLogHeader), ','), 17);
+}
+
+// Every row is one line for grep and awk: the result's lines joined, the file
+// named by its absolute path whatever folder it was given from.
+TEST(WriteLogCsv, ResultIsOneLineAndFileAbsolute) {
+    const std::pair<const char*, const char*> results[] = {
+        {"Writing Complete.", "Writing Complete."},
+        {"Error : 04\nProduct Error.", "Error : 04 / Product Error."},
+        {"Error : 10\r\nTime Out Error.\r\n", "Error : 10 / Time Out Error. / "},
+        {"a\rb", "a / b"},
+    };
+    for (const auto& [text, line] : results) EXPECT_EQ(WriteLogOneLine(text), line) << text;
+
+    const std::filesystem::path here = std::filesystem::current_path();
+    EXPECT_EQ(WriteLogFilePath("fw.tav"), (here / "fw.tav").string());
+    EXPECT_EQ(WriteLogFilePath("./sub/../fw.tav"), (here / "fw.tav").string());
+#ifndef _WIN32
+    EXPECT_EQ(WriteLogFilePath("/srv/fw/a.tav"), "/srv/fw/a.tav");
+#endif
+
+    WriteLogRow row;
+    row.file = "fw.tav";
+    row.result = "Error : 04\nProduct Error.";
+    const std::string line = FormatWriteLogRow(row);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_NE(line.find("," + (here / "fw.tav").string() + ","), std::string::npos) << line;
+    EXPECT_NE(line.find(",Error : 04 / Product Error.,"), std::string::npos) << line;
 }
 
 TEST(WriteLogCsv, TimesAreIso8601WithTheirOffset) {
