@@ -10,6 +10,7 @@
 #include "app/run_mode.h"
 #include "app/string_table.h"
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "cli/run_mode_option.h"
 #include "image/container_writer.h"
 #include "image/conversion.h"
@@ -82,19 +83,39 @@ int RunImage(const std::string& file, const std::string& blocksOut) {
     return kExitOk;
 }
 
-int RunInfo(const std::string& file, RunMode mode) {
+// The pane's text; nothing for a HEX file. A load result other than kLoadOk
+// when the file cannot be shown.
+int InfoText(const std::string& file, RunMode mode, std::string& text) {
     // A HEX file carries no header: nothing is shown, but the file must be
     // one that can be opened, as for any other command.
     if (IsHexFile(file)) {
         FileBytes probe;
-        return ReadRegularFile(file, 0, probe) ? kExitOk : ReportLoadFailure(kLoadCannotOpen);
+        return ReadRegularFile(file, 0, probe) ? kLoadOk : kLoadCannotOpen;
     }
     FWFileInfo image;
     const int result = image.LoadContainerHeader(file);
-    if (result != kLoadOk) return ReportLoadFailure(result);
-    std::cout << BuildInfoPaneText(image.m_contents, mode);
+    if (result == kLoadOk) text = BuildInfoPaneText(image.m_contents, mode);
+    return result;
+}
+
+int RunInfo(const std::string& file, RunMode mode, bool json) {
+    std::string text;
+    const int result = InfoText(file, mode, text);
+    const int status = result == kLoadOk ? kExitOk : ReportLoadFailure(result);
+    if (json) {
+        static const char* const kModeNames[] = {"normal", "manufacturing", "dump", "shipping"};
+        JsonObject o;
+        o.Add("file", WriteLogFilePath(file)).Add("mode", kModeNames[int(mode) & 3]);
+        if (result == kLoadOk)
+            o.Add("text", text);
+        else
+            o.AddRaw("text", "null");
+        std::cout << o.Add("exitStatus", status).str() << '\n';
+    } else {
+        std::cout << text;
+    }
     std::cout.flush();
-    return kExitOk;
+    return status;
 }
 
 struct PackOptions {
@@ -141,11 +162,15 @@ void AddImageCommands(CLI::App& app, Action& action) {
     {
         auto file = std::make_shared<std::string>();
         auto mode = std::make_shared<RunMode>(Normal);
+        auto json = std::make_shared<bool>(false);
         CLI::App* cmd = app.add_subcommand("info", "Print the information pane of a firmware file");
+        cmd->add_flag("--json", *json, "Print one JSON object: the file, the mode and the pane's text");
         cmd->add_option("FILE", *file, "Firmware file")->required();
         // An inspector: it writes nothing to a radio, so no access code is asked for any mode.
         AddRunModeOption(*cmd, *mode, "Run mode whose pane is shown (default: normal)");
-        cmd->callback([&action, file, mode] { action = [file, mode] { return RunInfo(*file, *mode); }; });
+        cmd->callback([&action, file, mode, json] {
+            action = [file, mode, json] { return RunInfo(*file, *mode, *json); };
+        });
     }
     // pack
     {

@@ -6,6 +6,7 @@
 #include "app/run_mode.h"
 #include "app/string_table.h"
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "cli/run_mode_option.h"
 #include "ports/adapter_info.h"
 #include "ports/port_listing.h"
@@ -13,20 +14,69 @@
 
 namespace tav::cli {
 
+namespace {
+
+// The label's own number: "COM7 (LC-60)" is port 7.
+int LabelNumber(const PortListing& port) {
+    return ParsePortName(port.label.substr(0, port.label.find(' ')));
+}
+
+// {"ports": [...]}: an empty list when the drop-down list says "Not Found";
+// with details each port's adapter (null when none is behind it).
+std::string PortsJson(const std::vector<PortListing>& listing, PortSources& sources, bool details) {
+    std::string items;
+    for (const PortListing& port : listing) {
+        if (!items.empty()) items += ", ";
+        JsonObject item;
+        item.Add("label", port.label).Add("device", port.device).Add("friendlyName", port.friendlyName);
+        if (details) {
+            const AdapterInfo adapter = ReadPortAdapter(sources, LabelNumber(port), port.device);
+            if (!adapter.found) {
+                item.AddRaw("adapter", "null");
+            } else {
+                JsonObject a;
+                a.Add("chipFamily", adapter.chipFamily)
+                    .Add("vendorId", adapter.vendorId)
+                    .Add("productId", adapter.productId)
+                    .Add("manufacturer", adapter.manufacturer)
+                    .Add("product", adapter.product)
+                    .Add("serialNumber", adapter.serialNumber)
+                    .Add("driver", adapter.driver);
+                if (adapter.latencyTimerMs < 0)
+                    a.AddRaw("latencyTimerMs", "null");
+                else
+                    a.Add("latencyTimerMs", adapter.latencyTimerMs);
+                item.AddRaw("adapter", a.str());
+            }
+        }
+        items += item.str();
+    }
+    return JsonObject().AddRaw("ports", "[" + items + "]").str();
+}
+
+}  // namespace
+
 void AddPortsCommand(CLI::App& app, Action& action) {
     CLI::App* ports =
         app.add_subcommand("ports", "List the COM ports and the programming cable found on each");
     auto mode = std::make_shared<RunMode>(Normal);
+    auto json = std::make_shared<bool>(false);
+    ports->add_flag("--json", *json,
+                    "Print one JSON object: the ports, each with its label, device and name");
     AddRunModeOption(*ports, *mode,
                      "Run mode whose labels are shown, (LC-40/S) only in manufacturing "
                      "(no access code: nothing is written)");
     auto details = std::make_shared<bool>(false);
     ports->add_flag("--details", *details,
                     "Add the USB adapter (chip family and USB ids) and its latency timer to each line");
-    ports->callback([&action, mode, details] {
-        action = [mode, details]() -> int {
+    ports->callback([&action, mode, details, json] {
+        action = [mode, details, json]() -> int {
             auto sources = MakeSystemPortSources();
             std::vector<PortListing> listing = ListPorts(*mode, sources);
+            if (*json) {
+                std::printf("%s\n", PortsJson(listing, *sources, *details).c_str());
+                return kExitOk;
+            }
             if (listing.empty()) {
                 std::printf("%s\n", LoadString(str::NotFound));
                 return kExitOk;
@@ -37,9 +87,7 @@ void AddPortsCommand(CLI::App& app, Action& action) {
                                 port.friendlyName.c_str());
                     continue;
                 }
-                // The label's own number: "COM7 (LC-60)" is port 7.
-                const int number = ParsePortName(port.label.substr(0, port.label.find(' ')));
-                const AdapterInfo adapter = ReadPortAdapter(*sources, number, port.device);
+                const AdapterInfo adapter = ReadPortAdapter(*sources, LabelNumber(port), port.device);
                 std::string chip = "-";
                 if (adapter.found)
                     chip = (adapter.chipFamily.empty() ? std::string("USB") : adapter.chipFamily) + " " +

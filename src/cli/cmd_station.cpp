@@ -26,6 +26,7 @@
 #include "app/debug_output.h"
 #include "app/string_table.h"
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "cli/terminal.h"
 #include "cli/write_common.h"
 #include "image/product_table.h"
@@ -175,25 +176,54 @@ std::int64_t SteadyNanos() {
 // with its port; on a terminal the table of the ports instead.
 class StationOutput {
   public:
-    StationOutput(std::vector<std::unique_ptr<StationPort>>& ports, bool table, int blocks,
-                  const UnitAsker* asker)
-        : m_ports(ports), m_table(table), m_blocks(blocks), m_asker(asker) {}
+    // The table only on a terminal and only for a person: --json and
+    // --quiet keep standard output for scripts.
+    StationOutput(std::vector<std::unique_ptr<StationPort>>& ports, bool terminal, int blocks,
+                  const UnitAsker* asker, const ScriptOutputOptions& output)
+        : m_ports(ports),
+          m_table(terminal && output.text()),
+          m_blocks(blocks),
+          m_asker(asker),
+          m_output(output) {}
 
     bool table() const { return m_table; }
 
-    // A message as `write` prints it, each of its lines after the port's name.
+    // A message as `write` prints it, each of its lines after the port's name:
+    // on standard output, on standard error under --json, not under --quiet.
     void Message(const StationPort& port, const std::string& text) {
-        if (m_table) return;
+        if (m_table || m_output.quiet) return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::istringstream lines(text);
-        std::string line;
-        bool any = false;
-        while (std::getline(lines, line)) {
-            std::cout << port.label << ": " << line << '\n';
-            any = true;
+        Lines(m_output.json ? std::cerr : std::cout, port, text);
+    }
+
+    // "COMn: progress n/N", as `write` says it, where the messages go when
+    // there is no table.
+    void Progress(const StationPort& port, int position) {
+        if (m_table || m_output.quiet) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::ostream& out = m_output.json ? std::cerr : std::cout;
+        out << port.label << ": progress " << position << '/' << m_blocks << '\n';
+        out.flush();
+    }
+
+    // The end of one write for scripts: its JSON line, or under --quiet its
+    // verdict after the port's name.
+    void Verdict(const StationPort& port, const WriteLogRow& row, int status) {
+        if (m_output.text()) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_output.json) {
+            std::cout << WriteJson(row, status) << '\n';
+            std::cout.flush();
+        } else {
+            Lines(std::cout, port, row.result);
         }
-        if (!any) std::cout << port.label << ": \n";
-        std::cout.flush();
+    }
+
+    // The last word of the command: standard output for a person, standard
+    // error under --json, nothing under --quiet.
+    std::ostream* Summary() const {
+        if (m_output.quiet) return nullptr;
+        return m_output.json ? &std::cerr : &std::cout;
     }
 
     // A line on stderr with its port, table or not.
@@ -238,6 +268,18 @@ class StationOutput {
     }
 
   private:
+    static void Lines(std::ostream& out, const StationPort& port, const std::string& text) {
+        std::istringstream lines(text);
+        std::string line;
+        bool any = false;
+        while (std::getline(lines, line)) {
+            out << port.label << ": " << line << '\n';
+            any = true;
+        }
+        if (!any) out << port.label << ": \n";
+        out.flush();
+    }
+
     void Erase() {
         std::cout << "\x1b[" << m_drawn << "A";
         for (int i = 0; i < m_drawn; ++i) std::cout << "\x1b[2K\n";
@@ -307,6 +349,7 @@ class StationOutput {
     bool m_table;
     int m_blocks;
     const UnitAsker* m_asker;
+    const ScriptOutputOptions& m_output;
     std::mutex m_mutex;
     int m_drawn = 0;
     const StationPort* m_promptPort = nullptr;
@@ -329,7 +372,9 @@ class StationHost final : public WriteHost {
         return was;
     }
     void setProgress(int position) override {
-        if (position > 0) m_port.position.store(position);
+        if (position <= 0) return;
+        m_port.position.store(position);
+        m_out.Progress(m_port, position);
     }
     // The last box of a write may be its verdict: each message is held until
     // the next one comes, and the last until ShowHeld, once the write's
@@ -399,7 +444,10 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
             if (!answer) break;
             unit = *answer;
         }
-        port.portState.store(int(PortState::Waiting));
+        // A failed radio's row stays until the next radio is seen on the
+        // port, so that the operator sees which one to set aside.
+        if (PortState(port.portState.load()) != PortState::Failed)
+            port.portState.store(int(PortState::Waiting));
         if (byNumber) {
             // A cable re-plugged between two radios keeps its number on a new
             // device; one pulled ends this port's rounds with error 01.
@@ -448,6 +496,7 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
             if (!error.empty()) out.Problem(port, "The write was not recorded in the write log: " + error);
         }
         if (!recordNotice.empty()) out.Problem(port, recordNotice);
+        out.Verdict(port, row, verdict.error);
         if (outcome.transferStopped)
             out.Problem(port,
                         "The write was stopped during the transfer: the radio does not hold a complete "
@@ -462,7 +511,9 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
             ++port.failed;
             {
                 std::lock_guard<std::mutex> lock(port.textMutex);
-                port.stateText = verdict.text.substr(0, verdict.text.find('\n'));
+                char text[64];
+                std::snprintf(text, sizeof text, "FAILED Error %02d \u2014 set aside", verdict.error);
+                port.stateText = text;
             }
             port.portState.store(int(PortState::Failed));
             // A port that cannot be opened stays so: waiting will not change it.
@@ -505,9 +556,11 @@ int RunStationCommand(const StationOptions& o) {
     FWFileInfo image;
     const PreparedWrite prepared =
         PrepareFile(image, o.file, ports[0]->job.portNumber, ports[0]->device, ports[0]->cable, o);
+    // Standard output holds only JSON lines under --json.
+    std::ostream& say = o.output.json ? std::cerr : std::cout;
     if (!prepared.ready() && prepared.message) {
-        if (prepared.stop == WriteStop::BaudRule) std::cout << ports[0]->label << ": ";
-        std::cout << prepared.message->text << '\n';
+        if (prepared.stop == WriteStop::BaudRule) say << ports[0]->label << ": ";
+        say << prepared.message->text << '\n';
     }
     if (const int status = StartStatus(prepared); status != kExitOk) return status;
     // The same rule for every other port, before anything is written anywhere.
@@ -515,7 +568,7 @@ int RunStationCommand(const StationOptions& o) {
     for (auto& port : ports) {
         const WriteDecision decision = DecideWrite(productType, port->cable, o.baud, o.mode);
         if (decision.refuseText != 0) {
-            std::cout << port->label << ": " << LoadString(decision.refuseText) << '\n';
+            say << port->label << ": " << LoadString(decision.refuseText) << '\n';
             return kExitUsage;
         }
         port->job.cableCode = decision.cableCode;
@@ -538,7 +591,7 @@ int RunStationCommand(const StationOptions& o) {
 
     const WriteFacts fileFacts = FileFacts(o.file, o, image, prepared);
 
-    StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks, asker.get());
+    StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks, asker.get(), o.output);
     if (prepared.message) {
         for (const auto& port : ports) out.Message(*port, prepared.message->text);
     }
@@ -578,12 +631,14 @@ int RunStationCommand(const StationOptions& o) {
     out.Draw();
 
     int failed = 0;
+    std::ostream* summary = out.Summary();
     for (const auto& port : ports) {
-        std::cout << port->label << ": " << port->written.load() << " written, " << port->failed.load()
-                  << " failed\n";
+        if (summary)
+            *summary << port->label << ": " << port->written.load() << " written, " << port->failed.load()
+                     << " failed\n";
         failed += port->failed.load();
     }
-    std::cout.flush();
+    if (summary) summary->flush();
     if (interrupted) return FinishWithRecords(records, kExitCancelled);
     return FinishWithRecords(records, failed > 0 ? 1 : kExitOk);
 }

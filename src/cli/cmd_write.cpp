@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/logging.h"
 #include "app/run_mode.h"
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "cli/terminal.h"
 #include "cli/write_common.h"
 #include "image/fw_file_info.h"
@@ -51,14 +53,15 @@ void OnInterrupt() {
 // The terminal's side of a write.
 class CliWriteHost final : public WriteHost {
   public:
-    CliWriteHost(int blockCount, bool yes)
-        : m_blockCount(blockCount), m_yes(yes), m_barOnTerminal(StderrIsTerminal()) {}
+    CliWriteHost(int blockCount, bool yes, const ScriptOutputOptions& output)
+        : m_blockCount(blockCount), m_yes(yes), m_barOnTerminal(StderrIsTerminal()), m_output(output) {}
 
     bool writingPromptShown() override { return true; }
 
     bool closeWritingPrompt() override { return g_promptOpen.exchange(false); }
 
     void setProgress(int position) override {
+        if (m_output.quiet) return;
         if (position <= 0) {
             EndBar();
             return;
@@ -102,13 +105,14 @@ class CliWriteHost final : public WriteHost {
     bool askOkCancel(const std::string& text, Caption, Icon) override {
         EndBar();
         ShowHeld();
-        std::cout << text << '\n';
+        std::ostream& out = QuestionStream(m_output);
+        out << text << '\n';
         if (m_yes) {
-            std::cout << "[OK]\n";
-            std::cout.flush();
+            out << "[OK]\n";
+            out.flush();
             return true;
         }
-        std::cout.flush();
+        out.flush();
         if (!StdinIsTerminal()) return false;  // a script gets Cancel
         std::cerr << "OK to go on, Cancel to stop? [ok/Cancel] ";
         std::string answer;
@@ -132,8 +136,7 @@ class CliWriteHost final : public WriteHost {
                 std::cerr << text << '\n';
                 std::cerr.flush();
             } else {
-                std::cout << text << '\n';
-                std::cout.flush();
+                SayMessage(m_output, text);
             }
         }
         m_held.clear();
@@ -144,7 +147,7 @@ class CliWriteHost final : public WriteHost {
     void portOpened() override {
         if (m_promptPrinted) return;
         m_promptPrinted = true;
-        std::cout << "Swith Radio ON, then start downloading" << std::endl;
+        SayMessage(m_output, "Swith Radio ON, then start downloading");
     }
 
   private:
@@ -159,6 +162,7 @@ class CliWriteHost final : public WriteHost {
     int m_blockCount;
     bool m_yes;
     bool m_barOnTerminal;
+    const ScriptOutputOptions& m_output;
     bool m_barShown = false;
     bool m_started = false;
     bool m_promptPrinted = false;
@@ -183,13 +187,37 @@ class DebugLogScope {
     Logging* m_previous = nullptr;
 };
 
+// What a write leaves for --json and --quiet: its row, or when it never
+// started the text shown or the reason.
+struct WriteEnd {
+    std::optional<WriteLogRow> row;
+    std::string notStarted;
+};
+
+int RunWrite(const WriteOptions& o, WriteEnd& ended);
+
 int RunWriteCommand(const WriteOptions& o) {
+    WriteEnd end;
+    const int status = RunWrite(o, end);
+    if (o.output.json) {
+        std::cout << (end.row ? WriteJson(*end.row, status)
+                              : NotStartedJson(o.port, o.file, end.notStarted, status))
+                  << std::endl;
+    } else if (o.output.quiet) {
+        const std::string& verdict = end.row ? end.row->result : end.notStarted;
+        if (!verdict.empty()) std::cout << verdict << std::endl;
+    }
+    return status;
+}
+
+int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     if (!GrantMode(o.mode, o.accessCodeStdin)) return kExitUsage;
 
     // The port, and the cable it carries.
     const ResolvedPort port = ResolvePort(o.port, o.mode);
     if (!port.ok) {
         std::cerr << port.error << '\n';
+        ended.notStarted = port.error;
         return kExitUsage;
     }
     const CableCode cable = CableCodeOfPort(o.cable, port.cableType);
@@ -198,7 +226,11 @@ int RunWriteCommand(const WriteOptions& o) {
     g_stopRequest = StopGoOn;
     FWFileInfo image;
     const PreparedWrite prepared = PrepareFile(image, o.file, port.number, port.device, cable, o);
-    if (prepared.message) std::cout << prepared.message->text << '\n';
+    if (prepared.message) {
+        // A stop's text is the verdict of a write that never started.
+        if (!prepared.ready()) ended.notStarted = prepared.message->text;
+        SayMessage(o.output, prepared.message->text);
+    }
     if (const int status = StartStatus(prepared); status != kExitOk) return status;
 
     std::unique_ptr<Logging> debugLog;
@@ -210,7 +242,7 @@ int RunWriteCommand(const WriteOptions& o) {
     facts.device = prepared.device;
     facts.cable = cable;
     DebugLogScope logScope(std::move(debugLog));
-    CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes);
+    CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes, o.output);
 
     // The Writing prompt: up until the radio has answered; its words are
     // printed once the port is open.
@@ -222,6 +254,7 @@ int RunWriteCommand(const WriteOptions& o) {
     RemoveInterruptHandler();
     WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
     row.unit = o.unit;
+    ended.row = row;
     // The record is in the outbox before the verdict, the CSV row and the exit status say the write ended.
     const std::string recordNotice = records ? KeepAndSendRecord(*records, row) : std::string();
     host.ShowHeld();

@@ -37,6 +37,7 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
                    "Also store each write's record in a database: an ODBC connection string, a DSN name, or "
                    "@FILE holding one (a password comes from the DSN, $TAV_RECORDS_PASSWORD or the file)");
     cmd.add_flag("--access-code-stdin", o.accessCodeStdin, "Read the access code from standard input");
+    AddScriptOutputOptions(cmd, o.output, "one JSON object per write");
 }
 
 CableCode CableCodeOfPort(const std::string& cableOption, int cableType) {

@@ -7,6 +7,7 @@
 
 #include "app/logging.h"
 #include "app/run_mode.h"
+#include "cli/json_out.h"
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
 #include "job/write_report.h"
@@ -25,6 +26,7 @@ struct CommonWriteOptions {
     std::string writeLog;
     std::string records;  // ODBC connection string, DSN name or @FILE; empty: no database
     bool accessCodeStdin = false;
+    ScriptOutputOptions output;  // --json, --quiet
 };
 
 void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o);
