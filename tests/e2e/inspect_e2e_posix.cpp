@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "json_check.h"
 
 namespace tav::e2e {
 namespace {
@@ -78,10 +79,24 @@ TEST(InspectE2E, ImageAndInfoOfAPackedFile) {
               0u)
         << image.out;
     EXPECT_NE(image.out.find("\"blockCount\": 5}\n"), std::string::npos) << image.out;
+    // The checksum also as the four hex digits shown everywhere else.
+    const std::size_t sumAt = image.out.find("\"checkSum\": ") + 12;
+    char sumHex[8];
+    std::snprintf(sumHex, sizeof sumHex, "%04X", unsigned(std::stoul(image.out.substr(sumAt))));
+    EXPECT_NE(image.out.find(std::string("\"checkSumHex\": \"") + sumHex + "\""), std::string::npos)
+        << image.out;
     EXPECT_EQ(fs::file_size(blocks), 5u * 1028u);
 
     CliResult info = RunCli(dir, CliPath(), {"info", tav});
     ASSERT_EQ(info.status, 0) << info.err;
+    // --json: the same pane in one object.
+    const CliResult infoJson = RunCli(dir, CliPath(), {"info", tav, "--json"});
+    EXPECT_EQ(infoJson.status, 0) << infoJson.err;
+    const auto pane = JsonReader::Parse(infoJson.out);
+    ASSERT_TRUE(pane) << infoJson.out;
+    EXPECT_EQ((*pane)["text"].text, info.out);
+    EXPECT_EQ((*pane)["mode"].text, "normal");
+    EXPECT_EQ((*pane)["file"].text, tav);
     const std::string frame(57, '*');
     EXPECT_EQ(info.out.substr(0, 58), frame + "\n");
     EXPECT_NE(info.out.find("** [PRODUCT NAME   ] RM310"), std::string::npos) << info.out;

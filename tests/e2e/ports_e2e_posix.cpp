@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "json_check.h"
 
 namespace tav::e2e {
 namespace {
@@ -33,6 +34,17 @@ TEST(PortsE2E, RegisteredRadioIsListedWithItsCableAndWritable) {
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find("COM7 (LC-60)"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find(sim.device()), std::string::npos) << list.out;
+    // The same list as one JSON object.
+    CliResult json = RunCli(dir, CliPath(), {"ports", "--json"}, "", env);
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto object = JsonReader::Parse(json.out);
+    ASSERT_TRUE(object) << json.out;
+    const Json* listed = nullptr;
+    for (const Json& port : (*object)["ports"].items)
+        if (port["device"].text == sim.device()) listed = &port;
+    ASSERT_TRUE(listed) << json.out;
+    EXPECT_EQ((*listed)["label"].text, "COM7 (LC-60)");
+    EXPECT_NE((*listed)["friendlyName"].text.find("(COM7)"), std::string::npos) << json.out;
 
     const std::string hex = dir / "fw.hex";
     CliResult gen = RunCli(dir, FwgenPath(), {"--blocks", "3", "--seed", "21", "--out", hex});

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "json_check.h"
 
 namespace tav::e2e {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(StationE2E, RadioThatRefusesABlockFailsAloneWithItsErrorRows) {
 
     const auto rows = LogRows();
     ASSERT_EQ(rows.size(), 8u) << ReadFile(m_log);
-    const std::string blockError = "Error : 05\n03 Block Timeout Error 1.\nRetry to write the firmware.";
+    const std::string blockError = "Error : 05 / 03 Block Timeout Error 1. / Retry to write the firmware.";
     for (const auto& row : rows) {
         if (row.at("port") == "COM3") {
             EXPECT_EQ(row.at("result"), blockError);
@@ -161,6 +162,62 @@ TEST_F(StationE2E, RadioThatRefusesABlockFailsAloneWithItsErrorRows) {
         EXPECT_NE(r.out.find("COM" + std::to_string(port) + ": 2 written, 0 failed"), std::string::npos)
             << r.out;
         EXPECT_TRUE(ReadBytes(m_dir / (name + ".flash.2")) == image.table) << name;
+    }
+}
+
+// For scripts: --json gives one JSON line per write and nothing else on
+// stdout; without a terminal every port says its progress line by line.
+TEST_F(StationE2E, ThreeRadiosOneFailingAsJsonLinesThenAsProgressLines) {
+    const Image image =
+        LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 5, 34), kRadioCode));
+    const std::vector<std::string> radio{"--sessions", "2", "--off-gap", "300"};
+    std::vector<std::string> other = radio;
+    for (const char* a : {"--wrong-product", "--idle-off", "800"}) other.push_back(a);
+    StartRadios({radio, other, radio});
+
+    CliResult r = RunCli(m_dir, CliPath(), StationArgs(image.path, {"--rounds", "1", "--json"}), "", m_env);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    std::string bad;
+    const std::vector<Json> writes = JsonLines(r.out, &bad);
+    ASSERT_EQ(writes.size(), 3u) << "not JSON: " << bad << "\n" << r.out;
+    std::map<std::string, const Json*> byPort;
+    for (const Json& w : writes) byPort[w["port"].text] = &w;
+    ASSERT_EQ(byPort.size(), 3u) << r.out;
+    for (const char* port : {"COM2", "COM3", "COM4"}) {
+        SCOPED_TRACE(port);
+        ASSERT_TRUE(byPort.count(port));
+        const Json& w = *byPort[port];
+        const bool failing = std::string(port) == "COM3";
+        EXPECT_EQ(w["result"].text, failing ? "Error : 04\nProduct Error." : "Writing Complete.");
+        EXPECT_EQ(w["error"].number, failing ? 4 : 0);
+        EXPECT_EQ(w["exitStatus"].number, failing ? 4 : 0);
+        EXPECT_EQ(w["file"].text, image.path);
+        EXPECT_EQ(w["blocks"].number, 5);
+        EXPECT_EQ(w["checkSumHex"].text, Hex4(image.dataSum()));
+        EXPECT_EQ(w["sha256"].text.size(), 64u);
+    }
+    // What a person reads went to stderr, progress included.
+    EXPECT_NE(r.err.find("COM2: progress 5/5"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("COM3: 0 written, 1 failed"), std::string::npos) << r.err;
+
+    // The second radio of each port, output to a file: progress lines.
+    r = RunCli(m_dir, CliPath(), StationArgs(image.path, {"--rounds", "1", "--log", m_log}), "", m_env);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    for (const char* port : {"COM2", "COM4"}) {
+        for (int block = 1; block <= 5; ++block) {
+            const std::string line = std::string(port) + ": progress " + std::to_string(block) + "/5\n";
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+        }
+    }
+    EXPECT_NE(r.out.find("COM3: Error : 04\nCOM3: Product Error.\n"), std::string::npos) << r.out;
+    // The failed write's row: the result on one line, the columns as ever.
+    const auto rows = LogRows();
+    ASSERT_EQ(rows.size(), 3u) << ReadFile(m_log);
+    for (const auto& row : rows) {
+        if (row.at("port") == "COM3") {
+            EXPECT_EQ(row.at("result"), "Error : 04 / Product Error.");
+            EXPECT_EQ(row.at("error"), "4");
+        }
     }
 }
 

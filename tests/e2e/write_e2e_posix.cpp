@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "json_check.h"
 
 namespace tav::e2e {
 namespace {
@@ -408,7 +410,12 @@ TEST_F(WriteE2E, WriteLogHasOneRowPerWriteWithItsVerdict) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     RadioSim refusing(m_dir, "refusing");
     ASSERT_TRUE(refusing.Start({"--nak-block", "1"}));
-    r = Write(image, refusing, {"--log", log, "--baud", "38400", "--cable", "lc60"});
+    // The file named relative to the folder tav-cli runs in: the log holds its absolute path.
+    const std::string relative = fs::relative(image.path, fs::current_path()).string();
+    ASSERT_NE(relative, image.path);
+    r = RunCli(
+        m_dir, m_cli,
+        {"write", relative, "--port", refusing.device(), "--log", log, "--baud", "38400", "--cable", "lc60"});
     ASSERT_EQ(r.status, 5) << r.out << r.err;
 
     const auto rows = ParseCsv(ReadFile(log));
@@ -440,8 +447,75 @@ TEST_F(WriteE2E, WriteLogHasOneRowPerWriteWithItsVerdict) {
 
     EXPECT_EQ(failed["cable"], "lc60");
     EXPECT_EQ(failed["product_code"], ok["product_code"]);
-    EXPECT_EQ(failed["result"], BlockError(1));
+    EXPECT_EQ(failed["file"], image.path);
+    // The window's text, its lines joined: every row of the log is one line.
+    EXPECT_EQ(failed["result"], "Error : 05 / 01 Block Timeout Error 1. / Retry to write the firmware.");
     EXPECT_EQ(failed["error"], "5");
+    const std::string logText = ReadFile(log);
+    EXPECT_EQ(std::count(logText.begin(), logText.end(), '\n'), 3) << logText;
+    // The window's text itself is unchanged.
+    EXPECT_NE(r.out.find(BlockError(1)), std::string::npos) << r.out;
+}
+
+// --- for scripts ---------------------------------------------------------------
+
+// --json: one object and nothing else on stdout, whatever the end; --quiet:
+// the verdict alone.
+TEST_F(WriteE2E, JsonAndQuietGiveScriptsTheVerdictAlone) {
+    Image image = Container(3, 22);
+    const std::string sha = Sha256Sum(m_dir, image.path);
+    struct Case {
+        const char* name;
+        std::vector<std::string> simArgs;
+        int status;
+        std::string result;
+        std::string productCode;
+    };
+    const Case cases[] = {
+        {"written", {}, 0, "Writing Complete.", "20524d33313020504f525441424c4520"},
+        {"other product", {"--wrong-product"}, 4, kProductError, "20524d39393920504f525441424c4520"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RadioSim sim(m_dir, std::string("json-") + std::to_string(c.status));
+        ASSERT_TRUE(sim.Start(c.simArgs));
+        const CliResult r = Write(image, sim, {"--json"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const auto object = JsonReader::Parse(r.out);
+        ASSERT_TRUE(object && object->kind == Json::Object) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        const Json& o = *object;
+        EXPECT_EQ(o["port"].text, sim.device());
+        EXPECT_EQ(o["device"].text, sim.device());
+        EXPECT_EQ(o["file"].text, image.path);
+        EXPECT_EQ(o["sha256"].text, sha);
+        EXPECT_EQ(o["productCode"].text, c.productCode);
+        EXPECT_EQ(o["blocks"].number, 3);
+        EXPECT_EQ(o["checkSum"].number, image.dataSum());
+        EXPECT_EQ(o["checkSumHex"].text, Hex4(image.dataSum()));
+        EXPECT_EQ(o["result"].text, c.result);
+        EXPECT_EQ(o["error"].number, c.status);
+        EXPECT_EQ(o["exitStatus"].number, c.status);
+        EXPECT_EQ(o["seconds"].kind, Json::Number);
+        // What a person would have read went to stderr.
+        EXPECT_NE(r.err.find("Swith Radio ON, then start downloading"), std::string::npos) << r.err;
+        sim.Stop();
+
+        RadioSim again(m_dir, std::string("quiet-") + std::to_string(c.status));
+        ASSERT_TRUE(again.Start(c.simArgs));
+        const CliResult q = Write(image, again, {"--quiet"});
+        EXPECT_EQ(q.status, c.status) << q.err;
+        EXPECT_EQ(q.out, c.result + "\n");
+        EXPECT_EQ(q.err.find("progress"), std::string::npos) << q.err;
+    }
+    // A write that never starts is still one object, with its reason.
+    const CliResult missing =
+        RunCli(m_dir, m_cli, {"write", m_dir / "none.tav", "--port", "/dev/null", "--json"});
+    EXPECT_EQ(missing.status, 66) << missing.err;
+    const auto object = JsonReader::Parse(missing.out);
+    ASSERT_TRUE(object) << missing.out;
+    EXPECT_EQ((*object)["exitStatus"].number, 66);
+    EXPECT_EQ((*object)["error"].kind, Json::Null);
 }
 
 // --- the Manufacturing question ---------------------------------------------
