@@ -268,6 +268,14 @@ class StationOutput {
     }
 
   private:
+    // The text filled with spaces to the given number of columns, each
+    // character (not each UTF-8 byte) one column.
+    static std::string Padded(const std::string& text, std::size_t columns) {
+        std::size_t shown = 0;
+        for (const char c : text) shown += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return shown >= columns ? text : text + std::string(columns - shown, ' ');
+    }
+
     static void Lines(std::ostream& out, const StationPort& port, const std::string& text) {
         std::istringstream lines(text);
         std::string line;
@@ -321,10 +329,8 @@ class StationOutput {
                     state = "done";
                     break;
             }
-            char row[256];
-            std::snprintf(row, sizeof row, "%-*s  %-44s  written %d  failed %d", int(width), p->label.c_str(),
-                          state.c_str(), p->written.load(), p->failed.load());
-            std::cout << "\x1b[2K" << row << '\n';
+            std::cout << "\x1b[2K" << Padded(p->label, width) << "  " << Padded(state, 44) << "  written "
+                      << p->written.load() << "  failed " << p->failed.load() << '\n';
         }
         std::cout.flush();
         m_drawn = int(m_ports.size());

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -219,6 +221,67 @@ TEST_F(StationE2E, ThreeRadiosOneFailingAsJsonLinesThenAsProgressLines) {
             EXPECT_EQ(row.at("error"), "4");
         }
     }
+}
+
+// On a terminal (tmux here): a failed radio's row says so and stays while
+// the operator takes the radio away, until the next radio is seen on its port.
+TEST_F(StationE2E, FailedRadiosRowStaysInTheTableUntilTheNextRadio) {
+    const std::string tmux = "/usr/bin/tmux";
+    if (::access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    const Image image =
+        LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 4, 35), kRadioCode));
+    // The radio stays off for 3 s after its failed write (once it has been idle for 0.8 s).
+    StartRadios({{"--wrong-product", "--sessions", "2", "--off-gap", "3000", "--idle-off", "800"}});
+    const std::string socket = m_dir / "tmux.sock";
+    auto runTmux = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-S", socket, "-f", "/dev/null"});
+        return RunCli(m_dir, tmux, args, "", m_env, 10s);
+    };
+    struct Server {
+        std::function<void()> stop;
+        ~Server() { stop(); }
+    } server{[&] { runTmux({"kill-server"}); }};
+    ASSERT_EQ(
+        runTmux({"new-session", "-d",       "-s",     "station", "-x",         "120",      "-y",
+                 "20",          "-e",       m_env[0], CliPath(), "station",    image.path, "--port",
+                 "COM2",        "--rounds", "2",      ";",       "set-option", "-g",       "remain-on-exit",
+                 "on"})
+            .status,
+        0);
+
+    // The port's row, every 100 ms, as long as it changes.
+    struct Seen {
+        std::string row;
+        std::chrono::steady_clock::time_point from, to;
+    };
+    std::vector<Seen> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const CliResult pane = runTmux({"capture-pane", "-p", "-t", "station"});
+        std::istringstream lines(pane.out);
+        std::string row;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("COM2  ", 0) == 0) row = line.substr(0, line.find_last_not_of(' ') + 1);
+        const auto now = std::chrono::steady_clock::now();
+        if (!row.empty()) {
+            if (seen.empty() || seen.back().row != row) seen.push_back({row, now, now});
+            seen.back().to = now;
+        }
+        if (row.find("failed 2") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::string history;
+    for (const Seen& s : seen) history += s.row + "\n";
+    const auto failed = std::find_if(seen.begin(), seen.end(), [](const Seen& s) {
+        return s.row.find("FAILED Error 04 \u2014 set aside") != std::string::npos &&
+               s.row.find("failed 1") != std::string::npos;
+    });
+    ASSERT_NE(failed, seen.end()) << history;
+    // Shown through the radio's idle time and the time it was off, then the next radio's write.
+    EXPECT_GE(failed->to - failed->from, 2500ms) << history;
+    ASSERT_NE(failed + 1, seen.end()) << history;
+    EXPECT_EQ(failed[1].row.find("waiting for a radio"), std::string::npos) << history;
+    EXPECT_NE(seen.back().row.find("failed 2"), std::string::npos) << history;
 }
 
 TEST_F(StationE2E, InterruptEndsEveryTransferWithTheEndCommandAndLogsNothingAsWritten) {
