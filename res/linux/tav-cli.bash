@@ -41,10 +41,10 @@ _tav_cli() {
     local options=""
     case $command in
         image) options="--blocks" ;;
-        info) options="--mode" ;;
-        write) options="--port --baud --cable --mode --yes --access-code-stdin --debug-log --log" ;;
-        station) options="--port --rounds --log --baud --cable --mode --yes --access-code-stdin --debug-log" ;;
-        ports) options="--mode --details" ;;
+        info) options="--mode --json" ;;
+        write) options="--port --baud --cable --mode --yes --access-code-stdin --debug-log --log --json --quiet" ;;
+        station) options="--port --rounds --log --baud --cable --mode --yes --access-code-stdin --debug-log --json --quiet" ;;
+        ports) options="--mode --details --json" ;;
         cable) options="--port --cable --json" ;;
         pack) options="--hex --out --product-name --firm-version --file-name --chip-name --product-code
                        --product-address --other1 --other2 --ce-start --ce-data --seed" ;;
