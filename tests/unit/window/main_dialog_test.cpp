@@ -355,7 +355,7 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     const std::string row = rows.substr(first.size());
     EXPECT_NE(row.find(",COM1,"), std::string::npos) << row;
     EXPECT_NE(row.find(",lc20,38400," + file + ","), std::string::npos) << row;
-    EXPECT_NE(row.find(",\"Error : 01\nComm Port Open Error\",1,\r\n"), std::string::npos) << row;
+    EXPECT_NE(row.find(",Error : 01 / Comm Port Open Error,1,\r\n"), std::string::npos) << row;
     OutboxState waiting;
     ASSERT_EQ(outbox.Read(waiting), "");
     ASSERT_EQ(waiting.pending.size(), 1u);
