@@ -115,7 +115,7 @@ PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNu
     request.cableCode = cable;
     request.baudRate = o.baud;
     request.runMode = o.mode;
-    request.hashFile = !o.writeLog.empty();
+    request.hashFile = !o.writeLog.empty() || o.output.json;  // the write log and the JSON object name it
     return PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
 }
 
