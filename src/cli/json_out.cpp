@@ -104,7 +104,7 @@ std::string WriteJson(const WriteLogRow& row, int exitStatus) {
         .Add("device", row.device)
         .Add("cable", row.cable)
         .Add("baud", row.baud)
-        .Add("file", WriteLogFilePath(row.file))
+        .Add("file", row.file)
         .Add("sha256", row.sha256)
         .Add("productName", row.productName)
         .Add("firmVersion", row.firmVersion)

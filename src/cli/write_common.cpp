@@ -115,7 +115,8 @@ PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNu
     request.cableCode = cable;
     request.baudRate = o.baud;
     request.runMode = o.mode;
-    request.hashFile = !o.writeLog.empty() || o.output.json;  // the write log and the JSON object name it
+    // The write log, the records and the JSON object name the bytes loaded.
+    request.hashFile = !o.writeLog.empty() || !o.records.empty() || o.output.json;
     return PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
 }
 

@@ -35,7 +35,7 @@ WriteLogRow MakeWriteLogRow(const WriteFacts& facts, std::chrono::system_clock::
     row.device = facts.device;
     row.cable = CableName(facts.cable);
     row.baud = facts.baud;
-    row.file = facts.file;
+    row.file = WriteLogFilePath(facts.file);  // the folder it was given from is this process's
     row.sha256 = facts.sha256;
     row.productName = facts.productName;
     row.firmVersion = facts.firmVersion;

@@ -90,7 +90,7 @@ std::string FormatWriteLogRow(const WriteLogRow& row) {
         row.device,
         row.cable,
         std::to_string(row.baud),
-        WriteLogFilePath(row.file),
+        row.file,
         row.sha256,
         row.productName,
         row.firmVersion,

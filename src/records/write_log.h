@@ -27,7 +27,7 @@ struct WriteLogRow {
     std::string device;  // the device opened
     std::string cable;   // lc20, lc40, lc40s or lc60
     int baud = 0;
-    std::string file;         // the name as given; the log holds its absolute path
+    std::string file;         // the absolute path (WriteLogFilePath of the name as given)
     std::string sha256;       // of the file's bytes, lower-case hex
     std::string productName;  // from a container header; empty for a HEX file
     std::string firmVersion;  // likewise
@@ -43,9 +43,10 @@ struct WriteLogRow {
 // One field, quoted when it holds a comma, a quote, CR or LF (quotes doubled).
 std::string CsvField(std::string_view text);
 
-// The file as the log names it: its absolute path (made absolute against the
-// current folder, which a write does not change), the name as given if that
-// cannot be done.
+// The file as the log and the records name it: its absolute path, made
+// absolute against the current folder by the process that wrote it (a
+// record read back elsewhere keeps it); the name as given if that cannot be
+// done.
 std::string WriteLogFilePath(const std::string& file);
 
 // A text of several lines on one line, its lines joined by " / " (a CR LF
