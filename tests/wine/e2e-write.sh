@@ -4,7 +4,11 @@
 # a firmware file through it; then TAV.exe, the window, writes it when WRITE is
 # pressed (tests/drive-window.exe presses the buttons and answers the boxes)
 # and LAST_RESULT=1 after Close. Each time the flash the radio received must
-# equal the file's block table byte for byte.
+# equal the file's block table byte for byte. The program folder is named
+# "Jörg" and the firmware file "日本語.tav" (outside code page 1252, the
+# prefix's); once the radio has gone, COM7 is reported missing. Where the
+# Japanese locale exists or can be made, TAV.exe starts twice under code page
+# 932 with a Japanese folder saved in TAV.ini, and tav-cli.exe reads the file.
 #
 #   tests/wine/e2e-write.sh NATIVE_BUILD_DIR MINGW_BUILD_DIR
 #
@@ -19,6 +23,11 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/tools/lib.sh"
 PORT=7
 RADIO_CODE=" RM310 PORTABLE "
+# Wine reads file names and arguments in the Unix locale's encoding: UTF-8.
+# The Windows code page follows the locale's language: 1252 here.
+export LC_ALL=C.UTF-8
+APP_NAME="Jörg"
+FW_NAME="日本語.tav"
 
 : "${WINEPREFIX:?WINEPREFIX must name the prefix of the mingw build}"
 
@@ -113,9 +122,11 @@ if [ -n "${TAV_TEST_PG_PORT:-}" ]; then
         --unit WINE-1)
     export TAV_RECORDS_PASSWORD=tav-test TAV_OUTBOX="Z:$WORK/outbox.txt"
 fi
+mkdir -p "$APP_NAME"
+cp fw.tav "$APP_NAME/$FW_NAME"
 started=$SECONDS
 status=0
-timeout 180 wine "$CLI_EXE" write fw.tav --port "COM$PORT" --yes "${records[@]}" >write.out 2>write.err || status=$?
+timeout 180 wine "$CLI_EXE" write "$APP_NAME/$FW_NAME" --port "COM$PORT" --yes "${records[@]}" >write.out 2>write.err || status=$?
 tr -d '\r' <write.out >write.lf
 echo "-- tav-cli.exe write (status $status, $((SECONDS - started)) s):"
 sed 's/^/   /' write.lf
@@ -129,15 +140,21 @@ if [ -n "${TAV_TEST_PG_PORT:-}" ]; then
     echo "-- the record is in the database (odbc32 under Wine -> unixODBC -> PostgreSQL)"
 fi
 
+# --- the radio gone: COM7 is missing, not a port that refused its settings ------
+status=0
+timeout 60 wine "$CLI_EXE" write "$APP_NAME/$FW_NAME" --port "COM$PORT" --yes >gone.out 2>gone.err || status=$?
+tr -d '\r' <gone.err >gone.lf
+echo "-- tav-cli.exe write with the radio gone (status $status): $(tail -n 1 gone.lf)"
+[ "$status" -eq 1 ] || fail "a write to a port whose device has gone ended with $status"
+grep -q "^COM$PORT .*does not exist" gone.lf || fail "the missing COM$PORT is not named missing: $(cat gone.lf)"
+
 # --- TAV.exe: WRITE pressed in the window -------------------------------------
 # The program folder holds TAV.exe and the firmware file; TAV.ini names COM7.
-mkdir -p app
-cp "$TAV_EXE" app/TAV.exe
-cp fw.tav app/fw.tav
-printf '[Initialize]\r\nCOM_PORT=%d\r\nBAUDRATE=38400\r\nCURRENT_DIR=\r\n' "$PORT" >app/TAV.ini
+cp "$TAV_EXE" "$APP_NAME/TAV.exe"
+printf '[Initialize]\r\nCOM_PORT=%d\r\nBAUDRATE=38400\r\nCURRENT_DIR=\r\n' "$PORT" >"$APP_NAME/TAV.ini"
 start_radio flash-window.bin
 started=$SECONDS
-timeout 180 wine app/TAV.exe </dev/null >tav.out 2>&1 &
+timeout 180 wine "$APP_NAME/TAV.exe" </dev/null >tav.out 2>&1 &
 TAV_PID=$!
 status=0
 timeout 180 wine "$DRIVER_EXE" 150 >drive.out 2>&1 || status=$?
@@ -150,5 +167,35 @@ TAV_PID=
 [ "$tav_status" -eq 0 ] || fail "TAV.exe ended with $tav_status: $(tail -n 5 tav.out)"
 [ "$status" -eq 0 ] || fail "the window's write did not complete"
 grep -q '^port: COM7 (LC-60)' drive.lf || fail "the window did not select COM7 (LC-60)"
-grep -q '^LAST_RESULT=1' <(tr -d '\r' <app/TAV.ini) || fail "TAV.ini has no LAST_RESULT=1: $(cat app/TAV.ini)"
+grep -q '^LAST_RESULT=1' <(tr -d '\r' <"$APP_NAME/TAV.ini") ||
+    fail "TAV.ini has no LAST_RESULT=1: $(cat "$APP_NAME/TAV.ini")"
 check_flash flash-window.bin
+
+# --- code page 932: a Japanese folder in TAV.ini, and TAV.exe starts again -------
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && [ "$(id -u)" -eq 0 ]; then
+    localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 >/dev/null 2>&1 || true
+fi
+if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+    folder="ファーム Jörg"
+    mkdir -p "$folder"
+    cp fw.tav "$folder/$FW_NAME"
+    windows_folder="Z:${WORK//\//\\}\\$folder"
+    printf '[Initialize]\r\nCOM_PORT=%d\r\nCURRENT_DIR=%s\r\n' "$PORT" "$windows_folder" >"$APP_NAME/TAV.ini"
+    for run in 1 2; do
+        rm -f shot.bmp
+        status=0
+        LC_ALL=ja_JP.UTF-8 timeout 60 wine "$APP_NAME/TAV.exe" --screenshot shot.bmp </dev/null >tav932.out 2>&1 ||
+            status=$?
+        [ "$status" -eq 0 ] && [ -s shot.bmp ] ||
+            fail "TAV.exe under code page 932 (start $run) ended with $status and no window: $(tail -n 3 tav932.out)"
+        grep -qxF "CURRENT_DIR=$windows_folder" <(tr -d '\r' <"$APP_NAME/TAV.ini") ||
+            fail "TAV.ini lost the folder under code page 932 (start $run): $(cat "$APP_NAME/TAV.ini")"
+    done
+    status=0
+    LC_ALL=ja_JP.UTF-8 timeout 60 wine "$CLI_EXE" info "$folder/$FW_NAME" >info932.out 2>&1 || status=$?
+    [ "$status" -eq 0 ] && grep -q "RM310" info932.out ||
+        fail "tav-cli.exe info under code page 932 ended with $status: $(tail -n 3 info932.out)"
+    echo "-- code page 932: TAV.exe started twice with the folder \"$folder\" kept; tav-cli.exe read $FW_NAME"
+else
+    echo "-- code page 932: skipped (no ja_JP.UTF-8 locale, and it cannot be made here)"
+fi
