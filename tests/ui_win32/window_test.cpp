@@ -587,7 +587,14 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
 }
 
 // ---------------------------------------------------------------------------
-// Real key input (SendInput) and the end of the user's session.
+// Real key input (SendInput), where the windows open, and the end of the
+// user's session.
+
+// Whether `inner` is centred on `outer`, to the pixel.
+void ExpectCentredOn(const RECT& inner, const RECT& outer) {
+    EXPECT_NEAR(inner.left + inner.right, outer.left + outer.right, 2);
+    EXPECT_NEAR(inner.top + inner.bottom, outer.top + outer.bottom, 2);
+}
 
 TEST(WindowKeys, EnterAndEscEndNothingWhereverTheFocusIs) {
     Folder program;
@@ -599,6 +606,14 @@ TEST(WindowKeys, EnterAndEscEndNothingWhereverTheFocusIs) {
     RunWindow(options, [&](WindowDriver& d) {
         HWND main = MainDialog(d);
         ASSERT_NE(main, nullptr);
+        // The main window opens in the middle of the screen's work area.
+        RECT frame{};
+        GetWindowRect(main, &frame);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor));
+        ExpectCentredOn(frame, monitor.rcWork);
+
         for (int id : {IDC_FILE_LIST, IDC_COM_PORT, IDC_BAUD_RATE, IDC_RELOAD, IDC_CLOSE}) {
             SCOPED_TRACE(id);
             ASSERT_TRUE(d.FocusControl(main, id));
@@ -631,6 +646,11 @@ TEST(WindowKeys, TheWritingPromptTakesNoEnterAndItsCloseIsCancel) {
         WindowDriver::Click(main, IDC_WRITE);
         HWND prompt = d.WaitForDialogWith(IDC_WRITING_TEXT);
         ASSERT_NE(prompt, nullptr);
+        // The prompt opens over the middle of its owner.
+        RECT promptFrame{}, mainFrame{};
+        GetWindowRect(prompt, &promptFrame);
+        GetWindowRect(main, &mainFrame);
+        ExpectCentredOn(promptFrame, mainFrame);
         // Enter on the focused Cancel: nothing.
         ASSERT_TRUE(d.FocusControl(prompt, IDCANCEL));
         WindowDriver::PressKey(VK_RETURN);

@@ -171,6 +171,13 @@ grep -q '^LAST_RESULT=1' <(tr -d '\r' <"$APP_NAME/TAV.ini") ||
     fail "TAV.ini has no LAST_RESULT=1: $(cat "$APP_NAME/TAV.ini")"
 check_flash flash-window.bin
 
+# --- one version in both forms: the title's and that of --version -------------
+title=$(sed -n 's/^window: TAV //p' drive.lf)
+version_line=$(wine "$CLI_EXE" --version </dev/null 2>/dev/null | tr -d '\r')
+[[ -n $title && $version_line == "tav-cli $title ("*")" ]] ||
+    fail "the title says \"$title\", tav-cli.exe --version \"$version_line\""
+echo "-- version: title \"TAV $title\", --version \"$version_line\""
+
 # --- code page 932: a Japanese folder in TAV.ini, and TAV.exe starts again -------
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && [ "$(id -u)" -eq 0 ]; then
     localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 >/dev/null 2>&1 || true
