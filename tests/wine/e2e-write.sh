@@ -66,6 +66,7 @@ cleanup() {
     fi
     stop_radio_sim
     wine reg delete 'HKLM\Software\Wine\Ports' /v "COM$PORT" /f >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 exit_on_signals
@@ -206,3 +207,38 @@ if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
 else
     echo "-- code page 932: skipped (no ja_JP.UTF-8 locale, and it cannot be made here)"
 fi
+
+# --- 192 DPI: the logo is drawn where the layout puts it ----------------------
+# At 96 DPI its top-left corner is at client pixel (490, 170), between the
+# CONFIGURE and WRITE groups; at 192 DPI at (980, 340). Drawn unscaled it would
+# sit under the file list and not show at all. (Wine's null display is
+# 1024 pixels wide: the logo's left end is what the picture holds.)
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null
+wineserver -k
+wineserver -w
+rm -f shot192.bmp
+status=0
+timeout 60 wine "$APP_NAME/TAV.exe" --screenshot shot192.bmp </dev/null >tav192.out 2>&1 || status=$?
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+[ "$status" -eq 0 ] && [ -s shot192.bmp ] || fail "TAV.exe at 192 DPI ended with $status and no picture"
+logo=$(python3 - shot192.bmp <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+offset = struct.unpack_from("<I", data, 10)[0]
+width, height = struct.unpack_from("<ii", data, 18)
+stride = (width * 3 + 3) & ~3
+# The logo's two blues (res/logo_132.bmp), nowhere else in the window.
+blues = {(16, 40, 112), (70, 110, 170)}
+found = []
+for y in range(height):
+    row = offset + (height - 1 - y) * stride
+    for x in range(width):
+        b, g, r = data[row + 3 * x:row + 3 * x + 3]
+        if (r, g, b) in blues:
+            found.append((x, y))
+print(len(found), min(x for x, _ in found) if found else -1, min(y for _, y in found) if found else -1)
+PY
+)
+read -r count left top <<<"$logo"
+echo "-- 192 DPI: $count logo pixels, the leftmost at x $left, the topmost at y $top (window pixels)"
+((count > 200 && left >= 980 && top >= 340)) || fail "the logo is not where the layout puts it at 192 DPI: $logo"
