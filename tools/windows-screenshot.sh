@@ -3,13 +3,33 @@
 # the docs: builds the mingw preset's TAV.exe when missing, lists a folder of
 # sample firmware files in it, and saves the window as PNG.
 #
-#   tools/windows-screenshot.sh [OUT.png]      (default docs/screenshot-windows.png)
+#   tools/windows-screenshot.sh [--x11] [--dpi N] [--folder NAME] [--locale L] [OUT.png]
+#                                          (default docs/screenshot-windows.png)
+#
+#   --x11        under Xvfb with Wine's X11 driver (real fonts and frames)
+#   --dpi N      the screen's resolution (96 is 100 %, 192 is 200 %)
+#   --folder N   the program folder's name (a Japanese one, say)
+#   --locale L   the Unix locale Wine runs under (ja_JP.UTF-8: code page 932)
 #
 # Uses the Wine prefix of tools/mingw-test.sh (build/mingw/wineprefix) and the
 # native build's tav-fwgen and tav-cli (build/default) for the sample files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+X11=0
+DPI=96
+FOLDER=
+LOCALE=C.UTF-8
+while [ $# -gt 0 ]; do
+    case $1 in
+        --x11) X11=1 ;;
+        --dpi) DPI=$2; shift ;;
+        --folder) FOLDER=$2; shift ;;
+        --locale) LOCALE=$2; shift ;;
+        *) break ;;
+    esac
+    shift
+done
 OUT=$(realpath -m "${1:-docs/screenshot-windows.png}")
 BUILD=$ROOT/build/mingw
 NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
@@ -22,9 +42,40 @@ source "$ROOT/tools/lib.sh"
 
 wine_env "$BUILD"
 wine_headless
+export LC_ALL=$LOCALE
 
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+XVFB_PID=
+TEMP=$(mktemp -d)
+WORK=$TEMP
+restore() {
+    # The prefix is the tests' too: back to the null driver and 96 dpi.
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1 || true
+    wine reg delete 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /f </dev/null >/dev/null 2>&1 || true
+    wine_headless
+    wineserver -k >/dev/null 2>&1 || true
+    [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$TEMP"
+}
+trap restore EXIT
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f </dev/null >/dev/null 2>&1
+if [ "$X11" = 1 ]; then
+    Xvfb :57 -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=:57
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f </dev/null >/dev/null 2>&1
+fi
+# Japanese text in the status bar's font: a Japanese font of the system
+# (fonts-ipafont-gothic) stands in for it, as on a Japanese Windows.
+if [[ $LOCALE == ja* ]]; then
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /d IPAGothic /f </dev/null >/dev/null 2>&1
+fi
+# The resolution and the driver are read when the prefix starts.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+if [ -n "$FOLDER" ]; then
+    WORK=$WORK/$FOLDER
+    mkdir -p "$WORK"
+fi
 cp "$BUILD/src/ui_win32/TAV.exe" "$WORK/"
 for n in 1 2 3; do
     "$NATIVE/tools/fwgen/tav-fwgen" --blocks $((4 * n)) --seed "$n" --out "$WORK/fw$n.hex"

@@ -9,6 +9,7 @@
 #include "app/file_replace.h"
 #include "app/path_join.h"
 #include "app/settings.h"
+#include "app/utf8_path.h"
 
 #ifdef TAV_HAVE_SODIUM
 #include <sodium.h>
@@ -75,11 +76,11 @@ bool CheckHash(const std::string& hashText, std::string_view typed) {
 std::string AccessCodeFilePath(const std::string& programDir) {
     std::error_code ec;
     const std::string beside = JoinPath(programDir, kAccessCodeFileName);
-    if (std::filesystem::exists(beside, ec)) return beside;
+    if (std::filesystem::exists(PathFromUtf8(beside), ec)) return beside;
     const std::string systemFolder = SystemConfigFolder();
     if (!systemFolder.empty()) {
         const std::string shared = JoinPath(systemFolder, kAccessCodeFileName);
-        if (std::filesystem::exists(shared, ec)) return shared;
+        if (std::filesystem::exists(PathFromUtf8(shared), ec)) return shared;
     }
     return JoinPath(SettingsDir(programDir), kAccessCodeFileName);
 }
@@ -89,10 +90,9 @@ FileAccess AccessCodeFileAccess(const std::string& path) {
     if (userFolder.empty()) return FileAccess::ReadableByAll;
     std::error_code ec;
     const std::filesystem::path folder =
-        std::filesystem::weakly_canonical(std::filesystem::path(path), ec).parent_path();
+        std::filesystem::weakly_canonical(PathFromUtf8(path), ec).parent_path();
     if (ec) return FileAccess::OwnerOnly;
-    const std::filesystem::path own =
-        std::filesystem::weakly_canonical(std::filesystem::path(userFolder), ec);
+    const std::filesystem::path own = std::filesystem::weakly_canonical(PathFromUtf8(userFolder), ec);
     if (ec) return FileAccess::OwnerOnly;
     return folder == own ? FileAccess::OwnerOnly : FileAccess::ReadableByAll;
 }
@@ -128,18 +128,18 @@ bool AccessCodeStore::Load() {
     m_hashes.clear();
     m_loadError.clear();
     std::error_code ec;
-    const bool exists = std::filesystem::exists(m_path, ec);
+    const bool exists = std::filesystem::exists(PathFromUtf8(m_path), ec);
     if (ec) {
         m_loadError = ec.message();
         return false;
     }
     if (!exists) return true;
-    if (std::filesystem::is_directory(m_path, ec)) {
+    if (std::filesystem::is_directory(PathFromUtf8(m_path), ec)) {
         m_loadError = std::make_error_code(std::errc::is_a_directory).message();
         return false;
     }
     errno = 0;
-    std::ifstream in(m_path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(m_path), std::ios::binary);
     if (!in) {
         const int error = errno != 0 ? errno : EACCES;
         m_loadError = std::generic_category().message(error);

@@ -8,6 +8,7 @@
 
 #include "app/local_time.h"
 #include "app/path_join.h"
+#include "app/utf8_path.h"
 
 namespace tav {
 
@@ -91,7 +92,7 @@ void Logging::WriteLog(std::string_view text, std::string_view prefix) noexcept 
         // Only a plain file is appended to: a FIFO or device named like the
         // log would block the open, and the log must never stall a write.
         std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
+        const auto status = std::filesystem::status(PathFromUtf8(path), ec);
         const auto type = status.type();
         if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
             return;

@@ -1,6 +1,7 @@
 #pragma once
 // The settings file through the Windows private-profile functions
-// (GetPrivateProfileIntA, GetPrivateProfileStringA, WritePrivateProfileStringA).
+// (GetPrivateProfileIntW, GetPrivateProfileStringW, WritePrivateProfileStringW),
+// with UTF-8 texts in and out. A value the file cannot hold whole is refused.
 // Built only on Windows (profile_win32.cpp); other platforms use IniProfile.
 #include <string>
 

@@ -1,4 +1,6 @@
-// The settings file through the private-profile functions of Windows.
+// The settings file through the private-profile functions of Windows, in
+// their wide form: values are UTF-8 in the program and whatever the file
+// holds (its code page, or UTF-16 when it starts with that mark) on disk.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -7,20 +9,47 @@
 #include <vector>
 
 #include "app/private_profile.h"
+#include "app/utf16_win32.h"
 
 namespace tav {
 
 namespace {
 
 std::string FullPath(const std::string& path) {
-    std::vector<char> buffer(MAX_PATH);
+    const std::wstring wide = Utf16Path(path);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD n =
-            GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+            GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
         if (n == 0) return path;
-        if (n < buffer.size()) return std::string(buffer.data(), n);
+        if (n < buffer.size()) {
+            std::string full;
+            return Utf8FromUtf16(std::wstring(buffer.data(), n), full) ? full : path;
+        }
         buffer.resize(n);
     }
+}
+
+// The file keeps its text in UTF-16 (it starts with the byte-order mark).
+bool HoldsUtf16(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    unsigned char mark[2] = {};
+    DWORD n = 0;
+    const bool read = ReadFile(file, mark, 2, &n, nullptr) && n == 2;
+    CloseHandle(file);
+    return read && mark[0] == 0xFF && mark[1] == 0xFE;
+}
+
+// A file in the code page holds the value only when every character has
+// its own form there (no "?" or look-alike in its place).
+bool CodePageHolds(const std::wstring& value) {
+    if (value.empty() || GetACP() == CP_UTF8) return true;
+    BOOL replaced = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, value.data(),
+                                      static_cast<int>(value.size()), nullptr, 0, nullptr, &replaced);
+    return n > 0 && !replaced;
 }
 
 }  // namespace
@@ -28,20 +57,25 @@ std::string FullPath(const std::string& path) {
 PrivateProfile::PrivateProfile(const std::string& path) : m_path(FullPath(path)) {}
 
 int PrivateProfile::ReadInt(const std::string& section, const std::string& key, int defaultValue) const {
-    return static_cast<int>(
-        GetPrivateProfileIntA(section.c_str(), key.c_str(), defaultValue, m_path.c_str()));
+    return static_cast<int>(GetPrivateProfileIntW(Utf16Path(section).c_str(), Utf16Path(key).c_str(),
+                                                  defaultValue, Utf16Path(m_path).c_str()));
 }
 
 std::string PrivateProfile::ReadString(const std::string& section, const std::string& key,
                                        const std::string& defaultValue) const {
+    const std::wstring wideSection = Utf16Path(section), wideKey = Utf16Path(key);
+    const std::wstring wideDefault = Utf16Path(defaultValue), widePath = Utf16Path(m_path);
     // The function cuts a value to the buffer and then returns size - 1; a
     // larger buffer is tried until the value fits.
-    std::vector<char> buffer(512);
+    std::vector<wchar_t> buffer(512);
     for (;;) {
         const DWORD n =
-            GetPrivateProfileStringA(section.c_str(), key.c_str(), defaultValue.c_str(), buffer.data(),
-                                     static_cast<DWORD>(buffer.size()), m_path.c_str());
-        if (n + 1 < buffer.size() || buffer.size() >= (1u << 20)) return std::string(buffer.data(), n);
+            GetPrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), wideDefault.c_str(), buffer.data(),
+                                     static_cast<DWORD>(buffer.size()), widePath.c_str());
+        if (n + 1 < buffer.size() || buffer.size() >= (1u << 20)) {
+            std::string value;
+            return Utf8FromUtf16(std::wstring(buffer.data(), n), value) ? value : defaultValue;
+        }
         buffer.resize(buffer.size() * 4);
     }
 }
@@ -51,7 +85,18 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
     // An empty name or a line break would change other lines of the file.
     auto oneLine = [](const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; };
     if (section.empty() || key.empty() || !oneLine(section) || !oneLine(key) || !oneLine(value)) return false;
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), m_path.c_str()) != FALSE;
+    // A value the file cannot hold whole is not written at all: the line
+    // keeps what it had rather than a name with characters lost.
+    std::wstring wideSection, wideKey, wideValue;
+    if (!Utf16FromUtf8(section, wideSection) || !Utf16FromUtf8(key, wideKey) ||
+        !Utf16FromUtf8(value, wideValue))
+        return false;
+    const std::wstring widePath = Utf16Path(m_path);
+    if (!HoldsUtf16(widePath) &&
+        !(CodePageHolds(wideSection) && CodePageHolds(wideKey) && CodePageHolds(wideValue)))
+        return false;
+    return WritePrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), wideValue.c_str(),
+                                      widePath.c_str()) != FALSE;
 }
 
 }  // namespace tav

@@ -9,18 +9,22 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "app/utf16_win32.h"
 
 namespace tav {
 
 std::string ProgramDir() {
-    // 512 bytes hold the usual path; a longer one gets a larger buffer rather
-    // than a cut-off folder.
-    std::vector<char> buffer(512);
+    // Read wide and carried as UTF-8, whatever the code page: a folder named
+    // outside it (a user's folder "Jörg" under code page 932) is the folder
+    // itself. 512 characters hold the usual path; a longer one gets a larger
+    // buffer rather than a cut-off folder.
+    std::vector<wchar_t> buffer(512);
     for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return ".";
         if (n < buffer.size()) {
-            const std::string path(buffer.data(), n);
+            std::string path;
+            if (!Utf8FromUtf16(std::wstring(buffer.data(), n), path)) return ".";
             const auto slash = path.rfind('\\');
             return slash == std::string::npos ? path : path.substr(0, slash);
         }

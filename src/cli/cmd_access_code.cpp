@@ -11,6 +11,7 @@
 #include "app/secret_input.h"
 #include "app/secure_wipe.h"
 #include "app/settings.h"
+#include "app/utf8_path.h"
 #include "cli/commands.h"
 
 namespace tav::cli {
@@ -71,7 +72,7 @@ int RunAccessCodeSet(const AccessCodeOptions& options) {
         // A shared file's folder (say /etc/tav) is made as a system folder is:
         // every user may enter it, to read the hashes.
         std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        const std::filesystem::path folder = PathFromUtf8(path).parent_path();
         if (!folder.empty() && !std::filesystem::exists(folder, ec) &&
             std::filesystem::create_directories(folder, ec)) {
             using std::filesystem::perms;

@@ -13,6 +13,7 @@
 #include "app/profile.h"
 #include "app/secret_input.h"
 #include "app/settings.h"
+#include "app/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/run_mode_option.h"
 #include "records/write_log.h"
@@ -83,7 +84,7 @@ std::unique_ptr<Logging> OpenDebugLog(const std::string& path, bool* ok) {
     // Only a plain file is appended to: opening a FIFO would wait for a
     // reader, and a device or folder is no log.
     std::error_code ec;
-    const auto type = std::filesystem::status(path, ec).type();
+    const auto type = std::filesystem::status(PathFromUtf8(path), ec).type();
     if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
         std::cerr << "The debug log " << path
                   << " is not a regular file (a FIFO, device or folder); give the path of a plain file. "
@@ -93,17 +94,17 @@ std::unique_ptr<Logging> OpenDebugLog(const std::string& path, bool* ok) {
     }
     {
         // The log itself never reports a failure: make sure now that it can be written.
-        std::ofstream probe(path, std::ios::app | std::ios::binary);
+        std::ofstream probe(PathFromUtf8(path), std::ios::app | std::ios::binary);
         if (!probe) {
             std::cerr << "Cannot write the debug log " << path << "; nothing was written to the radio.\n";
             *ok = false;
             return nullptr;
         }
     }
-    const std::filesystem::path p(path);
-    std::string folder = p.parent_path().string();
+    const std::filesystem::path p = PathFromUtf8(path);
+    std::string folder = Utf8FromPath(p.parent_path());
     if (folder.empty()) folder = ".";
-    return std::make_unique<Logging>(folder, p.filename().string(), 1);
+    return std::make_unique<Logging>(folder, Utf8FromPath(p.filename()), 1);
 }
 
 PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNumber,

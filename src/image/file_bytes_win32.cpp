@@ -5,14 +5,15 @@
 #endif
 #include <windows.h>
 
+#include "app/utf16_win32.h"
 #include "image/file_bytes.h"
 
 namespace tav {
 
 bool ReadRegularFile(const std::string& path, std::size_t limit, FileBytes& out) {
-    const HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(Utf16Path(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     struct Closer {
         HANDLE h;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "app/utf16_win32.h"
 #include "records/write_log.h"
 
 namespace tav {
@@ -24,9 +25,8 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 }  // namespace
 
 std::string AppendLocked(const std::string& path, std::string_view firstLine, std::string_view text) {
-    // Paths are in the process code page, as every other file of the program
-    // opens them (the command line and the settings give them so).
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+    // Paths are UTF-8, as everywhere in the program.
+    HANDLE file = CreateFileW(Utf16Path(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Reason(path, "open");

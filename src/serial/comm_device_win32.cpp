@@ -141,6 +141,17 @@ class Win32CommDevice final : public CommDevice {
             }
             return false;
         }
+        // A serial port is a character device. A name left behind by a device
+        // that has gone (a cable unplugged, a port whose link points nowhere)
+        // can open as a handle of no kind at all: that port is missing, and
+        // no line setting is tried on it.
+        const DWORD type = GetFileType(port);
+        if (type != FILE_TYPE_CHAR) {
+            CloseHandle(port);
+            m_failure.reason =
+                type == FILE_TYPE_UNKNOWN ? PortOpenReason::NoSuchDevice : PortOpenReason::NotSerial;
+            return false;
+        }
         m_port = port;
         // The event every read and write of this port waits on: manual-reset,
         // not signalled, unnamed.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/string_table.h"
+#include "ui_win32/dialog_frame.h"
 #include "ui_win32/resource.h"
 #include "ui_win32/upload_download.h"
 #include "ui_win32/win32_text.h"
@@ -37,10 +38,19 @@ constexpr UINT kScreenshotDelayMs = 300;
 
 constexpr COLORREF kMaskColour = RGB(255, 0, 255);
 
-// The pictures are drawn at these client pixels for the template's font:
-// the logo at the right, between the CONFIGURE group and the WRITE group.
+// The logo is drawn at these client pixels for the template's font at 96
+// dots per inch, at the right between the CONFIGURE group and the WRITE
+// group; at other resolutions the position and the size scale with it, as
+// the dialog's layout does.
 constexpr int kLogoX = 490;
 constexpr int kLogoY = 170;
+constexpr int kBaseDpi = 96;
+
+// Why a logoff or shutdown waits while a write runs.
+constexpr const wchar_t* kShutdownBlockReason = L"Writing firmware into the radio";
+// How long the end of a session waits for a stopped write to finish: the
+// system gives a window about five seconds before it asks the user.
+constexpr DWORD kSessionEndBudgetMs = 4000;
 
 std::wstring Text(int id) {
     return Widen(LoadString(id));
@@ -129,6 +139,23 @@ INT_PTR CRhoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT:
             OnPaint();
             return TRUE;
+        case DM_GETDEFID:
+            // No default push button: Enter becomes IDOK, which does nothing.
+            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, NoDefaultButton);
+            return TRUE;
+        case WM_QUERYENDSESSION:
+            // A logoff or shutdown waits while a write runs, and says why.
+            if (WriteRunning()) {
+                ShutdownBlockReasonCreate(m_hWnd, kShutdownBlockReason);
+                SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, FALSE);
+            } else {
+                SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, TRUE);
+            }
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) OnEndSession();
+            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, 0);
+            return TRUE;
         case WM_QUERYDRAGICON:
             SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(m_icon));
             return reinterpret_cast<INT_PTR>(m_icon);
@@ -170,6 +197,7 @@ INT_PTR CRhoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             outcome.promptShown = (lParam & kEndedPromptShown) != 0;
             outcome.quitRequested = (lParam & kEndedQuit) != 0;
             OnWriteEnded(static_cast<std::uint64_t>(wParam), outcome);
+            if (!WriteRunning()) ShutdownBlockReasonDestroy(m_hWnd);
             return TRUE;
         }
         default:
@@ -210,6 +238,23 @@ void CRhoDlg::OnCommand(int id, int code) {
     }
 }
 
+// The session ends and the process with it once this returns: the write
+// stops with the end command, this thread serves the worker's last calls
+// (they are sent to it) until the worker has finished, and the settings are
+// written. The worker's posted end, should the process live on, ends the
+// dialog as after a confirmed quit.
+void CRhoDlg::OnEndSession() {
+    OnSessionEnd([this] {
+        const DWORD start = GetTickCount();
+        while (!Worker().Finished() && GetTickCount() - start < kSessionEndBudgetMs) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    });
+    ShutdownBlockReasonDestroy(m_hWnd);
+}
+
 // ---------------------------------------------------------------------------
 // Initialisation and painting
 
@@ -246,6 +291,8 @@ void CRhoDlg::OnInitDialog() {
     SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE,
                       GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_CONTEXTHELP));
 
+    KeepEnterFromButtons(m_hWnd);
+    CentreWindow(m_hWnd, nullptr);
     InitDialogState();
     if (!m_screenshot.empty()) SetTimer(m_hWnd, kScreenshotTimer, kScreenshotDelayMs, nullptr);
 }
@@ -270,8 +317,10 @@ void CRhoDlg::OnPaint() {
             HDC source = CreateCompatibleDC(dc);
             HGDIOBJ old = SelectObject(source, m_logo);
             // A failed transparent copy is passed over.
-            TransparentBlt(dc, kLogoX, kLogoY, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth,
-                           info.bmHeight, kMaskColour);
+            const int dpi = WindowDpi(m_hWnd);
+            TransparentBlt(dc, MulDiv(kLogoX, dpi, kBaseDpi), MulDiv(kLogoY, dpi, kBaseDpi),
+                           MulDiv(info.bmWidth, dpi, kBaseDpi), MulDiv(info.bmHeight, dpi, kBaseDpi), source,
+                           0, 0, info.bmWidth, info.bmHeight, kMaskColour);
             SelectObject(source, old);
             DeleteDC(source);
         }
@@ -520,6 +569,8 @@ void CRhoDlg::SetFolderTimer(int periodMs) {
 }
 
 void CRhoDlg::CreateWritingPrompt() {
+    // From here until the write's end a logoff or shutdown waits.
+    ShutdownBlockReasonCreate(m_hWnd, kShutdownBlockReason);
     m_writeDlg = std::make_unique<CUploadDownload>();
     m_writeDlg->Create(m_hWnd);
 }

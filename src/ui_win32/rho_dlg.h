@@ -40,6 +40,7 @@ class CRhoDlg : public MainDialog, private MainDialogView {
     void OnCommand(int id, int code);
     void OnPaint();
     void OnBrowse();
+    void OnEndSession();
     HWND Item(int id) const { return GetDlgItem(m_hWnd, id); }
 
     // MainDialogView.

@@ -1,6 +1,7 @@
 #include "ui_win32/upload_download.h"
 
 #include "job/write_job.h"
+#include "ui_win32/dialog_frame.h"
 #include "ui_win32/resource.h"
 
 namespace tav::win32 {
@@ -46,18 +47,25 @@ bool CUploadDownload::Close() {
 }
 
 INT_PTR CALLBACK CUploadDownload::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<CUploadDownload*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     switch (message) {
         case WM_INITDIALOG:
             SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+            KeepEnterFromButtons(hwnd);
+            CentreWindow(hwnd, GetWindow(hwnd, GW_OWNER));
+            return TRUE;
+        case DM_GETDEFID:
+            SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, NoDefaultButton);
             return TRUE;
         case WM_COMMAND:
-            // Enter does nothing; Cancel and Esc ask the write to stop and
-            // leave the prompt for the write to close.
+            // Enter does nothing, not even on the focused Cancel; Cancel and
+            // Esc ask the write to stop and leave the prompt for the write
+            // to close.
             if (LOWORD(wParam) == IDCANCEL) g_stopRequest.store(StopCancel);
             return TRUE;
         case WM_CLOSE:
-            if (self != nullptr) self->Close();
+            // Alt+F4, or a close from outside: the user asks to stop, as with
+            // Cancel; the write closes the prompt when it has noticed.
+            g_stopRequest.store(StopCancel);
             return TRUE;
         default:
             return FALSE;

@@ -27,22 +27,31 @@ void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession&
     // 11. The title: "TAV " and the version of the program file.
     dialog.m_title = std::string("TAV ") + MakeVersionText(session.programFolder, kProgramFileName);
 
+    // 14-16. Port, baud rate and folder back into the settings, however the
+    // window ended; then the log and the priority. Once: a session that
+    // ends (logoff) runs it from inside the window, before the process goes.
+    bool saved = false;
+    auto saveSession = [&] {
+        if (saved) return;
+        saved = true;
+        settings.comPort = dialog.m_comPort;
+        settings.baudRate = dialog.m_baudRate;
+        settings.firmwareDir = dialog.m_firmwareDir;
+        WriteSettings(profile, settings, session.programDir);
+        g_logging = nullptr;
+        log.reset();
+        RestorePriority();
+    };
+    dialog.m_saveSession = saveSession;
+
     // 12. The window, until it ends.
     runModal();
+    dialog.m_saveSession = nullptr;
 
     // 13. The port list.
     dialog.m_portList.reset();
 
-    // 14. Port, baud rate and folder back into the settings, however the window ended.
-    settings.comPort = dialog.m_comPort;
-    settings.baudRate = dialog.m_baudRate;
-    settings.firmwareDir = dialog.m_firmwareDir;
-    WriteSettings(profile, settings, session.programDir);
-
-    // 15-16. Log and priority.
-    g_logging = nullptr;
-    log.reset();
-    RestorePriority();
+    saveSession();
 }
 
 }  // namespace tav

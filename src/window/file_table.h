@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/run_mode.h"
+#include "app/utf8_path.h"
 
 namespace tav {
 
@@ -54,9 +55,5 @@ int CompareText(const std::string& a, const std::string& b);
 // order of equal keys is the one this procedure gives, and it decides which of
 // two files of the same date counts as the newest.
 void SortFileTable(FileTable& files, int lo, int hi, int key, int descending);
-
-// A path from a UTF-8 name and back, on every platform.
-std::filesystem::path PathFromUtf8(const std::string& text);
-std::string Utf8FromPath(const std::filesystem::path& path);
 
 }  // namespace tav

@@ -471,4 +471,13 @@ void MainDialog::OnCancel() {
     m_view.EndDialog(false);
 }
 
+// ---------------------------------------------------------------------------
+// The end of the user's session
+
+void MainDialog::OnSessionEnd(const std::function<void()>& serveWorker) {
+    OnTerminate();
+    if (serveWorker) serveWorker();
+    if (m_saveSession) m_saveSession();
+}
+
 }  // namespace tav

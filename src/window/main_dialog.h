@@ -193,6 +193,14 @@ class MainDialog {
     void OnOK();
     void OnCancel();
 
+    // The user's session ends (logoff, shutdown) and the process does not
+    // outlive the call: a running write stops as for OnTerminate, `serveWorker`
+    // keeps this thread answering the worker until it has finished (within
+    // the time the system gives), then start-up's write-back runs at once.
+    void OnSessionEnd(const std::function<void()>& serveWorker);
+    // Start-up's write-back of the settings (set by start-up; runs once).
+    std::function<void()> m_saveSession;
+
   protected:
     MainDialogView& m_view;
 

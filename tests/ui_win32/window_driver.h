@@ -89,6 +89,38 @@ class WindowDriver {
     // A command that the dialog's default handling knows (IDOK, IDCANCEL).
     static void Command(HWND dialog, int id) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
+    // Real key input, as from the keyboard: SendInput, to the window that
+    // has the focus. `alt` holds Alt down around the key.
+    static void PressKey(WORD key, bool alt = false) {
+        std::vector<INPUT> inputs;
+        auto add = [&](WORD vk, bool up) {
+            INPUT in{};
+            in.type = INPUT_KEYBOARD;
+            in.ki.wVk = vk;
+            in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            inputs.push_back(in);
+        };
+        if (alt) add(VK_MENU, false);
+        add(key, false);
+        add(key, true);
+        if (alt) add(VK_MENU, true);
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    }
+    // Brings the dialog to the front and gives a control the focus as the
+    // Tab key does (the dialog manager's own way); waits until it has it.
+    bool FocusControl(HWND dialog, int id) const {
+        SetForegroundWindow(dialog);
+        HWND control = GetDlgItem(dialog, id);
+        PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+        return WaitUntil([&] { return Focused() == control; }, 5000);
+    }
+    // The window with the keyboard focus on the dialogs' thread.
+    HWND Focused() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(m_uiThread, &info) ? info.hwndFocus : nullptr;
+    }
+
     static std::wstring Text(HWND window) {
         wchar_t buffer[4096] = {};
         SendMessageW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer));

@@ -13,6 +13,7 @@
 #include "app/access_code_store.h"
 #include "app/path_join.h"
 #include "app/settings.h"
+#include "app/utf8_path.h"
 #include "fake_comm_device.h"
 #include "fake_radio.h"
 #include "image/container_writer.h"
@@ -41,13 +42,15 @@ ByteString WithChecksum(ByteString body) {
     return body;
 }
 
-// A scratch program folder: TAV.ini and firmware files go here.
+// A scratch program folder: TAV.ini and firmware files go here. Names are
+// UTF-8, as the program carries them; `suffix` ends the folder's name.
 class Folder {
   public:
-    Folder() {
+    explicit Folder(const std::string& suffix = "") {
         static int counter = 0;
         m_path = std::filesystem::temp_directory_path() /
-                 ("tav-window-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+                 PathFromUtf8("tav-window-" + std::to_string(GetCurrentProcessId()) + "-" +
+                              std::to_string(counter++) + suffix);
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }
@@ -55,13 +58,13 @@ class Folder {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
-    std::string Path() const { return m_path.string(); }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::string Path() const { return Utf8FromPath(m_path); }
+    std::string File(const std::string& name) const { return Utf8FromPath(m_path / PathFromUtf8(name)); }
     void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(File(name), std::ios::binary) << text;
+        std::ofstream(PathFromUtf8(File(name)), std::ios::binary) << text;
     }
     std::string Read(const std::string& name) const {
-        std::ifstream in(File(name), std::ios::binary);
+        std::ifstream in(PathFromUtf8(File(name)), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -87,7 +90,8 @@ class Folder {
         ContainerWriter writer(7);
         ASSERT_TRUE(writer.WriteFile(File(name), header, records, std::nullopt, error)) << error;
         std::filesystem::last_write_time(
-            File(name), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+            PathFromUtf8(File(name)),
+            std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
     }
 
   private:
@@ -580,6 +584,193 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
         EXPECT_EQ(rig->radio.writeCompleteSeen, !quit);
         EXPECT_EQ(IniValue(program.Read("TAV.ini"), "LAST_RESULT"), quit ? "7" : "1");
     }
+}
+
+// ---------------------------------------------------------------------------
+// Real key input (SendInput), where the windows open, and the end of the
+// user's session.
+
+// Whether `inner` is centred on `outer`, to the pixel.
+void ExpectCentredOn(const RECT& inner, const RECT& outer) {
+    EXPECT_NEAR(inner.left + inner.right, outer.left + outer.right, 2);
+    EXPECT_NEAR(inner.top + inner.bottom, outer.top + outer.bottom, 2);
+}
+
+TEST(WindowKeys, EnterAndEscEndNothingWhereverTheFocusIs) {
+    Folder program;
+    program.Firmware("a.tav", 5);
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        // The main window opens in the middle of the screen's work area.
+        RECT frame{};
+        GetWindowRect(main, &frame);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor));
+        ExpectCentredOn(frame, monitor.rcWork);
+
+        for (int id : {IDC_FILE_LIST, IDC_COM_PORT, IDC_BAUD_RATE, IDC_RELOAD, IDC_CLOSE}) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(d.FocusControl(main, id));
+            WindowDriver::PressKey(VK_RETURN);
+            WindowDriver::PressKey(VK_ESCAPE);
+            Sleep(200);
+            ASSERT_TRUE(IsWindowVisible(main));
+            EXPECT_FALSE(d.MessageBoxShown());
+        }
+        // The keys do arrive: Space presses the focused Close.
+        WindowDriver::PressKey(VK_SPACE);
+    });
+    EXPECT_EQ(IniValue(program.Read("TAV.ini"), "LAST_RESULT"), "0");
+}
+
+TEST(WindowKeys, TheWritingPromptTakesNoEnterAndItsCloseIsCancel) {
+    Folder program;
+    program.Firmware("fw.tav", 5);
+    auto rig = RadioFor(program);
+    rig->radio.sendSync = false;
+    // The radio stays silent until the user has cancelled.
+    rig->device.onEmptyRead = [] {
+        WindowDriver::WaitUntil([] { return g_stopRequest.load() != 0; }, 10000);
+    };
+    const win32::StartOptions options = WithRadio(program, rig);
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        WindowDriver::Click(main, IDC_WRITE);
+        HWND prompt = d.WaitForDialogWith(IDC_WRITING_TEXT);
+        ASSERT_NE(prompt, nullptr);
+        // The prompt opens over the middle of its owner.
+        RECT promptFrame{}, mainFrame{};
+        GetWindowRect(prompt, &promptFrame);
+        GetWindowRect(main, &mainFrame);
+        ExpectCentredOn(promptFrame, mainFrame);
+        // Enter on the focused Cancel: nothing.
+        ASSERT_TRUE(d.FocusControl(prompt, IDCANCEL));
+        WindowDriver::PressKey(VK_RETURN);
+        Sleep(300);
+        EXPECT_EQ(g_stopRequest.load(), 0);
+        EXPECT_TRUE(IsWindowVisible(prompt));
+        // Alt+F4: the write stops as for Cancel, without a box.
+        WindowDriver::PressKey(VK_F4, true);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+        EXPECT_FALSE(IsWindow(prompt));
+        Sleep(200);
+        EXPECT_FALSE(d.MessageBoxShown());
+        EXPECT_EQ(g_stopRequest.load(), 0);
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+    EXPECT_FALSE(rig->radio.writeCompleteSeen);
+}
+
+TEST(WindowSession, LogoffWaitsForTheWriteThenStopsItAndSavesTheSettings) {
+    Folder program;
+    program.Firmware("fw.tav", 5, 3);
+    program.Write("TAV.ini",
+                  "[Initialize]\r\nCOM_PORT=5\r\nBAUDRATE=115200\r\n[RETURN_CODE]\r\nLAST_RESULT=7\r\n");
+    auto rig = RadioFor(program);
+    rig->holdUntilGo = true;
+    // Block 1's acknowledgement waits for the driver.
+    rig->radio.blockReply = [rig](std::uint16_t block, int) {
+        if (block == 1) {
+            SetEvent(rig->held);
+            WaitForSingleObject(rig->release, 10000);
+        }
+        return 0x06;
+    };
+    const win32::StartOptions options = WithRadio(program, rig);
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        EXPECT_TRUE(SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF))
+            << "idle: the logoff goes on";
+        WindowDriver::PickComboItem(main, IDC_COM_PORT, 0);  // COM3, 38400: saved at the end
+        WindowDriver::Click(main, IDC_WRITE);
+        HWND prompt = d.WaitForDialogWith(IDC_WRITING_TEXT);
+        ASSERT_NE(prompt, nullptr);
+        SetEvent(rig->go);
+        ASSERT_EQ(WaitForSingleObject(rig->held, 10000), WAIT_OBJECT_0);  // in the transfer
+
+        EXPECT_FALSE(SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF)) << "a write blocks it";
+        // What Windows shows for it (Wine keeps no reason: it lacks the query).
+        if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+            wchar_t reason[128] = {};
+            DWORD size = 128;
+            EXPECT_TRUE(ShutdownBlockReasonQuery(main, reason, &size));
+            EXPECT_STREQ(reason, L"Writing firmware into the radio");
+        }
+
+        // The session ends anyway: when the message returns, the write has
+        // stopped with the end command and the settings are on disk.
+        std::thread radio([rig] {
+            Sleep(300);
+            SetEvent(rig->release);
+        });
+        SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        radio.join();
+        EXPECT_TRUE(rig->radio.endSeen);
+        EXPECT_FALSE(rig->radio.writeCompleteSeen);
+        const std::string ini = program.Read("TAV.ini");
+        EXPECT_EQ(IniValue(ini, "COM_PORT"), "3");
+        EXPECT_EQ(IniValue(ini, "BAUDRATE"), "38400");
+        EXPECT_EQ(IniValue(ini, "LAST_RESULT"), "7");
+        EXPECT_FALSE(d.MessageBoxShown());
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Names outside any one code page.
+
+TEST(WindowNames, FoldersAndFilesNamedOutsideTheCodePageListOpenWriteAndSaveWhole) {
+    Folder program("-J\xC3\xB6rg");                                        // "Jörg"
+    Folder firmware("-\xE3\x83\x95\xE3\x82\xA1\xE3\x83\xBC\xE3\x83\xA0");  // "ファーム"
+    const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.tav";   // "日本語.tav"
+    firmware.Firmware(name, 5);
+    program.Write("TAV.ini", "[Initialize]\r\nCOM_PORT=5\r\nCURRENT_DIR=" + firmware.Path() + "\r\n");
+    auto rig = RadioFor(firmware);
+    const win32::StartOptions options = WithRadio(program, rig);
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(firmware.Path()));
+        const auto rows = WindowDriver::ListRows(main, IDC_FILE_LIST);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].first, W(name));
+        // Opened: its header is in the pane, and it is written.
+        EXPECT_EQ(WindowDriver::Text(main, IDC_INFO_PANE).rfind(std::wstring(57, L'*'), 0), 0u);
+        WindowDriver::Click(main, IDC_WRITE);
+        const WindowDriver::Box verdict = d.WaitForMessageBox();
+        EXPECT_EQ(verdict.caption, L"Complete") << verdict.text;
+        WindowDriver::Command(verdict.hwnd, IDOK);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+    EXPECT_TRUE(rig->radio.writeCompleteSeen);
+    EXPECT_EQ(IniValue(program.Read("TAV.ini"), "CURRENT_DIR"), firmware.Path());
+
+    // A folder saved in another code page (Shift-JIS bytes, not UTF-8): the
+    // program still starts, on its own folder.
+    Folder damaged;
+    damaged.Firmware("a.tav", 5);
+    damaged.Write("TAV.ini", "[Initialize]\r\nCURRENT_DIR=C:\\\x83\x74\x83\x40\x81\x5B\x83\x80\r\n");
+    win32::StartOptions again;
+    again.programDir = damaged.Path();
+    again.portSources = TwoCables();
+    RunWindow(again, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(damaged.Path()));
+        EXPECT_EQ(WindowDriver::ListRows(main, IDC_FILE_LIST).size(), 1u);
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 # a firmware file through it; then TAV.exe, the window, writes it when WRITE is
 # pressed (tests/drive-window.exe presses the buttons and answers the boxes)
 # and LAST_RESULT=1 after Close. Each time the flash the radio received must
-# equal the file's block table byte for byte.
+# equal the file's block table byte for byte. The program folder is named
+# "Jörg" and the firmware file "日本語.tav" (outside code page 1252, the
+# prefix's); once the radio has gone, COM7 is reported missing. Where the
+# Japanese locale exists or can be made, TAV.exe starts twice under code page
+# 932 with a Japanese folder saved in TAV.ini, and tav-cli.exe reads the file.
 #
 #   tests/wine/e2e-write.sh NATIVE_BUILD_DIR MINGW_BUILD_DIR
 #
@@ -19,6 +23,11 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/tools/lib.sh"
 PORT=7
 RADIO_CODE=" RM310 PORTABLE "
+# Wine reads file names and arguments in the Unix locale's encoding: UTF-8.
+# The Windows code page follows the locale's language: 1252 here.
+export LC_ALL=C.UTF-8
+APP_NAME="Jörg"
+FW_NAME="日本語.tav"
 
 : "${WINEPREFIX:?WINEPREFIX must name the prefix of the mingw build}"
 
@@ -57,6 +66,7 @@ cleanup() {
     fi
     stop_radio_sim
     wine reg delete 'HKLM\Software\Wine\Ports' /v "COM$PORT" /f >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 exit_on_signals
@@ -113,9 +123,11 @@ if [ -n "${TAV_TEST_PG_PORT:-}" ]; then
         --unit WINE-1)
     export TAV_RECORDS_PASSWORD=tav-test TAV_OUTBOX="Z:$WORK/outbox.txt"
 fi
+mkdir -p "$APP_NAME"
+cp fw.tav "$APP_NAME/$FW_NAME"
 started=$SECONDS
 status=0
-timeout 180 wine "$CLI_EXE" write fw.tav --port "COM$PORT" --yes "${records[@]}" >write.out 2>write.err || status=$?
+timeout 180 wine "$CLI_EXE" write "$APP_NAME/$FW_NAME" --port "COM$PORT" --yes "${records[@]}" >write.out 2>write.err || status=$?
 tr -d '\r' <write.out >write.lf
 echo "-- tav-cli.exe write (status $status, $((SECONDS - started)) s):"
 sed 's/^/   /' write.lf
@@ -129,15 +141,21 @@ if [ -n "${TAV_TEST_PG_PORT:-}" ]; then
     echo "-- the record is in the database (odbc32 under Wine -> unixODBC -> PostgreSQL)"
 fi
 
+# --- the radio gone: COM7 is missing, not a port that refused its settings ------
+status=0
+timeout 60 wine "$CLI_EXE" write "$APP_NAME/$FW_NAME" --port "COM$PORT" --yes >gone.out 2>gone.err || status=$?
+tr -d '\r' <gone.err >gone.lf
+echo "-- tav-cli.exe write with the radio gone (status $status): $(tail -n 1 gone.lf)"
+[ "$status" -eq 1 ] || fail "a write to a port whose device has gone ended with $status"
+grep -q "^COM$PORT .*does not exist" gone.lf || fail "the missing COM$PORT is not named missing: $(cat gone.lf)"
+
 # --- TAV.exe: WRITE pressed in the window -------------------------------------
 # The program folder holds TAV.exe and the firmware file; TAV.ini names COM7.
-mkdir -p app
-cp "$TAV_EXE" app/TAV.exe
-cp fw.tav app/fw.tav
-printf '[Initialize]\r\nCOM_PORT=%d\r\nBAUDRATE=38400\r\nCURRENT_DIR=\r\n' "$PORT" >app/TAV.ini
+cp "$TAV_EXE" "$APP_NAME/TAV.exe"
+printf '[Initialize]\r\nCOM_PORT=%d\r\nBAUDRATE=38400\r\nCURRENT_DIR=\r\n' "$PORT" >"$APP_NAME/TAV.ini"
 start_radio flash-window.bin
 started=$SECONDS
-timeout 180 wine app/TAV.exe </dev/null >tav.out 2>&1 &
+timeout 180 wine "$APP_NAME/TAV.exe" </dev/null >tav.out 2>&1 &
 TAV_PID=$!
 status=0
 timeout 180 wine "$DRIVER_EXE" 150 >drive.out 2>&1 || status=$?
@@ -150,5 +168,77 @@ TAV_PID=
 [ "$tav_status" -eq 0 ] || fail "TAV.exe ended with $tav_status: $(tail -n 5 tav.out)"
 [ "$status" -eq 0 ] || fail "the window's write did not complete"
 grep -q '^port: COM7 (LC-60)' drive.lf || fail "the window did not select COM7 (LC-60)"
-grep -q '^LAST_RESULT=1' <(tr -d '\r' <app/TAV.ini) || fail "TAV.ini has no LAST_RESULT=1: $(cat app/TAV.ini)"
+grep -q '^LAST_RESULT=1' <(tr -d '\r' <"$APP_NAME/TAV.ini") ||
+    fail "TAV.ini has no LAST_RESULT=1: $(cat "$APP_NAME/TAV.ini")"
 check_flash flash-window.bin
+
+# --- one version in both forms: the title's and that of --version -------------
+title=$(sed -n 's/^window: TAV //p' drive.lf)
+version_line=$(wine "$CLI_EXE" --version </dev/null 2>/dev/null | tr -d '\r')
+[[ -n $title && $version_line == "tav-cli $title ("*")" ]] ||
+    fail "the title says \"$title\", tav-cli.exe --version \"$version_line\""
+echo "-- version: title \"TAV $title\", --version \"$version_line\""
+
+# --- code page 932: a Japanese folder in TAV.ini, and TAV.exe starts again -------
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && [ "$(id -u)" -eq 0 ]; then
+    localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 >/dev/null 2>&1 || true
+fi
+if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+    folder="ファーム Jörg"
+    mkdir -p "$folder"
+    cp fw.tav "$folder/$FW_NAME"
+    windows_folder="Z:${WORK//\//\\}\\$folder"
+    printf '[Initialize]\r\nCOM_PORT=%d\r\nCURRENT_DIR=%s\r\n' "$PORT" "$windows_folder" >"$APP_NAME/TAV.ini"
+    for run in 1 2; do
+        rm -f shot.bmp
+        status=0
+        LC_ALL=ja_JP.UTF-8 timeout 60 wine "$APP_NAME/TAV.exe" --screenshot shot.bmp </dev/null >tav932.out 2>&1 ||
+            status=$?
+        [ "$status" -eq 0 ] && [ -s shot.bmp ] ||
+            fail "TAV.exe under code page 932 (start $run) ended with $status and no window: $(tail -n 3 tav932.out)"
+        grep -qxF "CURRENT_DIR=$windows_folder" <(tr -d '\r' <"$APP_NAME/TAV.ini") ||
+            fail "TAV.ini lost the folder under code page 932 (start $run): $(cat "$APP_NAME/TAV.ini")"
+    done
+    status=0
+    LC_ALL=ja_JP.UTF-8 timeout 60 wine "$CLI_EXE" info "$folder/$FW_NAME" >info932.out 2>&1 || status=$?
+    [ "$status" -eq 0 ] && grep -q "RM310" info932.out ||
+        fail "tav-cli.exe info under code page 932 ended with $status: $(tail -n 3 info932.out)"
+    echo "-- code page 932: TAV.exe started twice with the folder \"$folder\" kept; tav-cli.exe read $FW_NAME"
+else
+    echo "-- code page 932: skipped (no ja_JP.UTF-8 locale, and it cannot be made here)"
+fi
+
+# --- 192 DPI: the logo is drawn where the layout puts it ----------------------
+# At 96 DPI its top-left corner is at client pixel (490, 170), between the
+# CONFIGURE and WRITE groups; at 192 DPI at (980, 340). Drawn unscaled it would
+# sit under the file list and not show at all. (Wine's null display is
+# 1024 pixels wide: the logo's left end is what the picture holds.)
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null
+wineserver -k
+wineserver -w
+rm -f shot192.bmp
+status=0
+timeout 60 wine "$APP_NAME/TAV.exe" --screenshot shot192.bmp </dev/null >tav192.out 2>&1 || status=$?
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+[ "$status" -eq 0 ] && [ -s shot192.bmp ] || fail "TAV.exe at 192 DPI ended with $status and no picture"
+logo=$(python3 - shot192.bmp <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+offset = struct.unpack_from("<I", data, 10)[0]
+width, height = struct.unpack_from("<ii", data, 18)
+stride = (width * 3 + 3) & ~3
+# The logo's two blues (res/logo_132.bmp), nowhere else in the window.
+blues = {(16, 40, 112), (70, 110, 170)}
+found = []
+for y in range(height):
+    row = offset + (height - 1 - y) * stride
+    for x in range(width):
+        b, g, r = data[row + 3 * x:row + 3 * x + 3]
+        if (r, g, b) in blues:
+            found.append((x, y))
+print(len(found), min(x for x, _ in found) if found else -1, min(y for _, y in found) if found else -1)
+PY
+)
+read -r count left top <<<"$logo"
+echo "-- 192 DPI: $count logo pixels, the leftmost at x $left, the topmost at y $top (window pixels)"
+((count > 200 && left >= 980 && top >= 340)) || fail "the logo is not where the layout puts it at 192 DPI: $logo"

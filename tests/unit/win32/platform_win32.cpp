@@ -188,6 +188,26 @@ TEST(PrivateProfile, LongFolderIsReadWhole) {
     EXPECT_EQ(ReadSettings(profile, "C:\\TAV").firmwareDir, longDir.substr(0, kMaxCurrentDirLength));
 }
 
+// Names outside any one code page are stored and read whole, in a file of the
+// code page and in one of UTF-16; bytes that are no text (a name from another
+// code page) are not written, and the line keeps what it had.
+TEST(PrivateProfile, NamesOutsideTheCodePageAreKeptWholeAndNothingIsWrittenHalf) {
+    TempFolder dir;
+    const std::string folder =
+        "C:\\\xE3\x83\x95\xE3\x82\xA1\xE3\x83\xBC\xE3\x83\xA0 J\xC3\xB6rg";  // "ファーム Jörg"
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16 ? "UTF-16 file" : "code-page file");
+        const std::string path = dir.file(utf16 ? "wide.ini" : "narrow.ini");
+        if (utf16) WriteBytes(path, std::string("\xFF\xFE[\0I\0]\0\r\0\n\0", 12));
+        PrivateProfile profile(path);
+        ASSERT_TRUE(profile.WriteString("Initialize", "CURRENT_DIR", folder));
+        EXPECT_EQ(profile.ReadString("Initialize", "CURRENT_DIR", ""), folder);
+        EXPECT_FALSE(profile.WriteString("Initialize", "CURRENT_DIR", "C:\\\x83\x74\x83\x40"));
+        EXPECT_EQ(profile.ReadString("Initialize", "CURRENT_DIR", ""), folder);
+        EXPECT_EQ(ReadBytes(path).rfind("\xFF\xFE", 0) == 0, utf16);
+    }
+}
+
 // --- version resource -------------------------------------------------------
 
 // This test program carries the version resource the build gives TAV.exe.
