@@ -12,6 +12,11 @@ WriteVerdict VerdictOf(const WriteThreadOutcome& outcome) {
     return {kWriteLogCancelled, 130};
 }
 
+std::string ErrorBoxText(const std::string& errorText, const std::string& detail) {
+    if (detail.empty()) return errorText;
+    return errorText + "\n\n" + detail;
+}
+
 const char* CableName(CableCode cable) {
     switch (cable) {
         case CableLc40:

@@ -23,6 +23,10 @@ class RememberingHost final : public WriteHost {
     }
     void writeFinished(WriteResult result) override { m_host.writeFinished(result); }
     void debugOutput(const std::string& text) override { m_host.debugOutput(text); }
+    void showCommError(const std::string& text, const std::string& detail) override {
+        lastMessage = text;
+        m_host.showCommError(text, detail);
+    }
     void showErrorDetail(const std::string& text) override { m_host.showErrorDetail(text); }
     void portOpened() override { m_host.portOpened(); }
 

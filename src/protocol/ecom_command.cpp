@@ -438,7 +438,6 @@ void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {
     const std::string text = ErrorText(kind, number);
     ClosePort();
     if (m_host.closeWritingPrompt()) m_stopRequest.store(StopGoOn);
-    m_host.showMessage(text, Caption::Error, Icon::Error);
     std::string detail;
     switch (kind) {
         case ErrorKind::PortOpen:
@@ -453,7 +452,7 @@ void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {
         default:
             break;
     }
-    if (!detail.empty()) m_host.showErrorDetail(detail);
+    m_host.showCommError(text, detail);
 }
 
 }  // namespace tav

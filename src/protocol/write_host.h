@@ -39,11 +39,18 @@ class WriteHost {
     virtual void writeFinished(WriteResult result) = 0;
     // A line for the platform's debugger output.
     virtual void debugOutput(const std::string& text) = 0;
-    // Why the numbered error just shown happened and what to do (errors 01,
-    // 04 and 10), called after its box was dismissed. The error's own box
-    // stays as it is: a terminal prints this line on stderr, a window shows
-    // it in an information box of its own. A host that says nothing more
-    // leaves it out.
+    // A numbered error ("Error : NN ...", caption Error, error icon) and,
+    // for errors 01, 04 and 10, why it happened and what to do (`detail`,
+    // empty for the others). Returns when the box is dismissed. A window puts
+    // both in the one box; the default shows the error's box and then hands
+    // the detail to showErrorDetail, which is how a terminal keeps the
+    // error's text alone on stdout.
+    virtual void showCommError(const std::string& text, const std::string& detail) {
+        showMessage(text, Caption::Error, Icon::Error);
+        if (!detail.empty()) showErrorDetail(detail);
+    }
+    // The detail of the error just shown, after its box was dismissed (see
+    // showCommError). A host that says nothing more leaves it out.
     virtual void showErrorDetail(const std::string& text) { (void)text; }
     // The write's port has just been opened and the radio is awaited. A
     // terminal says here to switch the radio on, so that the words never

@@ -2,6 +2,7 @@
 
 #include "app/debug_output.h"
 #include "app/string_table.h"
+#include "job/write_report.h"
 #include "window/main_dialog.h"
 
 namespace tav {
@@ -36,8 +37,8 @@ void DialogWriteHost::writeFinished(WriteResult result) {
     m_view.RunOnDialogThread([&] { m_dialog.OnWriteFinished(result); });
 }
 
-void DialogWriteHost::showErrorDetail(const std::string& text) {
-    showMessage(text, Caption::AppName, Icon::Information);
+void DialogWriteHost::showCommError(const std::string& text, const std::string& detail) {
+    showMessage(ErrorBoxText(text, detail), Caption::Error, Icon::Error);
 }
 
 void DialogWriteHost::debugOutput(const std::string& text) {

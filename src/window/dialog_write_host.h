@@ -23,8 +23,8 @@ class DialogWriteHost final : public WriteHost {
     void showMessage(const std::string& text, Caption caption, Icon icon) override;
     bool askOkCancel(const std::string& text, Caption caption, Icon icon) override;
     void writeFinished(WriteResult result) override;
-    // In an information box of its own after the error's box.
-    void showErrorDetail(const std::string& text) override;
+    // One box, captioned Error: the error's text, a blank line, the detail.
+    void showCommError(const std::string& text, const std::string& detail) override;
     // No window involved: written from the calling thread.
     void debugOutput(const std::string& text) override;
 

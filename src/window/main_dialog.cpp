@@ -292,9 +292,10 @@ void MainDialog::OnWrite() {
         // written through its new device, a pulled one is not written at all.
         const PortRecheck now = RecheckPort(*m_portList, m_comPort, request.device);
         if (now.state == PortRecheck::State::Gone) {
-            m_view.ShowMessage(WriteMessage{ErrorText(ErrorKind::PortOpen, 0), Caption::Error, Icon::Error});
+            m_view.ShowMessage(
+                WriteMessage{ErrorBoxText(ErrorText(ErrorKind::PortOpen, 0), PortGoneText(m_comPort)),
+                             Caption::Error, Icon::Error});
             if (m_ending) return;
-            m_view.ShowMessage(WriteMessage{PortGoneText(m_comPort), Caption::AppName, Icon::Information});
             ShowScannedPorts();
             FillBaudCombo();
             return;

@@ -145,9 +145,9 @@ void TestWrite::checksBeforeWrite_data() {
 
     const QString notice = Utf(LoadString(str::SupplyVoltageNotice));
     const QString openError = Utf(LoadString(str::PortOpenError));
-    // The reason follows the error in a box of its own.
+    // The reason follows the error in the same box, after a blank line.
     const QString com4Missing =
-        "COM4 does not exist: plug the programming cable in, or choose the port it is on.";
+        openError + "\n\nCOM4 does not exist: plug the programming cable in, or choose the port it is on.";
     QTest::newRow("LC-40 at 115200") << "-SHIP"
                                      << "LC-40 USB Cable" << 115200 << "RM310"
                                      << QStringList({Utf(LoadString(str::Lc40BaudWarning))}) << false;
@@ -156,16 +156,17 @@ void TestWrite::checksBeforeWrite_data() {
                                           << QStringList({Utf(LoadString(str::Lc20BaudWarning))}) << false;
     QTest::newRow("unknown product, normal")
         << ""
-        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({notice, openError, com4Missing}) << true;
+        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({notice, com4Missing}) << true;
     QTest::newRow("unknown product, shipping")
         << "-SHIP"
-        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({openError, com4Missing}) << true;
+        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({com4Missing}) << true;
     // "Not Found" carries the port number 1.
     QTest::newRow("no port at all")
         << ""
         << "" << 38400 << "RM310"
-        << QStringList({openError,
-                        "COM1 does not exist: plug the programming cable in, or choose the port it is on."})
+        << QStringList(
+               {openError +
+                "\n\nCOM1 does not exist: plug the programming cable in, or choose the port it is on."})
         << true;
     QTest::newRow("file gone") << ""
                                << "LC-60 USB Cable" << 38400 << "gone"
@@ -228,7 +229,8 @@ void TestWrite::checksBeforeWrite() {
     QCOMPARE(shown, texts);
     QCOMPARE(w.promptSeen, started);
     if (started) QVERIFY(!w.boxes.last().promptOpen);  // the prompt closes before the error box
-    if (started) QCOMPARE(w.boxes.last().icon, int(QMessageBox::Information));
+    if (started) QCOMPARE(w.boxes.last().icon, int(QMessageBox::Critical));
+    if (started) QCOMPARE(w.boxes.last().title, QString("Error"));
     if (!started) QCOMPARE(w.boxes.last().icon, int(QMessageBox::Warning));
 }
 
@@ -432,15 +434,19 @@ void TestWrite::productQuestion() {
     };
     RunProgram(Options(folders, "-MANU"), w);
     QVERIFY(w.scriptRan);
-    // A refused product is followed by the two product codes.
-    QCOMPARE(w.boxes.size(), answer == int(QMessageBox::Ok) ? 2 : 3);
+    // A refused product: one box, the error and below it the two product codes.
+    QCOMPARE(w.boxes.size(), 2);
     QCOMPARE(w.boxes[0].text, question);
     QCOMPARE(w.boxes[0].title, CRhoDlg::AppName());
     QCOMPARE(w.boxes[0].icon, int(QMessageBox::Warning));
-    QVERIFY(w.boxes[1].text.endsWith(outcome));
-    if (answer != int(QMessageBox::Ok)) {
+    if (answer == int(QMessageBox::Ok)) {
+        QVERIFY(w.boxes[1].text.endsWith(outcome));
+    } else {
+        QVERIFY2(w.boxes[1].text.startsWith(outcome + "\n\n"), qPrintable(w.boxes[1].text));
         QVERIFY(
-            w.boxes[2].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+            w.boxes[1].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+        QCOMPARE(w.boxes[1].title, QString("Error"));
+        QCOMPARE(w.boxes[1].icon, int(QMessageBox::Critical));
     }
 }
 
