@@ -25,6 +25,10 @@ WriteVerdict VerdictOf(const WriteThreadOutcome& outcome);
 // say). One box, so the reason is read with the error and never alone.
 std::string ErrorBoxText(const std::string& errorText, const std::string& detail);
 
+// The question before the program ends during a write: its own words first,
+// then that the radio will not hold a complete firmware.
+std::string QuitDuringWriteText();
+
 // lc20, lc40, lc40s or lc60: the cable a port has, as a user names it.
 const char* CableName(CableCode cable);
 

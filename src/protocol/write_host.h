@@ -19,6 +19,10 @@ enum class Caption : std::uint8_t {
 
 enum class Icon : std::uint8_t { None, Information, Warning, Error };
 
+// The button of an OK/Cancel question that Enter gives: Cancel where an OK
+// would harm the radio.
+enum class DefaultButton : std::uint8_t { Ok, Cancel };
+
 // The outcome of a write as the settings file records it.
 enum class WriteResult : std::uint8_t { Failed = 0, Finished = 1 };
 

@@ -479,6 +479,9 @@ void CRhoDlg::ShowMessage(const WriteMessage& message) {
 bool CRhoDlg::AskOkCancel(const WriteMessage& message) {
     QMessageBox box(BoxIcon(message.icon), BoxCaption(message.caption), FromUtf8(message.text),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(message.defaultButton == DefaultButton::Cancel ? QMessageBox::Cancel
+                                                                        : QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }
 

@@ -424,8 +424,8 @@ void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& out
 bool MainDialog::ConfirmQuitDuringWrite() {
     if (!m_worker.Running()) return true;
     g_stopRequest.store(StopPause);
-    const bool ok =
-        m_view.AskOkCancel(WriteMessage{LoadString(str::ConfirmQuit), Caption::AppName, Icon::Warning});
+    const bool ok = m_view.AskOkCancel(
+        WriteMessage{QuitDuringWriteText(), Caption::AppName, Icon::Warning, DefaultButton::Cancel});
     g_stopRequest.store(ok ? StopQuit : StopGoOn);
     if (ok) m_quitPending = true;
     // The write may have ended while the question was open: then no worker is

@@ -17,6 +17,7 @@
 #include "app/string_table.h"
 #include "gui_harness.h"
 #include "job/write_job.h"
+#include "job/write_report.h"
 #include "ports_fixture.h"
 #include "protocol/error_kind.h"
 
@@ -386,8 +387,10 @@ void TestWrite::quitDuringTransfer() {
     QVERIFY(w.scriptRan);
     if (how == "close") {
         QCOMPARE(w.boxes.size(), 1);
-        QCOMPARE(w.boxes[0].text, Utf(LoadString(str::ConfirmQuit)));
+        QCOMPARE(w.boxes[0].text, Utf(QuitDuringWriteText()));
+        QVERIFY(w.boxes[0].text.startsWith(Utf(LoadString(str::ConfirmQuit)) + "\n"));
         QCOMPARE(w.boxes[0].title, CRhoDlg::AppName());
+        QCOMPARE(w.boxes[0].defaultButton, int(QMessageBox::Cancel));
     } else {
         QVERIFY(w.boxes.isEmpty());
     }

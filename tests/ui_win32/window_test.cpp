@@ -558,7 +558,10 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
             EXPECT_FALSE(WindowDriver::Enabled(main, IDC_WRITE));
             WindowDriver::Click(main, IDC_CLOSE);
             const WindowDriver::Box question = d.WaitForMessageBox();
-            EXPECT_EQ(question.text, L"Are you sure you want to finish this program? ");
+            // Its own words first, then what becomes of the radio.
+            EXPECT_EQ(question.text.rfind(L"Are you sure you want to finish this program? \n", 0), 0u)
+                << question.text;
+            EXPECT_NE(question.text.find(L"complete firmware"), std::wstring::npos) << question.text;
             EXPECT_EQ(question.caption, L"test_ui_win32");
             EXPECT_EQ(g_stopRequest.load(), -1);
             WindowDriver::Command(question.hwnd, quit ? IDOK : IDCANCEL);

@@ -47,6 +47,7 @@ class FakeView final : public MainDialogView {
     std::vector<std::string> messages;
     std::vector<Caption> captions;  // of messages, in order
     std::vector<std::string> questions;
+    std::vector<DefaultButton> questionDefaults;
     bool answerOk = false;
     std::function<void(const std::string&)> onMessage;  // while the box is open
     std::vector<ComboItem> portItems;
@@ -93,6 +94,7 @@ class FakeView final : public MainDialogView {
     }
     bool AskOkCancel(const WriteMessage& m) override {
         questions.push_back(m.text);
+        questionDefaults.push_back(m.defaultButton);
         return answerOk;
     }
     void SetProgressRange(int) override {}
@@ -267,7 +269,11 @@ TEST(MainDialog, QuitQuestionAndSignalDuringWrite) {
             view.answerOk = std::string(way) == "ok";
             f.dialog.OnCloseButton();
             ASSERT_EQ(view.questions.size(), 1u);
-            EXPECT_EQ(view.questions[0], LoadString(str::ConfirmQuit));
+            // Its own words first, then what becomes of the radio; Enter gives Cancel.
+            EXPECT_EQ(view.questions[0].rfind(std::string(LoadString(str::ConfirmQuit)) + "\n", 0), 0u)
+                << view.questions[0];
+            EXPECT_NE(view.questions[0].find("will not hold a complete firmware"), std::string::npos);
+            EXPECT_EQ(view.questionDefaults[0], DefaultButton::Cancel);
         }
         const bool quits = std::string(way) != "cancel";
         EXPECT_EQ(g_stopRequest.load(), quits ? 1 : 0);
