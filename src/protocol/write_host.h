@@ -23,6 +23,22 @@ enum class Icon : std::uint8_t { None, Information, Warning, Error };
 // would harm the radio.
 enum class DefaultButton : std::uint8_t { Ok, Cancel };
 
+// Where a block transfer stands (ProgressOf in job/write_progress.h).
+struct TransferProgress {
+    int done = 0;          // blocks acknowledged
+    int total = 0;         // blocks of the image
+    int percent = 0;       // done of total, rounded down
+    double rate = 0;       // KiB per second (a block carries 1 KiB); 0 while unknown
+    int secondsLeft = -1;  // at that rate; -1 while unknown
+};
+
+// Why a block is sent again.
+enum class RetryReason : std::uint8_t {
+    NoAnswer,    // no reply within the time-out
+    Refused,     // a reply other than the acknowledgement
+    SendFailed,  // the frame did not go out whole (its echo was wrong)
+};
+
 // The outcome of a write as the settings file records it.
 enum class WriteResult : std::uint8_t { Failed = 0, Finished = 1 };
 
@@ -56,6 +72,18 @@ class WriteHost {
     // The detail of the error just shown, after its box was dismissed (see
     // showCommError). A host that says nothing more leaves it out.
     virtual void showErrorDetail(const std::string& text) { (void)text; }
+    // The radio is awaited: at most `msLeft` more milliseconds before the
+    // write gives up (error 10). Called as the wait begins and after each
+    // attempt that went by without the radio.
+    virtual void radioAwaited(unsigned msLeft) { (void)msLeft; }
+    // A block goes out again: `attempt` (2 ..) of `attempts`.
+    virtual void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) {
+        (void)block, (void)attempt, (void)attempts, (void)reason;
+    }
+    // After each acknowledged block, beside setProgress: the numbers of the
+    // transfer, timed on the write's clock from the end of the wait for the
+    // radio.
+    virtual void transferProgress(const TransferProgress& progress) { (void)progress; }
     // The write's port has just been opened and the radio is awaited. A
     // terminal says here to switch the radio on, so that the words never
     // come before a port that cannot be opened; a window shows its prompt

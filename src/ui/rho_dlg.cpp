@@ -250,6 +250,10 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     m_progressBar->setTextVisible(false);
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
+    // In the group's free room below WRITE and the bar: no control moves.
+    m_writeStatus = label(0, "", 254, 162, 206, 9);
+    m_writeStatus->setObjectName(QStringLiteral("writeStatus"));
+    m_writeStatus->setTextFormat(Qt::PlainText);
 
     m_fileConv = button(IdFileConv, "&File Conv", 247, 193, 49, 20);
     m_dump = button(IdDump, "&Dump", 332, 193, 49, 20);
@@ -491,6 +495,15 @@ void CRhoDlg::SetProgressRange(int high) {
 
 void CRhoDlg::SetProgress(int position) {
     m_progressBar->setValue(position);
+}
+
+void CRhoDlg::SetWriteStatus(const std::string& text) {
+    // A line longer than the room ends in an ellipsis; the tool tip has it whole.
+    const QString line = FromUtf8(text);
+    m_writeStatus->setText(
+        m_writeStatus->fontMetrics().elidedText(line, Qt::ElideRight, m_writeStatus->width()));
+    m_writeStatus->setToolTip(line);
+    if (m_writeDlg != nullptr) m_writeDlg->SetWaitText(line);
 }
 
 void CRhoDlg::SetFolderTimer(int periodMs) {

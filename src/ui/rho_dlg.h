@@ -134,6 +134,7 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     bool AskOkCancel(const WriteMessage& message) override;
     void SetProgressRange(int high) override;
     void SetProgress(int position) override;
+    void SetWriteStatus(const std::string& text) override;
     void SetFolderTimer(int periodMs) override;
     void CreateWritingPrompt() override;
     void RunWritingPrompt() override;
@@ -156,6 +157,7 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     DropDownList* m_baudCombo = nullptr;
     QLabel* m_connectedTypeLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    QLabel* m_writeStatus = nullptr;  // one line on the write, below WRITE and the bar
     FileListView* m_fileList = nullptr;
     QLabel* m_infoPane = nullptr;
     QPushButton* m_reload = nullptr;

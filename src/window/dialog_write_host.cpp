@@ -2,6 +2,7 @@
 
 #include "app/debug_output.h"
 #include "app/string_table.h"
+#include "job/write_progress.h"
 #include "job/write_report.h"
 #include "window/main_dialog.h"
 
@@ -39,6 +40,21 @@ void DialogWriteHost::writeFinished(WriteResult result) {
 
 void DialogWriteHost::showCommError(const std::string& text, const std::string& detail) {
     showMessage(ErrorBoxText(text, detail), Caption::Error, Icon::Error);
+}
+
+void DialogWriteHost::radioAwaited(unsigned msLeft) {
+    const std::string text = RadioWaitText(m_port, msLeft);
+    m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
+}
+
+void DialogWriteHost::blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) {
+    const std::string text = BlockRetryText(block, attempt, attempts, reason);
+    m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
+}
+
+void DialogWriteHost::transferProgress(const TransferProgress& progress) {
+    const std::string text = ProgressText(progress);
+    m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
 }
 
 void DialogWriteHost::debugOutput(const std::string& text) {

@@ -27,10 +27,19 @@ class DialogWriteHost final : public WriteHost {
     void showCommError(const std::string& text, const std::string& detail) override;
     // No window involved: written from the calling thread.
     void debugOutput(const std::string& text) override;
+    // The write's status line (MainDialogView::SetWriteStatus).
+    void radioAwaited(unsigned msLeft) override;
+    void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override;
+    void transferProgress(const TransferProgress& progress) override;
+
+    // The port as the wait for the radio names it ("COM7"); set on the
+    // dialog's thread before the write's worker starts.
+    void SetPortName(const std::string& port) { m_port = port; }
 
   private:
     MainDialog& m_dialog;
     MainDialogView& m_view;
+    std::string m_port;
 };
 
 // The text of a box's caption; `appName` is the program file's name without

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "app/string_table.h"
 #include "image/info_pane.h"
+#include "job/write_progress.h"
 #include "job/write_report.h"
 #include "ports/port_sources.h"
 #include "protocol/error_kind.h"
@@ -268,6 +269,7 @@ void MainDialog::OnWrite() {
     if (m_quitPending || m_ending) return;
     g_stopRequest.store(StopGoOn);
     m_view.SetProgress(0);
+    m_view.SetWriteStatus(std::string());
 
     // Without a selected port item there is neither a port nor a cable.
     const int portSel = m_view.PortSelection();
@@ -350,6 +352,7 @@ void MainDialog::OnWrite() {
     facts.checkSum = m_imageRecord.m_transfer.checkSum;
 
     m_writeJob = prepared.job;
+    m_host.SetPortName(facts.port);
     m_view.CreateWritingPrompt();
     m_view.SetProgressRange(prepared.progressRange);
     m_view.SetProgress(0);
@@ -415,6 +418,8 @@ void MainDialog::OnWriteFinished(WriteResult result) {
 
 void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {
     if (!m_worker.End(token)) return;
+    // What the write came to stays in view until the next WRITE.
+    m_view.SetWriteStatus(LastResultText(VerdictOf(outcome).text, m_wallClock()));
     if (outcome.quitRequested || m_quitPending) EndWithoutResult();
 }
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <csignal>
@@ -132,6 +133,7 @@ class TestWrite : public QObject {
     void signalDuringSync();
     void quitDuringTransfer_data();
     void quitDuringTransfer();
+    void productErrorIsOneBox();
     void productQuestion_data();
     void productQuestion();
 };
@@ -255,6 +257,15 @@ void TestWrite::writeSucceeds() {
         ClickLater(ControlOf<QPushButton>(d, IdWrite));
         // The transfer: prompt gone, progress moving, controls locked, Close usable.
         QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 2 || !w.boxes.isEmpty(); }, 15000));
+        // The status line below the bar at a known block: its numbers.
+        auto* status = d.findChild<QLabel*>("writeStatus");
+        QVERIFY(status != nullptr);
+        QVERIFY2(QTest::qWaitFor([&] { return status->toolTip().startsWith("block 20 of 40 "); }, 15000),
+                 qPrintable(status->toolTip()));
+        QVERIFY2(QRegularExpression("^block 20 of 40  50%  [0-9]+\\.[0-9] KiB/s  [0-9]+:[0-5][0-9] left$")
+                     .match(status->toolTip())
+                     .hasMatch(),
+                 qPrintable(status->toolTip()));
         QVERIFY(w.promptSeen);
         if (d.WriteRunning()) CheckLocked(d, true);
         QCOMPARE(progress->maximum(), kBlocks);
@@ -268,6 +279,12 @@ void TestWrite::writeSucceeds() {
         QCOMPARE(d.FolderTimer().interval(), 1000);
         QVERIFY(d.FolderTimer().isActive());
         QVERIFY(d.WritingPrompt() == nullptr);
+        // The last result stays below the bar (once the worker's end came).
+        QVERIFY(QTest::qWaitFor([&] { return status->toolTip().startsWith("Last write"); }, 5000));
+        QVERIFY2(QRegularExpression("^Last write [0-9:]{8}: Writing Complete\\.$")
+                     .match(status->toolTip())
+                     .hasMatch(),
+                 qPrintable(status->toolTip()));
         ControlOf<QPushButton>(d, IdClose)->click();
     };
     RunProgram(Options(folders, ""), w);
@@ -403,6 +420,39 @@ void TestWrite::quitDuringTransfer() {
     QVERIFY(radio.WaitEnd(10000));
     QVERIFY(radio.Events().contains("end"));
     QVERIFY(!radio.Events().contains("write-complete"));
+}
+
+// A radio of another product in the normal mode: one box, Error 04 with the
+// two product codes below it, and the result stays below the bar.
+void TestWrite::productErrorIsOneBox() {
+    TestFolders folders;
+    RadioSim radio;
+    QVERIFY(radio.Start(folders.portsDir, {"--product-code", " RM320 PORTABLE "}));
+    QVERIFY(MakeFirmware(folders.firmwareDir + "/RM310_V100.tav", 4, 15, DefaultHeader()));
+    WriteIni(folders.programDir, "[Initialize]\nCOM_PORT=7\nCURRENT_DIR=" + folders.firmwareDir + "\n");
+    qputenv("TAV_PORTS_DIR", folders.portsDir.toUtf8());
+
+    Watcher w;
+    QString status;
+    w.script = [&](CRhoDlg& d) {
+        ClickLater(ControlOf<QPushButton>(d, IdWrite));
+        QVERIFY(QTest::qWaitFor([&] { return !w.boxes.isEmpty() && !d.WriteRunning(); }, 20000));
+        auto* line = d.findChild<QLabel*>("writeStatus");
+        QVERIFY(QTest::qWaitFor([&] { return line->toolTip().startsWith("Last write"); }, 5000));
+        status = line->toolTip();
+        d.close();
+    };
+    RunProgram(Options(folders, ""), w);
+    QVERIFY(w.scriptRan);
+    QCOMPARE(w.boxes.size(), 1);
+    const QString error = Utf(LoadString(str::ProductError));
+    QVERIFY2(w.boxes[0].text.startsWith(error + "\n\n"), qPrintable(w.boxes[0].text));
+    QVERIFY(w.boxes[0].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+    QCOMPARE(w.boxes[0].title, QString("Error"));
+    QCOMPARE(w.boxes[0].icon, int(QMessageBox::Critical));
+    QVERIFY2(
+        QRegularExpression("^Last write [0-9:]{8}: Error : 04 / Product Error\\.$").match(status).hasMatch(),
+        qPrintable(status));
 }
 
 void TestWrite::productQuestion_data() {
