@@ -16,7 +16,11 @@ bool DialogWriteHost::writingPromptShown() {
 
 bool DialogWriteHost::closeWritingPrompt() {
     bool closed = false;
-    m_view.RunOnDialogThread([&] { closed = m_view.CloseWritingPrompt(); });
+    m_view.RunOnDialogThread([&] {
+        closed = m_view.CloseWritingPrompt();
+        // The wait is over: its countdown goes with the prompt.
+        if (closed) m_view.SetWriteStatus(std::string());
+    });
     return closed;
 }
 
