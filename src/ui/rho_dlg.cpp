@@ -293,7 +293,14 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     connect(m_fileConv, &QPushButton::clicked, this, [this] { OnFileConv(); });
     connect(m_dump, &QPushButton::clicked, this, [this] { OnDump(); });
     connect(m_close, &QPushButton::clicked, this, [this] { OnCloseButton(); });
-    connect(m_fileList, &QTableWidget::itemSelectionChanged, this, [this] { OnFileSelected(); });
+    connect(m_fileList, &QTableWidget::itemSelectionChanged, this, [this] {
+        OnFileSelected();
+        ShowSelectedPath();
+    });
+    connect(m_portCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_portCombo->setToolTip(index >= 0 ? m_portCombo->itemData(index, Qt::ToolTipRole).toString()
+                                           : QString());
+    });
     connect(m_fileList->Header(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnColumnClick(column); });
     connect(&m_folderTimer, &QTimer::timeout, this, [this] { CheckFolderChanges(); });
@@ -405,6 +412,8 @@ void CRhoDlg::SetListItems(const FileTable& files) {
             const std::string& text = column == 0 ? files[i].name : files[i].date;
             auto* item = new QTableWidgetItem(FromUtf8(text));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            // A name cut by its column can be read whole.
+            if (column == 0) item->setToolTip(item->text());
             m_fileList->setItem(i, column, item);
         }
     }
@@ -445,7 +454,24 @@ void CRhoDlg::SetTopItem(int index) {
 }
 
 void CRhoDlg::ShowFolder(const std::string& folder) {
-    m_statusText->setText(FromUtf8(folder));
+    m_folderShown = FromUtf8(folder);
+    ShowSelectedPath();
+}
+
+void CRhoDlg::ShowSelectedPath() {
+    const int sel = SelectedItem();
+    QString text = m_folderShown;
+    if (sel >= 0 && sel < static_cast<int>(Files().size()))
+        text = FromUtf8(FirmwarePath(m_firmwareDir, Files()[static_cast<std::size_t>(sel)].name));
+    m_statusText->setText(text);
+    m_statusText->setToolTip(text);
+}
+
+void CRhoDlg::SetPortToolTips(const std::vector<std::string>& tips) {
+    for (int i = 0; i < m_portCombo->count() && i < static_cast<int>(tips.size()); ++i)
+        m_portCombo->setItemData(i, FromUtf8(tips[static_cast<std::size_t>(i)]), Qt::ToolTipRole);
+    const int sel = m_portCombo->currentIndex();
+    m_portCombo->setToolTip(sel >= 0 ? m_portCombo->itemData(sel, Qt::ToolTipRole).toString() : QString());
 }
 
 void CRhoDlg::SetPaneText(const std::string& text) {

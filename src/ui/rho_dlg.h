@@ -127,6 +127,9 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     void SetPaneText(const std::string& text) override;
     void SetPortItems(const std::vector<ComboItem>& items, int selection) override;
     int PortSelection() const override;
+    void SetPortToolTips(const std::vector<std::string>& tips) override;
+    // The status bar: the selected file's full path, else the folder.
+    void ShowSelectedPath();
     void SetConnectedType(const std::string& text) override;
     void SetBaudItems(const std::vector<ComboItem>& items, int selection) override;
     int BaudSelection() const override;
@@ -174,6 +177,7 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
 
     QTimer m_folderTimer;
     QPointer<CUploadDownload> m_writeDlg;
+    QString m_folderShown;
     bool m_initialised = false;
 };
 

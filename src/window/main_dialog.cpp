@@ -15,6 +15,7 @@
 #include "protocol/error_kind.h"
 #include "records/write_log.h"
 #include "window/port_recheck.h"
+#include "window/port_tooltip.h"
 
 namespace tav {
 
@@ -219,6 +220,14 @@ void MainDialog::FillPortCombo() {
 void MainDialog::ShowScannedPorts() {
     m_portItems = BuildPortItems(*m_portList, m_comPort);
     m_view.SetPortItems(m_portItems.items, m_portItems.selection);
+    std::vector<std::string> tips;
+    for (const ComboItem& item : m_portItems.items) {
+        const AdapterInfo adapter = m_portItems.notFound || item.device.empty()
+                                        ? AdapterInfo{}
+                                        : ReadPortAdapter(*m_portSources, item.data, item.device);
+        tips.push_back(m_portItems.notFound ? std::string() : PortToolTipText(item.device, adapter));
+    }
+    m_view.SetPortToolTips(tips);
     m_comPort = m_portItems.comPort;
     UpdateConnectedType();
 }

@@ -66,6 +66,9 @@ class MainDialogView {
     // The port list (1007), the connected type (1014), the baud list (1008).
     virtual void SetPortItems(const std::vector<ComboItem>& items, int selection) = 0;
     virtual int PortSelection() const = 0;  // -1 for none
+    // The tool tips of the port items, one per item (the device and its
+    // adapter). A view without tool tips leaves it out.
+    virtual void SetPortToolTips(const std::vector<std::string>& tips) { (void)tips; }
     virtual void SetConnectedType(const std::string& text) = 0;
     virtual void SetBaudItems(const std::vector<ComboItem>& items, int selection) = 0;
     virtual int BaudSelection() const = 0;  // -1 for none

@@ -26,6 +26,7 @@
 #include "virtual_clock.h"
 #include "window/dialog_session.h"
 #include "window/main_dialog.h"
+#include "window/port_tooltip.h"
 
 using namespace tav;
 using namespace tav::test;
@@ -616,4 +617,29 @@ TEST(ErrorBoxText, ReasonFollowsAfterABlankLine) {
               "Error : 04\nProduct Error.\n\nWhy.\nWhat to do.");
     EXPECT_EQ(ErrorBoxText("Error : 05\n0A Block Timeout Error 1.", ""),
               "Error : 05\n0A Block Timeout Error 1.");
+}
+
+TEST(PortToolTip, NamesTheDeviceAndTheAdapter) {
+    AdapterInfo ftdi;
+    ftdi.found = true;
+    ftdi.vendorId = "0403";
+    ftdi.productId = "6001";
+    ftdi.chipFamily = "FTDI";
+    ftdi.manufacturer = "FTDI";
+    ftdi.product = "LC-60 USB Programming Cable";
+    ftdi.serialNumber = "A50285BI";
+    AdapterInfo bare;
+    bare.found = true;
+    const struct {
+        std::string device;
+        AdapterInfo adapter;
+        std::string tip;
+    } cases[] = {
+        {"/dev/ttyUSB0", ftdi,
+         "/dev/ttyUSB0\nUSB adapter: LC-60 USB Programming Cable, FTDI (FTDI), serial A50285BI, 0403:6001"},
+        {"/dev/ttyUSB1", bare, "/dev/ttyUSB1\nUSB adapter: unnamed, serial none"},
+        {"/dev/ttyS0", AdapterInfo{}, "/dev/ttyS0\nno USB adapter"},
+        {"", ftdi, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PortToolTipText(c.device, c.adapter), c.tip);
 }
