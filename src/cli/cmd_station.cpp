@@ -31,6 +31,7 @@
 #include "cli/write_common.h"
 #include "image/product_table.h"
 #include "job/radio_watch.h"
+#include "job/write_progress.h"
 #include "job/write_report.h"
 #include "job/write_thread.h"
 #include "ports/port_resolve.h"
@@ -339,12 +340,11 @@ class StationOutput {
     std::string WritingText(const StationPort& p) const {
         const int position = p.position.load();
         const double seconds = double(SteadyNanos() - p.transferStart.load()) / 1e9;
-        const double rate = seconds > 0 && position > 0 ? position / seconds : 0;  // KiB (blocks) per second
+        const TransferProgress progress = ProgressOf(position, m_blocks, seconds);
         char text[96];
-        if (rate > 0) {
-            const int left = int((m_blocks - position) / rate + 0.5);
-            std::snprintf(text, sizeof text, "writing %d/%d  %.1f KiB/s  %d:%02d left", position, m_blocks,
-                          rate, left / 60, left % 60);
+        if (progress.rate > 0) {
+            std::snprintf(text, sizeof text, "writing %d/%d  %.1f KiB/s  %s left", position, m_blocks,
+                          progress.rate, TimeLeftText(progress.secondsLeft).c_str());
         } else {
             std::snprintf(text, sizeof text, "writing %d/%d", position, m_blocks);
         }

@@ -24,6 +24,7 @@
 #include "cli/write_common.h"
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
+#include "job/write_progress.h"
 #include "job/write_report.h"
 #include "ports/port_resolve.h"
 #include "records/write_log.h"
@@ -77,18 +78,13 @@ class CliWriteHost final : public WriteHost {
             return;
         }
         const double seconds = std::chrono::duration<double>(now - m_start).count();
-        const double rate = seconds > 0 ? position / seconds : 0;  // blocks per second
+        const TransferProgress p = ProgressOf(position, m_blockCount, seconds);
         const int width = 30;
         const int filled = m_blockCount > 0 ? position * width / m_blockCount : width;
         std::string bar(std::size_t(filled), '#');
         bar.resize(width, '.');
-        char left[32] = "--:--";
-        if (rate > 0) {
-            const int s = int((m_blockCount - position) / rate + 0.5);
-            std::snprintf(left, sizeof left, "%d:%02d", s / 60, s % 60);
-        }
-        std::fprintf(stderr, "\r[%s] %d/%d  %.1f KiB/s  %s left ", bar.c_str(), position, m_blockCount, rate,
-                     left);
+        std::fprintf(stderr, "\r[%s] %d/%d  %.1f KiB/s  %s left ", bar.c_str(), position, m_blockCount,
+                     p.rate, TimeLeftText(p.secondsLeft).c_str());
         std::fflush(stderr);
         m_barShown = true;
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/string_table.h"
+
 namespace tav {
 
 WriteVerdict VerdictOf(const WriteThreadOutcome& outcome) {
@@ -10,6 +12,17 @@ WriteVerdict VerdictOf(const WriteThreadOutcome& outcome) {
     if (std::sscanf(outcome.lastMessage.c_str(), "Error : %2d", &number) == 1 && number > 0)
         return {outcome.lastMessage, number};
     return {kWriteLogCancelled, 130};
+}
+
+std::string ErrorBoxText(const std::string& errorText, const std::string& detail) {
+    if (detail.empty()) return errorText;
+    return errorText + "\n\n" + detail;
+}
+
+std::string QuitDuringWriteText() {
+    return std::string(LoadString(str::ConfirmQuit)) +
+           "\nIf you finish now, the radio will not hold a complete firmware: write it again before it is "
+           "used.";
 }
 
 const char* CableName(CableCode cable) {

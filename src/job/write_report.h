@@ -1,6 +1,6 @@
 #pragma once
-// What is said of a write after it has ended: its verdict for the write log
-// and the exit status, and the write log's row.
+// What is said of a write after it has ended: the box of a numbered error,
+// the verdict for the write log and the exit status, and the write log's row.
 #include <chrono>
 #include <string>
 
@@ -19,6 +19,15 @@ struct WriteVerdict {
 // "Error : NN" box is that box's text and NN; any other end (a cancel, a quit,
 // a stop before the transfer) is "Cancelled" and 130.
 WriteVerdict VerdictOf(const WriteThreadOutcome& outcome);
+
+// The text of a numbered error's box in a window: the error's own text, then,
+// after a blank line, why it happened and what to do (when there is a word to
+// say). One box, so the reason is read with the error and never alone.
+std::string ErrorBoxText(const std::string& errorText, const std::string& detail);
+
+// The question before the program ends during a write: its own words first,
+// then that the radio will not hold a complete firmware.
+std::string QuitDuringWriteText();
 
 // lc20, lc40, lc40s or lc60: the cable a port has, as a user names it.
 const char* CableName(CableCode cable);

@@ -1,19 +1,39 @@
 #include "job/write_thread.h"
 
+#include "job/write_progress.h"
 #include "protocol/ecom_command.h"
 
 namespace tav {
 
 namespace {
 
-// Passes every call on to the front end's host and keeps the text of the
-// last box shown: the write's verdict or error.
+// Passes every call on to the front end's host, keeps the text of the last
+// box shown (the write's verdict or error), and adds the transfer's numbers
+// to each step of the progress, timed on the write's clock from the end of
+// the wait for the radio (when the prompt goes).
 class RememberingHost final : public WriteHost {
   public:
-    explicit RememberingHost(WriteHost& host) : m_host(host) {}
+    RememberingHost(WriteHost& host, Clock& clock, int blocks)
+        : m_host(host), m_clock(clock), m_blocks(blocks) {}
     bool writingPromptShown() override { return m_host.writingPromptShown(); }
-    bool closeWritingPrompt() override { return m_host.closeWritingPrompt(); }
-    void setProgress(int position) override { m_host.setProgress(position); }
+    bool closeWritingPrompt() override {
+        if (!m_started) {
+            m_started = true;
+            m_start = m_clock.Now();
+        }
+        return m_host.closeWritingPrompt();
+    }
+    void setProgress(int position) override {
+        m_host.setProgress(position);
+        if (position <= 0 || !m_started) return;
+        const std::int64_t frequency = m_clock.Frequency();
+        const double seconds = double(m_clock.Now() - m_start) / double(frequency != 0 ? frequency : 1000);
+        m_host.transferProgress(ProgressOf(position, m_blocks, seconds));
+    }
+    void radioAwaited(unsigned msLeft) override { m_host.radioAwaited(msLeft); }
+    void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override {
+        m_host.blockRetry(block, attempt, attempts, reason);
+    }
     void showMessage(const std::string& text, Caption caption, Icon icon) override {
         lastMessage = text;
         m_host.showMessage(text, caption, icon);
@@ -23,6 +43,10 @@ class RememberingHost final : public WriteHost {
     }
     void writeFinished(WriteResult result) override { m_host.writeFinished(result); }
     void debugOutput(const std::string& text) override { m_host.debugOutput(text); }
+    void showCommError(const std::string& text, const std::string& detail) override {
+        lastMessage = text;
+        m_host.showCommError(text, detail);
+    }
     void showErrorDetail(const std::string& text) override { m_host.showErrorDetail(text); }
     void portOpened() override { m_host.portOpened(); }
 
@@ -30,6 +54,10 @@ class RememberingHost final : public WriteHost {
 
   private:
     WriteHost& m_host;
+    Clock& m_clock;
+    int m_blocks;
+    bool m_started = false;
+    std::int64_t m_start = 0;
 };
 
 }  // namespace
@@ -37,7 +65,8 @@ class RememberingHost final : public WriteHost {
 WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& frontHost,
                                CommDevice& device, Clock& clock, RunMode runMode) {
     WriteThreadOutcome outcome;
-    RememberingHost remembering(frontHost);
+    RememberingHost remembering(frontHost, clock,
+                                job.transfer != nullptr ? int(job.transfer->blocks.size()) : 0);
     WriteHost& host = remembering;
     // 1. Stopping the folder timer is the front end's business before it starts us.
     // 2. Wait for the Writing prompt's window, every 100 ms, for a bounded time.

@@ -181,6 +181,8 @@ WriteResult CEComCommand::RunWrite(TransferRecord& transfer) {
 
 bool CEComCommand::Synchronize() {
     bool synchronised = false;
+    m_syncAttemptsLeft = kSyncRuns * kSyncAttempts;
+    m_host.radioAwaited(unsigned(m_syncAttemptsLeft) * kSyncByteTimeoutMs);
     for (int run = 0; run < kSyncRuns; ++run) {
         if (CheckStopRequest()) {
             Log(kLogStopRequest);
@@ -228,9 +230,12 @@ bool CEComCommand::WaitSync() {
             ++attempts;
         } else if (received) {
             // Another byte: the radio is talking; the attempt does not count.
+            continue;
         } else {
             ++attempts;
         }
+        if (m_syncAttemptsLeft > 0) --m_syncAttemptsLeft;
+        m_host.radioAwaited(unsigned(m_syncAttemptsLeft) * kSyncByteTimeoutMs);
     }
     return false;
 }
@@ -360,7 +365,9 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
     BuildBlockFrame(data, number, frame);
     LogF("COMCOMMAND:Block No:%02X %02X", unsigned(number >> 8), unsigned(number & 0xFF));
     int attempts = 0;
+    RetryReason reason = RetryReason::NoAnswer;
     for (;;) {
+        if (attempts > 0) m_host.blockRetry(number, attempts + 1, kBlockAttempts, reason);
         if (CheckStopRequest()) return false;
         Purge();
         const int sent = SendData(kBlockFrameSize, frame);
@@ -369,6 +376,7 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
             m_host.debugOutput("Send Error [" + std::to_string(number) + "]\n");
             Log("COMCOMMAND:Write Data NG");
             kind = ErrorKind::BlockTimeout1;
+            reason = RetryReason::SendFailed;
             PreciseWait(kFillPauseMs);
             FillLine();
             PreciseWait(kFillPauseMs);
@@ -380,6 +388,7 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
                 Log("COMCOMMAND:ACK Break");
                 return true;
             }
+            reason = received ? RetryReason::Refused : RetryReason::NoAnswer;
             if (!received) {
                 m_host.debugOutput("Receive Error [" + std::to_string(number) + "]\n");
                 PreciseWait(kSilenceFillPauseMs);
@@ -438,7 +447,6 @@ void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {
     const std::string text = ErrorText(kind, number);
     ClosePort();
     if (m_host.closeWritingPrompt()) m_stopRequest.store(StopGoOn);
-    m_host.showMessage(text, Caption::Error, Icon::Error);
     std::string detail;
     switch (kind) {
         case ErrorKind::PortOpen:
@@ -453,7 +461,7 @@ void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {
         default:
             break;
     }
-    if (!detail.empty()) m_host.showErrorDetail(detail);
+    m_host.showCommError(text, detail);
 }
 
 }  // namespace tav

@@ -79,6 +79,7 @@ class CEComCommand : public CommPort {
     const std::atomic<int>& m_containerFile;
     bool m_transferStopped = false;
     std::string m_productDetail;  // the two product codes of a rejected product
+    int m_syncAttemptsLeft = 0;   // of the whole wait for the radio, for the countdown
     std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>> m_radioProductCode;
 };
 

@@ -19,6 +19,26 @@ enum class Caption : std::uint8_t {
 
 enum class Icon : std::uint8_t { None, Information, Warning, Error };
 
+// The button of an OK/Cancel question that Enter gives: Cancel where an OK
+// would harm the radio.
+enum class DefaultButton : std::uint8_t { Ok, Cancel };
+
+// Where a block transfer stands (ProgressOf in job/write_progress.h).
+struct TransferProgress {
+    int done = 0;          // blocks acknowledged
+    int total = 0;         // blocks of the image
+    int percent = 0;       // done of total, rounded down
+    double rate = 0;       // KiB per second (a block carries 1 KiB); 0 while unknown
+    int secondsLeft = -1;  // at that rate; -1 while unknown
+};
+
+// Why a block is sent again.
+enum class RetryReason : std::uint8_t {
+    NoAnswer,    // no reply within the time-out
+    Refused,     // a reply other than the acknowledgement
+    SendFailed,  // the frame did not go out whole (its echo was wrong)
+};
+
 // The outcome of a write as the settings file records it.
 enum class WriteResult : std::uint8_t { Failed = 0, Finished = 1 };
 
@@ -39,12 +59,31 @@ class WriteHost {
     virtual void writeFinished(WriteResult result) = 0;
     // A line for the platform's debugger output.
     virtual void debugOutput(const std::string& text) = 0;
-    // Why the numbered error just shown happened and what to do (errors 01,
-    // 04 and 10), called after its box was dismissed. The error's own box
-    // stays as it is: a terminal prints this line on stderr, a window shows
-    // it in an information box of its own. A host that says nothing more
-    // leaves it out.
+    // A numbered error ("Error : NN ...", caption Error, error icon) and,
+    // for errors 01, 04 and 10, why it happened and what to do (`detail`,
+    // empty for the others). Returns when the box is dismissed. A window puts
+    // both in the one box; the default shows the error's box and then hands
+    // the detail to showErrorDetail, which is how a terminal keeps the
+    // error's text alone on stdout.
+    virtual void showCommError(const std::string& text, const std::string& detail) {
+        showMessage(text, Caption::Error, Icon::Error);
+        if (!detail.empty()) showErrorDetail(detail);
+    }
+    // The detail of the error just shown, after its box was dismissed (see
+    // showCommError). A host that says nothing more leaves it out.
     virtual void showErrorDetail(const std::string& text) { (void)text; }
+    // The radio is awaited: at most `msLeft` more milliseconds before the
+    // write gives up (error 10). Called as the wait begins and after each
+    // attempt that went by without the radio.
+    virtual void radioAwaited(unsigned msLeft) { (void)msLeft; }
+    // A block goes out again: `attempt` (2 ..) of `attempts`.
+    virtual void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) {
+        (void)block, (void)attempt, (void)attempts, (void)reason;
+    }
+    // After each acknowledged block, beside setProgress: the numbers of the
+    // transfer, timed on the write's clock from the end of the wait for the
+    // radio.
+    virtual void transferProgress(const TransferProgress& progress) { (void)progress; }
     // The write's port has just been opened and the radio is awaited. A
     // terminal says here to switch the radio on, so that the words never
     // come before a port that cannot be opened; a window shows its prompt

@@ -250,6 +250,10 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     m_progressBar->setTextVisible(false);
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
+    // In the group's free room below WRITE and the bar: no control moves.
+    m_writeStatus = label(0, "", 254, 162, 206, 9);
+    m_writeStatus->setObjectName(QStringLiteral("writeStatus"));
+    m_writeStatus->setTextFormat(Qt::PlainText);
 
     m_fileConv = button(IdFileConv, "&File Conv", 247, 193, 49, 20);
     m_dump = button(IdDump, "&Dump", 332, 193, 49, 20);
@@ -289,7 +293,14 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     connect(m_fileConv, &QPushButton::clicked, this, [this] { OnFileConv(); });
     connect(m_dump, &QPushButton::clicked, this, [this] { OnDump(); });
     connect(m_close, &QPushButton::clicked, this, [this] { OnCloseButton(); });
-    connect(m_fileList, &QTableWidget::itemSelectionChanged, this, [this] { OnFileSelected(); });
+    connect(m_fileList, &QTableWidget::itemSelectionChanged, this, [this] {
+        OnFileSelected();
+        ShowSelectedPath();
+    });
+    connect(m_portCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_portCombo->setToolTip(index >= 0 ? m_portCombo->itemData(index, Qt::ToolTipRole).toString()
+                                           : QString());
+    });
     connect(m_fileList->Header(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnColumnClick(column); });
     connect(&m_folderTimer, &QTimer::timeout, this, [this] { CheckFolderChanges(); });
@@ -401,6 +412,8 @@ void CRhoDlg::SetListItems(const FileTable& files) {
             const std::string& text = column == 0 ? files[i].name : files[i].date;
             auto* item = new QTableWidgetItem(FromUtf8(text));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            // A name cut by its column can be read whole.
+            if (column == 0) item->setToolTip(item->text());
             m_fileList->setItem(i, column, item);
         }
     }
@@ -441,7 +454,24 @@ void CRhoDlg::SetTopItem(int index) {
 }
 
 void CRhoDlg::ShowFolder(const std::string& folder) {
-    m_statusText->setText(FromUtf8(folder));
+    m_folderShown = FromUtf8(folder);
+    ShowSelectedPath();
+}
+
+void CRhoDlg::ShowSelectedPath() {
+    const int sel = SelectedItem();
+    QString text = m_folderShown;
+    if (sel >= 0 && sel < static_cast<int>(Files().size()))
+        text = FromUtf8(FirmwarePath(m_firmwareDir, Files()[static_cast<std::size_t>(sel)].name));
+    m_statusText->setText(text);
+    m_statusText->setToolTip(text);
+}
+
+void CRhoDlg::SetPortToolTips(const std::vector<std::string>& tips) {
+    for (int i = 0; i < m_portCombo->count() && i < static_cast<int>(tips.size()); ++i)
+        m_portCombo->setItemData(i, FromUtf8(tips[static_cast<std::size_t>(i)]), Qt::ToolTipRole);
+    const int sel = m_portCombo->currentIndex();
+    m_portCombo->setToolTip(sel >= 0 ? m_portCombo->itemData(sel, Qt::ToolTipRole).toString() : QString());
 }
 
 void CRhoDlg::SetPaneText(const std::string& text) {
@@ -479,6 +509,9 @@ void CRhoDlg::ShowMessage(const WriteMessage& message) {
 bool CRhoDlg::AskOkCancel(const WriteMessage& message) {
     QMessageBox box(BoxIcon(message.icon), BoxCaption(message.caption), FromUtf8(message.text),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(message.defaultButton == DefaultButton::Cancel ? QMessageBox::Cancel
+                                                                        : QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }
 
@@ -488,6 +521,15 @@ void CRhoDlg::SetProgressRange(int high) {
 
 void CRhoDlg::SetProgress(int position) {
     m_progressBar->setValue(position);
+}
+
+void CRhoDlg::SetWriteStatus(const std::string& text) {
+    // A line longer than the room ends in an ellipsis; the tool tip has it whole.
+    const QString line = FromUtf8(text);
+    m_writeStatus->setText(
+        m_writeStatus->fontMetrics().elidedText(line, Qt::ElideRight, m_writeStatus->width()));
+    m_writeStatus->setToolTip(line);
+    if (m_writeDlg != nullptr) m_writeDlg->SetWaitText(line);
 }
 
 void CRhoDlg::SetFolderTimer(int periodMs) {

@@ -127,6 +127,9 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     void SetPaneText(const std::string& text) override;
     void SetPortItems(const std::vector<ComboItem>& items, int selection) override;
     int PortSelection() const override;
+    void SetPortToolTips(const std::vector<std::string>& tips) override;
+    // The status bar: the selected file's full path, else the folder.
+    void ShowSelectedPath();
     void SetConnectedType(const std::string& text) override;
     void SetBaudItems(const std::vector<ComboItem>& items, int selection) override;
     int BaudSelection() const override;
@@ -134,6 +137,7 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     bool AskOkCancel(const WriteMessage& message) override;
     void SetProgressRange(int high) override;
     void SetProgress(int position) override;
+    void SetWriteStatus(const std::string& text) override;
     void SetFolderTimer(int periodMs) override;
     void CreateWritingPrompt() override;
     void RunWritingPrompt() override;
@@ -156,6 +160,7 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     DropDownList* m_baudCombo = nullptr;
     QLabel* m_connectedTypeLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    QLabel* m_writeStatus = nullptr;  // one line on the write, below WRITE and the bar
     FileListView* m_fileList = nullptr;
     QLabel* m_infoPane = nullptr;
     QPushButton* m_reload = nullptr;
@@ -172,6 +177,7 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
 
     QTimer m_folderTimer;
     QPointer<CUploadDownload> m_writeDlg;
+    QString m_folderShown;
     bool m_initialised = false;
 };
 

@@ -26,6 +26,14 @@ CUploadDownload::CUploadDownload(QWidget* parent)
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setGeometry(du.rect(11, 10, 161, 34));
 
+    // Free room between the text and Cancel: the port and the countdown.
+    m_wait = new QLabel(this);
+    m_wait->setObjectName(QStringLiteral("waitText"));
+    m_wait->setTextFormat(Qt::PlainText);
+    m_wait->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_wait->setGeometry(du.rect(11, 50, 161, 18));
+    m_wait->setWordWrap(true);
+
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(ControlName(kCancelId));
     m_cancel->setProperty("controlId", kCancelId);
@@ -40,6 +48,10 @@ void CUploadDownload::OnCancel() {
 
 void CUploadDownload::CloseFromWrite() {
     done(QDialog::Rejected);
+}
+
+void CUploadDownload::SetWaitText(const QString& text) {
+    m_wait->setText(text);
 }
 
 void CUploadDownload::accept() {}

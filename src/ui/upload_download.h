@@ -21,6 +21,8 @@ class CUploadDownload : public QDialog {
     void OnCancel();
     // Closing by the write: ends the prompt with the cancel result.
     void CloseFromWrite();
+    // The wait for the radio: the port and the time left, below the prompt's text.
+    void SetWaitText(const QString& text);
 
     void accept() override;  // Enter: nothing
     void reject() override;  // Esc: OnCancel
@@ -31,6 +33,7 @@ class CUploadDownload : public QDialog {
 
   private:
     QLabel* m_text = nullptr;
+    QLabel* m_wait = nullptr;
     QPushButton* m_cancel = nullptr;
 };
 

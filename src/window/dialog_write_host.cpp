@@ -2,6 +2,8 @@
 
 #include "app/debug_output.h"
 #include "app/string_table.h"
+#include "job/write_progress.h"
+#include "job/write_report.h"
 #include "window/main_dialog.h"
 
 namespace tav {
@@ -14,7 +16,11 @@ bool DialogWriteHost::writingPromptShown() {
 
 bool DialogWriteHost::closeWritingPrompt() {
     bool closed = false;
-    m_view.RunOnDialogThread([&] { closed = m_view.CloseWritingPrompt(); });
+    m_view.RunOnDialogThread([&] {
+        closed = m_view.CloseWritingPrompt();
+        // The wait is over: its countdown goes with the prompt.
+        if (closed) m_view.SetWriteStatus(std::string());
+    });
     return closed;
 }
 
@@ -36,8 +42,23 @@ void DialogWriteHost::writeFinished(WriteResult result) {
     m_view.RunOnDialogThread([&] { m_dialog.OnWriteFinished(result); });
 }
 
-void DialogWriteHost::showErrorDetail(const std::string& text) {
-    showMessage(text, Caption::AppName, Icon::Information);
+void DialogWriteHost::showCommError(const std::string& text, const std::string& detail) {
+    showMessage(ErrorBoxText(text, detail), Caption::Error, Icon::Error);
+}
+
+void DialogWriteHost::radioAwaited(unsigned msLeft) {
+    const std::string text = RadioWaitText(m_port, msLeft);
+    m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
+}
+
+void DialogWriteHost::blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) {
+    const std::string text = BlockRetryText(block, attempt, attempts, reason);
+    m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
+}
+
+void DialogWriteHost::transferProgress(const TransferProgress& progress) {
+    const std::string text = ProgressText(progress);
+    m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
 }
 
 void DialogWriteHost::debugOutput(const std::string& text) {

@@ -23,14 +23,23 @@ class DialogWriteHost final : public WriteHost {
     void showMessage(const std::string& text, Caption caption, Icon icon) override;
     bool askOkCancel(const std::string& text, Caption caption, Icon icon) override;
     void writeFinished(WriteResult result) override;
-    // In an information box of its own after the error's box.
-    void showErrorDetail(const std::string& text) override;
+    // One box, captioned Error: the error's text, a blank line, the detail.
+    void showCommError(const std::string& text, const std::string& detail) override;
     // No window involved: written from the calling thread.
     void debugOutput(const std::string& text) override;
+    // The write's status line (MainDialogView::SetWriteStatus).
+    void radioAwaited(unsigned msLeft) override;
+    void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override;
+    void transferProgress(const TransferProgress& progress) override;
+
+    // The port as the wait for the radio names it ("COM7"); set on the
+    // dialog's thread before the write's worker starts.
+    void SetPortName(const std::string& port) { m_port = port; }
 
   private:
     MainDialog& m_dialog;
     MainDialogView& m_view;
+    std::string m_port;
 };
 
 // The text of a box's caption; `appName` is the program file's name without

@@ -9,11 +9,13 @@
 #include "app/settings.h"
 #include "app/string_table.h"
 #include "image/info_pane.h"
+#include "job/write_progress.h"
 #include "job/write_report.h"
 #include "ports/port_sources.h"
 #include "protocol/error_kind.h"
 #include "records/write_log.h"
 #include "window/port_recheck.h"
+#include "window/port_tooltip.h"
 
 namespace tav {
 
@@ -218,6 +220,14 @@ void MainDialog::FillPortCombo() {
 void MainDialog::ShowScannedPorts() {
     m_portItems = BuildPortItems(*m_portList, m_comPort);
     m_view.SetPortItems(m_portItems.items, m_portItems.selection);
+    std::vector<std::string> tips;
+    for (const ComboItem& item : m_portItems.items) {
+        const AdapterInfo adapter = m_portItems.notFound || item.device.empty()
+                                        ? AdapterInfo{}
+                                        : ReadPortAdapter(*m_portSources, item.data, item.device);
+        tips.push_back(m_portItems.notFound ? std::string() : PortToolTipText(item.device, adapter));
+    }
+    m_view.SetPortToolTips(tips);
     m_comPort = m_portItems.comPort;
     UpdateConnectedType();
 }
@@ -268,6 +278,7 @@ void MainDialog::OnWrite() {
     if (m_quitPending || m_ending) return;
     g_stopRequest.store(StopGoOn);
     m_view.SetProgress(0);
+    m_view.SetWriteStatus(std::string());
 
     // Without a selected port item there is neither a port nor a cable.
     const int portSel = m_view.PortSelection();
@@ -292,9 +303,10 @@ void MainDialog::OnWrite() {
         // written through its new device, a pulled one is not written at all.
         const PortRecheck now = RecheckPort(*m_portList, m_comPort, request.device);
         if (now.state == PortRecheck::State::Gone) {
-            m_view.ShowMessage(WriteMessage{ErrorText(ErrorKind::PortOpen, 0), Caption::Error, Icon::Error});
+            m_view.ShowMessage(
+                WriteMessage{ErrorBoxText(ErrorText(ErrorKind::PortOpen, 0), PortGoneText(m_comPort)),
+                             Caption::Error, Icon::Error});
             if (m_ending) return;
-            m_view.ShowMessage(WriteMessage{PortGoneText(m_comPort), Caption::AppName, Icon::Information});
             ShowScannedPorts();
             FillBaudCombo();
             return;
@@ -349,6 +361,7 @@ void MainDialog::OnWrite() {
     facts.checkSum = m_imageRecord.m_transfer.checkSum;
 
     m_writeJob = prepared.job;
+    m_host.SetPortName(facts.port);
     m_view.CreateWritingPrompt();
     m_view.SetProgressRange(prepared.progressRange);
     m_view.SetProgress(0);
@@ -414,6 +427,8 @@ void MainDialog::OnWriteFinished(WriteResult result) {
 
 void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {
     if (!m_worker.End(token)) return;
+    // What the write came to stays in view until the next WRITE.
+    m_view.SetWriteStatus(LastResultText(VerdictOf(outcome).text, m_wallClock()));
     if (outcome.quitRequested || m_quitPending) EndWithoutResult();
 }
 
@@ -423,8 +438,8 @@ void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& out
 bool MainDialog::ConfirmQuitDuringWrite() {
     if (!m_worker.Running()) return true;
     g_stopRequest.store(StopPause);
-    const bool ok =
-        m_view.AskOkCancel(WriteMessage{LoadString(str::ConfirmQuit), Caption::AppName, Icon::Warning});
+    const bool ok = m_view.AskOkCancel(
+        WriteMessage{QuitDuringWriteText(), Caption::AppName, Icon::Warning, DefaultButton::Cancel});
     g_stopRequest.store(ok ? StopQuit : StopGoOn);
     if (ok) m_quitPending = true;
     // The write may have ended while the question was open: then no worker is

@@ -6,6 +6,7 @@
 // end (Qt, Win32) derives its dialog from MainDialog, implements
 // MainDialogView to draw, and forwards its events to the handlers here.
 // Everything runs on the dialog's thread unless a comment says otherwise.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +66,9 @@ class MainDialogView {
     // The port list (1007), the connected type (1014), the baud list (1008).
     virtual void SetPortItems(const std::vector<ComboItem>& items, int selection) = 0;
     virtual int PortSelection() const = 0;  // -1 for none
+    // The tool tips of the port items, one per item (the device and its
+    // adapter). A view without tool tips leaves it out.
+    virtual void SetPortToolTips(const std::vector<std::string>& tips) { (void)tips; }
     virtual void SetConnectedType(const std::string& text) = 0;
     virtual void SetBaudItems(const std::vector<ComboItem>& items, int selection) = 0;
     virtual int BaudSelection() const = 0;  // -1 for none
@@ -75,6 +79,12 @@ class MainDialogView {
 
     // The write.
     virtual void SetProgressRange(int high) = 0;  // low is 0
+    // One line on the write beside the progress bar, within the layout (and,
+    // while the radio is awaited, in the Writing prompt): the wait with its
+    // countdown, the transfer's numbers, a block sent again, and after the
+    // end the last result with its time until the next WRITE. A view
+    // without such a line leaves it out.
+    virtual void SetWriteStatus(const std::string& text) { (void)text; }
     virtual void SetProgress(int position) = 0;
     virtual void SetFolderTimer(int periodMs) = 0;  // timer 1; 0 stops it
     // Creates the Writing prompt (not shown yet); the worker waits for its window.
@@ -126,6 +136,10 @@ class MainDialog {
     using WriteBody = std::function<WriteThreadOutcome(const WriteJob& job, WriteHost& host,
                                                        const std::string& device, RunMode runMode)>;
     WriteBody m_writeBody = RunWriteOnDevice;
+    // The time the last result is stamped with.
+    std::function<std::chrono::system_clock::time_point()> m_wallClock = [] {
+        return std::chrono::system_clock::now();
+    };
 
     // Initialisation, after the front end has built its controls: the run
     // mode's buttons and texts, the progress bar, the port list and both

@@ -44,6 +44,7 @@ struct WriteMessage {
     std::string text;
     Caption caption = Caption::Tav;
     Icon icon = Icon::Warning;
+    DefaultButton defaultButton = DefaultButton::Ok;  // of a question
 };
 
 struct PreparedWrite {

@@ -117,6 +117,7 @@ void Watcher::Tick() {
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.icon = box->icon();
+        if (QPushButton* d = box->defaultButton()) seen.defaultButton = box->standardButton(d);
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (qobject_cast<CUploadDownload*>(w) != nullptr && w->isVisible()) seen.promptOpen = true;
             if (auto* main = qobject_cast<CRhoDlg*>(w)) {

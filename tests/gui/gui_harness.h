@@ -28,6 +28,7 @@ struct BoxSeen {
     int icon = 0;
     bool promptOpen = false;  // the Writing prompt was on screen at the time
     int progress = -1;        // the main window's progress bar at the time
+    int defaultButton = 0;    // the standard button Enter gives (QMessageBox::NoButton for none)
 };
 
 class Watcher : public QObject {

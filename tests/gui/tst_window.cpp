@@ -128,7 +128,8 @@ void TestWindow::startsWithoutSettingsFile() {
         // width of a frame, which is not known before the first showing).
         const QPoint off = d.frameGeometry().center() - d.screen()->availableGeometry().center();
         QVERIFY2(off.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
-        QCOMPARE(d.findChild<QLabel*>("statusText")->text(), folders.programDir);
+        // The status bar: the selected file's full path (the newest file is selected).
+        QCOMPARE(d.findChild<QLabel*>("statusText")->text(), folders.programDir + "/" + SelectedName(d));
         QCOMPARE(Column(d, 0), QStringList({"RM310_A.tav", "RM310_B.tav"}));
         QCOMPARE(SelectedName(d), QString("RM310_B.tav"));
         // The saved port 1 is not there: the first port is taken.
@@ -181,7 +182,10 @@ void TestWindow::startsWithSettingsFile() {
 
     Watcher w;
     w.script = [&](CRhoDlg& d) {
-        QCOMPARE(d.findChild<QLabel*>("statusText")->text(), folders.firmwareDir);
+        QCOMPARE(d.findChild<QLabel*>("statusText")->text(), folders.firmwareDir + "/" + SelectedName(d));
+        // A name cut by its column is whole in its tool tip.
+        auto* names = ControlOf<QTableWidget>(d, IdFileList);
+        QCOMPARE(names->item(0, 0)->toolTip(), names->item(0, 0)->text());
         QCOMPARE(ComboTexts(d, IdComPort), QStringList({"COM3", "COM5 (LC-60)"}));
         QCOMPARE(ControlOf<QComboBox>(d, IdComPort)->currentText(), QString("COM5 (LC-60)"));
         QCOMPARE(ControlOf<QLabel>(d, IdConnectedType)->text(), QString("LC-60 Series"));

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "app/string_table.h"
 #include "gui_harness.h"
 #include "job/write_job.h"
+#include "job/write_report.h"
 #include "ports_fixture.h"
 #include "protocol/error_kind.h"
 
@@ -131,6 +133,7 @@ class TestWrite : public QObject {
     void signalDuringSync();
     void quitDuringTransfer_data();
     void quitDuringTransfer();
+    void productErrorIsOneBox();
     void productQuestion_data();
     void productQuestion();
 };
@@ -145,9 +148,9 @@ void TestWrite::checksBeforeWrite_data() {
 
     const QString notice = Utf(LoadString(str::SupplyVoltageNotice));
     const QString openError = Utf(LoadString(str::PortOpenError));
-    // The reason follows the error in a box of its own.
+    // The reason follows the error in the same box, after a blank line.
     const QString com4Missing =
-        "COM4 does not exist: plug the programming cable in, or choose the port it is on.";
+        openError + "\n\nCOM4 does not exist: plug the programming cable in, or choose the port it is on.";
     QTest::newRow("LC-40 at 115200") << "-SHIP"
                                      << "LC-40 USB Cable" << 115200 << "RM310"
                                      << QStringList({Utf(LoadString(str::Lc40BaudWarning))}) << false;
@@ -156,16 +159,17 @@ void TestWrite::checksBeforeWrite_data() {
                                           << QStringList({Utf(LoadString(str::Lc20BaudWarning))}) << false;
     QTest::newRow("unknown product, normal")
         << ""
-        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({notice, openError, com4Missing}) << true;
+        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({notice, com4Missing}) << true;
     QTest::newRow("unknown product, shipping")
         << "-SHIP"
-        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({openError, com4Missing}) << true;
+        << "LC-60 USB Cable" << 38400 << "RM999" << QStringList({com4Missing}) << true;
     // "Not Found" carries the port number 1.
     QTest::newRow("no port at all")
         << ""
         << "" << 38400 << "RM310"
-        << QStringList({openError,
-                        "COM1 does not exist: plug the programming cable in, or choose the port it is on."})
+        << QStringList(
+               {openError +
+                "\n\nCOM1 does not exist: plug the programming cable in, or choose the port it is on."})
         << true;
     QTest::newRow("file gone") << ""
                                << "LC-60 USB Cable" << 38400 << "gone"
@@ -228,7 +232,8 @@ void TestWrite::checksBeforeWrite() {
     QCOMPARE(shown, texts);
     QCOMPARE(w.promptSeen, started);
     if (started) QVERIFY(!w.boxes.last().promptOpen);  // the prompt closes before the error box
-    if (started) QCOMPARE(w.boxes.last().icon, int(QMessageBox::Information));
+    if (started) QCOMPARE(w.boxes.last().icon, int(QMessageBox::Critical));
+    if (started) QCOMPARE(w.boxes.last().title, QString("Error"));
     if (!started) QCOMPARE(w.boxes.last().icon, int(QMessageBox::Warning));
 }
 
@@ -252,6 +257,15 @@ void TestWrite::writeSucceeds() {
         ClickLater(ControlOf<QPushButton>(d, IdWrite));
         // The transfer: prompt gone, progress moving, controls locked, Close usable.
         QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 2 || !w.boxes.isEmpty(); }, 15000));
+        // The status line below the bar at a known block: its numbers.
+        auto* status = d.findChild<QLabel*>("writeStatus");
+        QVERIFY(status != nullptr);
+        QVERIFY2(QTest::qWaitFor([&] { return status->toolTip().startsWith("block 20 of 40 "); }, 15000),
+                 qPrintable(status->toolTip()));
+        QVERIFY2(QRegularExpression("^block 20 of 40  50%  [0-9]+\\.[0-9] KiB/s  [0-9]+:[0-5][0-9] left$")
+                     .match(status->toolTip())
+                     .hasMatch(),
+                 qPrintable(status->toolTip()));
         QVERIFY(w.promptSeen);
         if (d.WriteRunning()) CheckLocked(d, true);
         QCOMPARE(progress->maximum(), kBlocks);
@@ -265,6 +279,12 @@ void TestWrite::writeSucceeds() {
         QCOMPARE(d.FolderTimer().interval(), 1000);
         QVERIFY(d.FolderTimer().isActive());
         QVERIFY(d.WritingPrompt() == nullptr);
+        // The last result stays below the bar (once the worker's end came).
+        QVERIFY(QTest::qWaitFor([&] { return status->toolTip().startsWith("Last write"); }, 5000));
+        QVERIFY2(QRegularExpression("^Last write [0-9:]{8}: Writing Complete\\.$")
+                     .match(status->toolTip())
+                     .hasMatch(),
+                 qPrintable(status->toolTip()));
         ControlOf<QPushButton>(d, IdClose)->click();
     };
     RunProgram(Options(folders, ""), w);
@@ -384,8 +404,10 @@ void TestWrite::quitDuringTransfer() {
     QVERIFY(w.scriptRan);
     if (how == "close") {
         QCOMPARE(w.boxes.size(), 1);
-        QCOMPARE(w.boxes[0].text, Utf(LoadString(str::ConfirmQuit)));
+        QCOMPARE(w.boxes[0].text, Utf(QuitDuringWriteText()));
+        QVERIFY(w.boxes[0].text.startsWith(Utf(LoadString(str::ConfirmQuit)) + "\n"));
         QCOMPARE(w.boxes[0].title, CRhoDlg::AppName());
+        QCOMPARE(w.boxes[0].defaultButton, int(QMessageBox::Cancel));
     } else {
         QVERIFY(w.boxes.isEmpty());
     }
@@ -398,6 +420,39 @@ void TestWrite::quitDuringTransfer() {
     QVERIFY(radio.WaitEnd(10000));
     QVERIFY(radio.Events().contains("end"));
     QVERIFY(!radio.Events().contains("write-complete"));
+}
+
+// A radio of another product in the normal mode: one box, Error 04 with the
+// two product codes below it, and the result stays below the bar.
+void TestWrite::productErrorIsOneBox() {
+    TestFolders folders;
+    RadioSim radio;
+    QVERIFY(radio.Start(folders.portsDir, {"--product-code", " RM320 PORTABLE "}));
+    QVERIFY(MakeFirmware(folders.firmwareDir + "/RM310_V100.tav", 4, 15, DefaultHeader()));
+    WriteIni(folders.programDir, "[Initialize]\nCOM_PORT=7\nCURRENT_DIR=" + folders.firmwareDir + "\n");
+    qputenv("TAV_PORTS_DIR", folders.portsDir.toUtf8());
+
+    Watcher w;
+    QString status;
+    w.script = [&](CRhoDlg& d) {
+        ClickLater(ControlOf<QPushButton>(d, IdWrite));
+        QVERIFY(QTest::qWaitFor([&] { return !w.boxes.isEmpty() && !d.WriteRunning(); }, 20000));
+        auto* line = d.findChild<QLabel*>("writeStatus");
+        QVERIFY(QTest::qWaitFor([&] { return line->toolTip().startsWith("Last write"); }, 5000));
+        status = line->toolTip();
+        d.close();
+    };
+    RunProgram(Options(folders, ""), w);
+    QVERIFY(w.scriptRan);
+    QCOMPARE(w.boxes.size(), 1);
+    const QString error = Utf(LoadString(str::ProductError));
+    QVERIFY2(w.boxes[0].text.startsWith(error + "\n\n"), qPrintable(w.boxes[0].text));
+    QVERIFY(w.boxes[0].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+    QCOMPARE(w.boxes[0].title, QString("Error"));
+    QCOMPARE(w.boxes[0].icon, int(QMessageBox::Critical));
+    QVERIFY2(
+        QRegularExpression("^Last write [0-9:]{8}: Error : 04 / Product Error\\.$").match(status).hasMatch(),
+        qPrintable(status));
 }
 
 void TestWrite::productQuestion_data() {
@@ -432,15 +487,19 @@ void TestWrite::productQuestion() {
     };
     RunProgram(Options(folders, "-MANU"), w);
     QVERIFY(w.scriptRan);
-    // A refused product is followed by the two product codes.
-    QCOMPARE(w.boxes.size(), answer == int(QMessageBox::Ok) ? 2 : 3);
+    // A refused product: one box, the error and below it the two product codes.
+    QCOMPARE(w.boxes.size(), 2);
     QCOMPARE(w.boxes[0].text, question);
     QCOMPARE(w.boxes[0].title, CRhoDlg::AppName());
     QCOMPARE(w.boxes[0].icon, int(QMessageBox::Warning));
-    QVERIFY(w.boxes[1].text.endsWith(outcome));
-    if (answer != int(QMessageBox::Ok)) {
+    if (answer == int(QMessageBox::Ok)) {
+        QVERIFY(w.boxes[1].text.endsWith(outcome));
+    } else {
+        QVERIFY2(w.boxes[1].text.startsWith(outcome + "\n\n"), qPrintable(w.boxes[1].text));
         QVERIFY(
-            w.boxes[2].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+            w.boxes[1].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+        QCOMPARE(w.boxes[1].title, QString("Error"));
+        QCOMPARE(w.boxes[1].icon, int(QMessageBox::Critical));
     }
 }
 

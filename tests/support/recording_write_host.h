@@ -29,6 +29,15 @@ class RecordingWriteHost final : public WriteHost {
     std::vector<int> progress;
     std::vector<std::string> debugLines;
     std::vector<std::string> details;  // showErrorDetail, in order
+    std::vector<unsigned> waits;       // radioAwaited: the ms left, in order
+    struct Retry {
+        std::uint16_t block;
+        int attempt;
+        int attempts;
+        RetryReason reason;
+    };
+    std::vector<Retry> retries;
+    std::vector<TransferProgress> transfers;
     int promptCloses = 0;
     int finishedCalls = 0;
     WriteResult finishedResult = WriteResult::Failed;
@@ -57,6 +66,11 @@ class RecordingWriteHost final : public WriteHost {
     }
     void debugOutput(const std::string& text) override { debugLines.push_back(text); }
     void showErrorDetail(const std::string& text) override { details.push_back(text); }
+    void radioAwaited(unsigned msLeft) override { waits.push_back(msLeft); }
+    void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override {
+        retries.push_back({block, attempt, attempts, reason});
+    }
+    void transferProgress(const TransferProgress& p) override { transfers.push_back(p); }
 
     std::string lastMessage() const { return messages.empty() ? std::string() : messages.back().text; }
 };

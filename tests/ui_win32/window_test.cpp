@@ -517,16 +517,12 @@ TEST(WindowWrite, ErrorBoxComesAfterThePromptHasGone) {
         const WindowDriver::Box box = d.WaitForMessageBox();
         EXPECT_EQ(box.caption, L"Error");
         EXPECT_NE(box.text.find(L"Error : 10"), std::wstring::npos) << box.text;
+        // What to check is in the same box, below the error.
+        EXPECT_NE(box.text.find(L"programming mode"), std::wstring::npos) << box.text;
         EXPECT_EQ(box.owner, main);
         EXPECT_EQ(d.WaitForDialogWith(IDC_WRITING_TEXT, 0), nullptr);
         EXPECT_FALSE(IsWindowEnabled(main));  // the box is modal to the main dialog
         WindowDriver::Command(box.hwnd, IDOK);
-        // Then what to check, in a box of its own.
-        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(box.hwnd); }));
-        const WindowDriver::Box detail = d.WaitForMessageBox();
-        EXPECT_NE(detail.text.find(L"programming mode"), std::wstring::npos) << detail.text;
-        EXPECT_EQ(detail.owner, main);
-        WindowDriver::Command(detail.hwnd, IDOK);
         ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
         EXPECT_TRUE(IsWindowEnabled(main));
         WindowDriver::Click(main, IDC_CLOSE);
@@ -566,7 +562,10 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
             EXPECT_FALSE(WindowDriver::Enabled(main, IDC_WRITE));
             WindowDriver::Click(main, IDC_CLOSE);
             const WindowDriver::Box question = d.WaitForMessageBox();
-            EXPECT_EQ(question.text, L"Are you sure you want to finish this program? ");
+            // Its own words first, then what becomes of the radio.
+            EXPECT_EQ(question.text.rfind(L"Are you sure you want to finish this program? \n", 0), 0u)
+                << question.text;
+            EXPECT_NE(question.text.find(L"complete firmware"), std::wstring::npos) << question.text;
             EXPECT_EQ(question.caption, L"test_ui_win32");
             EXPECT_EQ(g_stopRequest.load(), -1);
             WindowDriver::Command(question.hwnd, quit ? IDOK : IDCANCEL);

@@ -181,6 +181,47 @@ TEST_F(WriteThreadTest, CancelIsClearedAndQuitIsHandedOn) {
     EXPECT_EQ(g_stopRequest.load(), 1);
 }
 
+// What a front end is told while a write runs: the countdown of the wait for
+// the radio, each block sent again with why, and the transfer's numbers on
+// the write's clock.
+TEST_F(WriteThreadTest, WaitRetriesAndTransferNumbersReachTheHost) {
+    radio.syncAfterMs = 1200;  // attempts of 500 ms go by first
+    radio.blockReply = [](std::uint16_t block, int attempt) {
+        if (block != 1 || attempt > 1) return 0x06;
+        return attempt == 0 ? -1 : 0x15;  // no answer, then a refusal
+    };
+    transfer.blocks.resize(4, transfer.blocks[0]);
+    for (std::size_t i = 0; i < transfer.blocks.size(); ++i) transfer.blocks[i].blockNo = int(i);
+    transfer.checkSum = 4096;
+    radio.Start();
+    const auto outcome = WriteThread(job, host, device, clock, Normal);
+    EXPECT_EQ(outcome.result, WriteResult::Finished);
+
+    // The whole wait at first, then half a second less for each attempt gone by.
+    ASSERT_GE(host.waits.size(), 2u);
+    EXPECT_EQ(host.waits[0], 16000u);
+    for (std::size_t i = 1; i < host.waits.size(); ++i) EXPECT_EQ(host.waits[i], host.waits[i - 1] - 500);
+    ASSERT_EQ(host.retries.size(), 2u);
+    EXPECT_EQ(host.retries[0].block, 1);
+    EXPECT_EQ(host.retries[0].attempt, 2);
+    EXPECT_EQ(host.retries[0].attempts, 10);
+    EXPECT_EQ(host.retries[0].reason, RetryReason::NoAnswer);
+    EXPECT_EQ(host.retries[1].attempt, 3);
+    EXPECT_EQ(host.retries[1].reason, RetryReason::Refused);
+
+    ASSERT_EQ(host.transfers.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const TransferProgress& p = host.transfers[std::size_t(i)];
+        EXPECT_EQ(p.done, i + 1);
+        EXPECT_EQ(p.total, 4);
+        EXPECT_EQ(p.percent, 25 * (i + 1));
+        EXPECT_GT(p.rate, 0);
+    }
+    // The retries of block 1 slow the rate down.
+    EXPECT_LT(host.transfers[1].rate, host.transfers[0].rate);
+    EXPECT_EQ(host.transfers[3].secondsLeft, 0);
+}
+
 // A write that carries its own state shares nothing with the single-write
 // front ends' globals: not their stop request, container flag, stop bits or
 // result, in either direction.

@@ -15,12 +15,18 @@
 #include "app/profile.h"
 #include "app/settings.h"
 #include "app/string_table.h"
+#include "fake_comm_device.h"
+#include "fake_radio.h"
 #include "image/container_writer.h"
 #include "job/write_job.h"
+#include "job/write_report.h"
+#include "job/write_thread.h"
 #include "ports_fixture.h"
 #include "records/write_log.h"
+#include "virtual_clock.h"
 #include "window/dialog_session.h"
 #include "window/main_dialog.h"
+#include "window/port_tooltip.h"
 
 using namespace tav;
 using namespace tav::test;
@@ -40,7 +46,9 @@ class FakeView final : public MainDialogView {
 
     // records
     std::vector<std::string> messages;
+    std::vector<Caption> captions;  // of messages, in order
     std::vector<std::string> questions;
+    std::vector<DefaultButton> questionDefaults;
     bool answerOk = false;
     std::function<void(const std::string&)> onMessage;  // while the box is open
     std::vector<ComboItem> portItems;
@@ -82,10 +90,12 @@ class FakeView final : public MainDialogView {
     int BaudSelection() const override { return baudSelection; }
     void ShowMessage(const WriteMessage& m) override {
         messages.push_back(m.text);
+        captions.push_back(m.caption);
         if (onMessage) onMessage(m.text);
     }
     bool AskOkCancel(const WriteMessage& m) override {
         questions.push_back(m.text);
+        questionDefaults.push_back(m.defaultButton);
         return answerOk;
     }
     void SetProgressRange(int) override {}
@@ -260,7 +270,11 @@ TEST(MainDialog, QuitQuestionAndSignalDuringWrite) {
             view.answerOk = std::string(way) == "ok";
             f.dialog.OnCloseButton();
             ASSERT_EQ(view.questions.size(), 1u);
-            EXPECT_EQ(view.questions[0], LoadString(str::ConfirmQuit));
+            // Its own words first, then what becomes of the radio; Enter gives Cancel.
+            EXPECT_EQ(view.questions[0].rfind(std::string(LoadString(str::ConfirmQuit)) + "\n", 0), 0u)
+                << view.questions[0];
+            EXPECT_NE(view.questions[0].find("will not hold a complete firmware"), std::string::npos);
+            EXPECT_EQ(view.questionDefaults[0], DefaultButton::Cancel);
         }
         const bool quits = std::string(way) != "cancel";
         EXPECT_EQ(g_stopRequest.load(), quits ? 1 : 0);
@@ -341,10 +355,9 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     WaitPosted(f.view, 1);
     f.dialog.OnWriteEnded(f.view.posted[0].first, f.view.posted[0].second);
     // The write reached the window through the dialog's host: the error's
-    // box, then what to check in one of its own, then the controls back.
-    ASSERT_EQ(f.view.messages.size(), 3u);
-    EXPECT_NE(f.view.messages[1].find("Error : 01"), std::string::npos) << f.view.messages[1];
-    EXPECT_FALSE(f.view.messages[2].empty());
+    // box with what to check in it, then the controls back.
+    ASSERT_EQ(f.view.messages.size(), 2u);
+    EXPECT_EQ(f.view.messages[1].rfind("Error : 01\nComm Port Open Error\n\n", 0), 0u) << f.view.messages[1];
     EXPECT_EQ(f.view.timer, kFolderTimerAfterWriteMs);
     std::ifstream in(log, std::ios::binary);
     std::stringstream text;
@@ -470,9 +483,13 @@ TEST(MainDialog, WriteResolvesTheChosenPortAgain) {
             ASSERT_EQ(view.portItems.size(), 2u);
             EXPECT_EQ(view.portItems[1].device, c.opened);  // the list shows the device now
         } else {
-            ASSERT_EQ(view.messages.size(), 2u);
-            EXPECT_EQ(view.messages[0], "Error : 01\nComm Port Open Error");
-            EXPECT_EQ(view.messages[1].rfind("COM7 is no longer connected", 0), 0u) << view.messages[1];
+            // One box: the error, a blank line, what happened to the port.
+            ASSERT_EQ(view.messages.size(), 1u);
+            EXPECT_EQ(
+                view.messages[0].rfind("Error : 01\nComm Port Open Error\n\nCOM7 is no longer connected", 0),
+                0u)
+                << view.messages[0];
+            EXPECT_EQ(view.captions[0], Caption::Error);
             EXPECT_EQ(view.promptsCreated, 0);
             EXPECT_FALSE(dialog.WriteRunning());
             EXPECT_EQ(view.portItems.size(), 1u);  // COM3 alone
@@ -541,4 +558,88 @@ TEST(DialogSession, RelativeWriteLogLivesBesideTheSettings) {
         writeLog = dialog.m_writeLogPath;
     });
     EXPECT_EQ(writeLog, JoinPath(settingsDir, "writes.csv"));
+}
+
+// Errors 01, 04 and 10 reach a window as one box: the numbered text first,
+// unchanged, then after a blank line why and what to do, captioned Error.
+// The write's verdict (the write log's result) stays the numbered text.
+TEST(MainDialog, NumberedErrorAndItsReasonShareOneBox) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeCommDevice&, FakeRadio&)> setUp;
+        std::string error;
+        std::string reasonHas;
+    };
+    const Case cases[] = {
+        {"01 port",
+         [](FakeCommDevice& d, FakeRadio&) {
+             d.failNext["Open"] = 1;
+             d.openFailure.reason = PortOpenReason::InUse;
+             d.openFailure.device = "/dev/ttyUSB0";
+         },
+         "Error : 01\nComm Port Open Error", "/dev/ttyUSB0"},
+        {"04 product", [](FakeCommDevice&, FakeRadio& r) { r.productCode.fill('B'); },
+         "Error : 04\nProduct Error.", "BBBBBBBBBBBBBBBB"},
+        {"10 no radio", [](FakeCommDevice&, FakeRadio& r) { r.sendSync = false; },
+         "Error : 10\nTime out error.\nRetry to write the firmware.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeView view;
+        Dialog dialog{view};
+        DialogWriteHost host(dialog, view);
+        VirtualClock clock;
+        FakeCommDevice device{clock};
+        FakeRadio radio{device, clock};
+        c.setUp(device, radio);
+        radio.Start();
+        TransferRecord transfer;
+        for (int i = 0; i < 16; ++i) transfer.productCode[i] = 'A';
+        transfer.blocks.resize(1);
+        const WriteJob job{3, NoCable, 38400, &transfer};
+        view.promptOpen = true;
+        OwnedWriteState owned;
+        owned.containerFile = ReadAsContainer;
+        WriteState state = owned.Bind();
+        const WriteThreadOutcome outcome = WriteThread(job, state, host, device, clock, Normal);
+        ASSERT_EQ(view.messages.size(), 1u);
+        const std::string& box = view.messages[0];
+        EXPECT_EQ(box.rfind(c.error + "\n\n", 0), 0u) << box;
+        EXPECT_GT(box.size(), c.error.size() + 2) << box;
+        EXPECT_NE(box.find(c.reasonHas), std::string::npos) << box;
+        EXPECT_EQ(view.captions[0], Caption::Error);
+        EXPECT_EQ(VerdictOf(outcome).text, c.error);
+    }
+}
+
+TEST(ErrorBoxText, ReasonFollowsAfterABlankLine) {
+    EXPECT_EQ(ErrorBoxText("Error : 04\nProduct Error.", "Why.\nWhat to do."),
+              "Error : 04\nProduct Error.\n\nWhy.\nWhat to do.");
+    EXPECT_EQ(ErrorBoxText("Error : 05\n0A Block Timeout Error 1.", ""),
+              "Error : 05\n0A Block Timeout Error 1.");
+}
+
+TEST(PortToolTip, NamesTheDeviceAndTheAdapter) {
+    AdapterInfo ftdi;
+    ftdi.found = true;
+    ftdi.vendorId = "0403";
+    ftdi.productId = "6001";
+    ftdi.chipFamily = "FTDI";
+    ftdi.manufacturer = "FTDI";
+    ftdi.product = "LC-60 USB Programming Cable";
+    ftdi.serialNumber = "A50285BI";
+    AdapterInfo bare;
+    bare.found = true;
+    const struct {
+        std::string device;
+        AdapterInfo adapter;
+        std::string tip;
+    } cases[] = {
+        {"/dev/ttyUSB0", ftdi,
+         "/dev/ttyUSB0\nUSB adapter: LC-60 USB Programming Cable, FTDI (FTDI), serial A50285BI, 0403:6001"},
+        {"/dev/ttyUSB1", bare, "/dev/ttyUSB1\nUSB adapter: unnamed, serial none"},
+        {"/dev/ttyS0", AdapterInfo{}, "/dev/ttyS0\nno USB adapter"},
+        {"", ftdi, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PortToolTipText(c.device, c.adapter), c.tip);
 }
