@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ascii_text.h"
+#include "app/json_text.h"
 #include "cli/commands.h"
 #include "cli/port_access.h"
 #include "cli/write_common.h"
@@ -31,35 +32,6 @@ struct CableOptions {
     std::string cable;
     bool json = false;
 };
-
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                    out += buffer;
-                } else {
-                    out += char(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 std::string Number(double value, int decimals = 1) {
     char buffer[32];
@@ -165,29 +137,30 @@ int RunCable(const CableOptions& o) {
 
     if (o.json) {
         std::ostringstream j;
-        j << "{\"port\": " << Json(PortName(port)) << ", \"device\": " << Json(port.device)
-          << ", \"cable\": " << Json(CableName(cable))
-          << ", \"cableFrom\": " << Json(o.cable.empty() ? "port list" : "option");
+        j << "{\"port\": " << JsonString(PortName(port)) << ", \"device\": " << JsonString(port.device)
+          << ", \"cable\": " << JsonString(CableName(cable))
+          << ", \"cableFrom\": " << JsonString(o.cable.empty() ? "port list" : "option");
         j << ", \"adapter\": {\"found\": " << (adapter.found ? "true" : "false")
-          << ", \"vendorId\": " << Json(adapter.vendorId) << ", \"productId\": " << Json(adapter.productId)
-          << ", \"chipFamily\": " << Json(adapter.chipFamily)
-          << ", \"manufacturer\": " << Json(adapter.manufacturer)
-          << ", \"product\": " << Json(adapter.product)
-          << ", \"serialNumber\": " << Json(adapter.serialNumber) << ", \"driver\": " << Json(adapter.driver)
-          << "}";
-        j << ", \"access\": {\"group\": " << Json(access.group)
+          << ", \"vendorId\": " << JsonString(adapter.vendorId)
+          << ", \"productId\": " << JsonString(adapter.productId)
+          << ", \"chipFamily\": " << JsonString(adapter.chipFamily)
+          << ", \"manufacturer\": " << JsonString(adapter.manufacturer)
+          << ", \"product\": " << JsonString(adapter.product)
+          << ", \"serialNumber\": " << JsonString(adapter.serialNumber)
+          << ", \"driver\": " << JsonString(adapter.driver) << "}";
+        j << ", \"access\": {\"group\": " << JsonString(access.group)
           << ", \"inGroup\": " << (access.inGroup ? "true" : "false")
           << ", \"mayOpen\": " << (access.mayOpen ? "true" : "false") << "}";
         if (!first.opened && first.openFailure.reason == PortOpenReason::InUse && first.openFailure.pid > 0)
             j << ", \"heldBy\": {\"pid\": " << first.openFailure.pid
-              << ", \"process\": " << Json(first.openFailure.process) << "}";
+              << ", \"process\": " << JsonString(first.openFailure.process) << "}";
         else
             j << ", \"heldBy\": null";
         j << ", \"latency\": {\"timerMs\": " << latencyMs
           << ", \"timerBeforeMs\": " << (request ? request->timerBefore : adapter.latencyTimerMs)
-          << ", \"source\": " << Json(adapter.latencySource)
+          << ", \"source\": " << JsonString(adapter.latencySource)
           << ", \"low\": " << (request && request->Low() ? "true" : "false")
-          << ", \"text\": " << Json(LatencyText(adapter, request)) << "}";
+          << ", \"text\": " << JsonString(LatencyText(adapter, request)) << "}";
         j << ", \"rates\": [";
         for (std::size_t i = 0; i < checks.size(); ++i) {
             const RateCheck& c = checks[i];
@@ -201,10 +174,10 @@ int RunCable(const CableOptions& o) {
             if (c.pass)
                 j << ", \"estimate\": {\"blocks\": " << e.blocks << ", \"writeMs\": " << Number(e.writeMs)
                   << ", \"floorMs\": " << Number(e.floorMs) << "}";
-            j << ", \"problem\": " << Json(CableFailureText(c)) << "}";
+            j << ", \"problem\": " << JsonString(CableFailureText(c)) << "}";
         }
-        j << "], \"pass\": " << (status == kExitOk ? "true" : "false") << ", \"message\": " << Json(verdict)
-          << "}";
+        j << "], \"pass\": " << (status == kExitOk ? "true" : "false")
+          << ", \"message\": " << JsonString(verdict) << "}";
         std::printf("%s\n", j.str().c_str());
         return status;
     }

@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/json_text.h"
 #include "records/write_log.h"
 
 namespace tav::cli {
 
-// A JSON string: quoted, with quotes, backslashes and control characters
-// escaped. The text is taken as UTF-8 and passed through as it is.
-std::string JsonString(std::string_view text);
+using tav::JsonString;
 
 // One JSON object on one line, its members in the order they were added.
 class JsonObject {
