@@ -419,6 +419,16 @@ std::shared_ptr<Rig> RadioFor(const Folder&) {
     return rig;
 }
 
+// A radio that stays silent (no sync byte) until the user has cancelled.
+std::shared_ptr<Rig> SilentRadioFor(const Folder& program) {
+    auto rig = RadioFor(program);
+    rig->radio.sendSync = false;
+    rig->device.onEmptyRead = [] {
+        WindowDriver::WaitUntil([] { return g_stopRequest.load() != 0; }, 10000);
+    };
+    return rig;
+}
+
 // The program in `program`, its ports COM3 and COM5, the radio behind them.
 win32::StartOptions WithRadio(const Folder& program, const std::shared_ptr<Rig>& rig) {
     win32::StartOptions options;
@@ -478,12 +488,7 @@ TEST(WindowWrite, WriteShowsThePromptLocksTheControlsAndEndsWithTheVerdict) {
 TEST(WindowWrite, CancelWhileSynchronisingClosesThePromptWithoutABox) {
     Folder program;
     program.Firmware("fw.tav", 5);
-    auto rig = RadioFor(program);
-    rig->radio.sendSync = false;
-    // The radio stays silent until the user has cancelled.
-    rig->device.onEmptyRead = [] {
-        WindowDriver::WaitUntil([] { return g_stopRequest.load() != 0; }, 10000);
-    };
+    auto rig = SilentRadioFor(program);
     const win32::StartOptions options = WithRadio(program, rig);
 
     RunWindow(options, [&](WindowDriver& d) {
@@ -631,12 +636,7 @@ TEST(WindowKeys, EnterAndEscEndNothingWhereverTheFocusIs) {
 TEST(WindowKeys, TheWritingPromptTakesNoEnterAndItsCloseIsCancel) {
     Folder program;
     program.Firmware("fw.tav", 5);
-    auto rig = RadioFor(program);
-    rig->radio.sendSync = false;
-    // The radio stays silent until the user has cancelled.
-    rig->device.onEmptyRead = [] {
-        WindowDriver::WaitUntil([] { return g_stopRequest.load() != 0; }, 10000);
-    };
+    auto rig = SilentRadioFor(program);
     const win32::StartOptions options = WithRadio(program, rig);
 
     RunWindow(options, [&](WindowDriver& d) {
