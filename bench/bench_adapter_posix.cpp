@@ -225,11 +225,7 @@ int main(int argc, char** argv) {
         }
     }
     bool raised = false;
-    if (raise) {
-        errno = 0;
-        const int nice = getpriority(PRIO_PROCESS, 0);
-        raised = errno == 0 && setpriority(PRIO_PROCESS, 0, nice - 10 < -20 ? -20 : nice - 10) == 0;
-    }
+    if (raise) raised = RaisePriority();
     char pattern[] = "/tmp/tav-bench-adapter-XXXXXX";
     const char* base = mkdtemp(pattern);
     if (!base) return 1;

@@ -3,7 +3,9 @@
 // programs, a monotonic clock, the sample firmware, and ending a radio.
 // Starting a program (without a shell) and reading its output files is the
 // end-to-end tests' own (tests/support/spawn_child_posix.h).
+#include <errno.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -26,6 +28,14 @@
 #endif
 
 namespace tav::bench {
+
+// Raises this process's priority by 10 (children take it), where allowed;
+// true when it was raised.
+inline bool RaisePriority() {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    return errno == 0 && setpriority(PRIO_PROCESS, 0, nice - 10 < -20 ? -20 : nice - 10) == 0;
+}
 
 using test::ReadFile;
 using test::SpawnChild;
