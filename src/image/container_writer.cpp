@@ -76,7 +76,10 @@ bool MakeBodies(const RecordList& records, std::vector<ByteString>& bodies, std:
         }
         const std::uint32_t address = record[1] * 256u + record[2];
         bool moved = false;
-        for (std::size_t offset = 0; offset < n; offset += kMaxPiece) {
+        // A record that claims no bytes still lists the block at its address
+        // (the builder does so): it becomes one empty piece.
+        const std::size_t end = std::max<std::size_t>(n, 1);
+        for (std::size_t offset = 0; offset < end; offset += kMaxPiece) {
             const std::size_t length = std::min(kMaxPiece, n - offset);
             std::uint32_t pieceAddress = address + static_cast<std::uint32_t>(offset);
             if (pieceAddress > 0xFFFF) {

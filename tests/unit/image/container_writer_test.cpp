@@ -92,14 +92,21 @@ TEST(ContainerWriter, FreshKeysPerRecordAndReproducibleWithASeed) {
     EXPECT_GT(lines.size(), 50u);
 }
 
+ByteString ClaimingNoBytes(ByteString body) {
+    body[0] = 0;
+    return body;
+}
+
 // Records too long for a container line are split, also across a 64 KiB
-// boundary of their segment, without changing the blocks.
+// boundary of their segment, without changing the blocks; one that claims
+// no bytes still lists its block.
 TEST(ContainerWriter, SplitsLongRecordsWithoutChangingTheBlocks) {
     const RecordList records = {
         test::WithChecksum(test::SegmentBody(0x1000)),
         test::WithChecksum(DataBody(0xFFF0, test::Bytes(27, 0x30))),  // runs on to 0x2000B
         test::WithChecksum(DataBody(0x0010, test::Bytes(27, 0x60))),  // still in segment 0x1000
         test::WithChecksum(DataBody(0x0400, test::Bytes(26, 0x90))),
+        test::WithChecksum(ClaimingNoBytes(DataBody(0x0C00, test::Bytes(26, 0x11)))),
     };
     FWFileInfo direct;
     direct.m_contents.m_firmRecords = records;
