@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/access_code_store.h"
+#include "access/access_code_store.h"
+#include "access/secure_wipe.h"
 #include "app/path_join.h"
-#include "app/secure_wipe.h"
 #include "build_version.h"
 
 namespace tav {

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "app/access_code_store.h"
-#include "app/secret_input.h"
-#include "app/secure_wipe.h"
-#include "app/settings.h"
+#include "access/access_code_store.h"
+#include "access/secret_input.h"
+#include "access/secure_wipe.h"
 #include "app/utf8_path.h"
 #include "cli/commands.h"
+#include "settings/settings.h"
 
 namespace tav::cli {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/path_join.h"
-#include "app/settings.h"
 #include "cli/commands.h"
 #include "cli/write_common.h"
 #include "records/records_report.h"
 #include "records/records_sender.h"
+#include "settings/settings.h"
 
 namespace tav::cli {
 

@@ -6,17 +6,17 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/access_code_store.h"
+#include "access/access_code_store.h"
+#include "access/secret_input.h"
 #include "app/ascii_text.h"
 #include "app/debug_output.h"
 #include "app/path_join.h"
-#include "app/profile.h"
-#include "app/secret_input.h"
-#include "app/settings.h"
 #include "app/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/run_mode_option.h"
 #include "records/write_log.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
 
 namespace tav::cli {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "app/path_join.h"
-#include "app/settings.h"
 #include "build_version.h"
 #include "convkit/convkit_window.h"
+#include "settings/settings.h"
 
 int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {

@@ -6,8 +6,8 @@
 #include <shellapi.h>
 
 #include "app/path_join.h"
-#include "app/private_profile.h"
-#include "app/settings.h"
+#include "settings/private_profile.h"
+#include "settings/settings.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     int argc = 0;

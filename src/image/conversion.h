@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/profile.h"
 #include "image/container_writer.h"
 #include "image/fw_file_info.h"
+#include "settings/profile.h"
 
 namespace tav {
 

@@ -1,8 +1,8 @@
 #include "job/write_job.h"
 
-#include "app/settings.h"
 #include "ports/port_list.h"
 #include "serial/comm_port.h"
+#include "settings/settings.h"
 
 namespace tav {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/settings.h"
 #include "build_version.h"
+#include "settings/settings.h"
 
 namespace tav {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "app/profile.h"
 #include "records/connection.h"
 #include "records/outbox.h"
 #include "records/records_store.h"
+#include "settings/profile.h"
 
 namespace tav {
 

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/secure_wipe.h"
+#include "access/secure_wipe.h"
 #include "app/string_table.h"
 #include "ui/dialog_units.h"
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/access_code_store.h"
+#include "access/access_code_store.h"
 #include "app/logging.h"
 #include "app/path_join.h"
 #include "app/process_control.h"
 #include "app/run_mode.h"
-#include "app/settings.h"
 #include "app/single_instance.h"
+#include "settings/settings.h"
 #include "ui/password_dlg.h"
 #include "ui/rho_dlg.h"
 #include "ui/termination.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/secure_wipe.h"
+#include "access/secure_wipe.h"
 #include "app/string_table.h"
 #include "ui_win32/resource.h"
 #include "ui_win32/win32_text.h"

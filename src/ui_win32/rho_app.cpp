@@ -7,14 +7,14 @@
 
 #include <vector>
 
-#include "app/access_code_store.h"
+#include "access/access_code_store.h"
 #include "app/logging.h"
 #include "app/path_join.h"
-#include "app/private_profile.h"
 #include "app/process_control.h"
 #include "app/run_mode.h"
-#include "app/settings.h"
 #include "app/single_instance.h"
+#include "settings/private_profile.h"
+#include "settings/settings.h"
 #include "ui_win32/password_dlg.h"
 #include "ui_win32/rho_dlg.h"
 #include "ui_win32/win32_text.h"

@@ -5,7 +5,7 @@
 #include "app/logging.h"
 #include "app/process_control.h"
 #include "app/run_mode.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace tav {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/profile.h"
+#include "settings/profile.h"
 #include "window/main_dialog.h"
 
 namespace tav {

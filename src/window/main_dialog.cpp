@@ -6,7 +6,6 @@
 #include "app/ascii_text.h"
 #include "app/path_join.h"
 #include "app/process_control.h"
-#include "app/settings.h"
 #include "app/string_table.h"
 #include "image/info_pane.h"
 #include "job/write_progress.h"
@@ -14,6 +13,7 @@
 #include "ports/port_sources.h"
 #include "protocol/error_kind.h"
 #include "records/write_log.h"
+#include "settings/settings.h"
 #include "window/port_recheck.h"
 #include "window/port_tooltip.h"
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/profile.h"
 #include "app/run_mode.h"
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
@@ -21,6 +20,7 @@
 #include "ports/port_list.h"
 #include "protocol/write_host.h"
 #include "records/records_sender.h"
+#include "settings/profile.h"
 #include "window/dialog_controls.h"
 #include "window/dialog_write_host.h"
 #include "window/file_table.h"

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/access_code_store.h"
-#include "app/settings.h"
+#include "access/access_code_store.h"
 #include "image/hex_writer.h"
 #include "job/write_job.h"
+#include "settings/settings.h"
 #include "ui/password_dlg.h"
 #include "ui/upload_download.h"
 

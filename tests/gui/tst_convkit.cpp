@@ -16,11 +16,11 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/access_code_store.h"
-#include "app/settings.h"
+#include "access/access_code_store.h"
 #include "convkit/convkit_window.h"
 #include "gui_harness.h"
 #include "ports_fixture.h"
+#include "settings/settings.h"
 
 using namespace tav;
 using namespace tav::guitest;

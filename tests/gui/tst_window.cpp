@@ -13,13 +13,13 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "app/access_code_store.h"
+#include "access/access_code_store.h"
 #include "app/run_mode.h"
-#include "app/settings.h"
 #include "app/single_instance.h"
 #include "gui_harness.h"
 #include "image/info_pane.h"
 #include "ports_fixture.h"
+#include "settings/settings.h"
 #include "ui/dialog_units.h"
 
 using namespace tav;

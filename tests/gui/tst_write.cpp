@@ -13,14 +13,14 @@
 #include <QTest>
 #include <csignal>
 
-#include "app/access_code_store.h"
-#include "app/settings.h"
+#include "access/access_code_store.h"
 #include "app/string_table.h"
 #include "gui_harness.h"
 #include "job/write_job.h"
 #include "job/write_report.h"
 #include "ports_fixture.h"
 #include "protocol/error_kind.h"
+#include "settings/settings.h"
 
 using namespace tav;
 using namespace tav::guitest;

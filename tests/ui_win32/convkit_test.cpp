@@ -14,9 +14,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/private_profile.h"
 #include "app/process_control.h"
-#include "app/settings.h"
+#include "settings/private_profile.h"
+#include "settings/settings.h"
 
 namespace tav::convkit {
 namespace {

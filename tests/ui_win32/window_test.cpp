@@ -10,9 +10,8 @@
 #include <optional>
 #include <sstream>
 
-#include "app/access_code_store.h"
+#include "access/access_code_store.h"
 #include "app/path_join.h"
-#include "app/settings.h"
 #include "app/utf8_path.h"
 #include "fake_comm_device.h"
 #include "fake_radio.h"
@@ -20,6 +19,7 @@
 #include "job/write_job.h"
 #include "job/write_thread.h"
 #include "ports_fixture.h"
+#include "settings/settings.h"
 #include "ui_win32/resource.h"
 #include "ui_win32/rho_app.h"
 #include "ui_win32/win32_text.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/file_replace.h"
-#include "app/profile.h"
+#include "settings/profile.h"
 #include "temp_folder.h"
 
 namespace tav {

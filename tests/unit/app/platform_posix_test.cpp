@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/process_control.h"
-#include "app/settings.h"
 #include "app/single_instance.h"
+#include "settings/settings.h"
 #include "temp_folder.h"
 
 namespace tav {

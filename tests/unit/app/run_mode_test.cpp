@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/access_code_store.h"
-#include "app/secret_input.h"
-#include "app/settings.h"
+#include "access/access_code_store.h"
+#include "access/secret_input.h"
 #include "build_version.h"
+#include "settings/settings.h"
 #include "temp_folder.h"
 
 namespace tav {

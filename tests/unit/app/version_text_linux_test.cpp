@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app/run_mode.h"
-#include "app/settings.h"
 #include "build_version.h"
+#include "settings/settings.h"
 #include "temp_folder.h"
 
 namespace tav {

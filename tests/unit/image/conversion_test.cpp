@@ -9,10 +9,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/profile.h"
 #include "image/hex_writer.h"
 #include "image/info_pane.h"
 #include "image_test_util.h"
+#include "settings/profile.h"
 
 namespace tav {
 namespace {

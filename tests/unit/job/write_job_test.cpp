@@ -1,7 +1,6 @@
 // The WRITE command's rules as pure decisions, and the worker thread's ends.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "fake_comm_device.h"
 #include "fake_radio.h"
 #include "job/write_job.h"
@@ -10,6 +9,7 @@
 #include "ports/port_list.h"
 #include "recording_write_host.h"
 #include "serial/comm_port.h"
+#include "settings/settings.h"
 #include "virtual_clock.h"
 
 namespace tav {

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <set>
 
-#include "../app/temp_folder.h"
 #include "records/connection.h"
 #include "records/outbox.h"
 #include "records/records_report.h"
 #include "records/records_sender.h"
+#include "temp_folder.h"
 
 namespace tav {
 namespace {

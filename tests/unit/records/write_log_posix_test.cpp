@@ -6,8 +6,8 @@
 #include <chrono>
 #include <future>
 
-#include "../app/temp_folder.h"
 #include "records/write_log.h"
+#include "temp_folder.h"
 
 namespace tav {
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "../app/temp_folder.h"
 #include "records/sha256.h"
+#include "temp_folder.h"
 
 namespace tav {
 namespace {

@@ -16,15 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "access/password_hash.h"
 #include "app/file_replace.h"
-#include "app/password_hash.h"
 #include "app/path_join.h"
-#include "app/private_profile.h"
 #include "app/process_control.h"
-#include "app/profile.h"
 #include "app/run_mode.h"
-#include "app/settings.h"
 #include "app/single_instance.h"
+#include "settings/private_profile.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
 
 namespace tav {
 namespace {

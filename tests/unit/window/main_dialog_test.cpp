@@ -12,8 +12,6 @@
 
 #include "../image/image_test_util.h"
 #include "app/path_join.h"
-#include "app/profile.h"
-#include "app/settings.h"
 #include "app/string_table.h"
 #include "fake_comm_device.h"
 #include "fake_radio.h"
@@ -23,6 +21,8 @@
 #include "job/write_thread.h"
 #include "ports_fixture.h"
 #include "records/write_log.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
 #include "virtual_clock.h"
 #include "window/dialog_session.h"
 #include "window/main_dialog.h"

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "app/private_profile.h"
 #include "app/utf16_win32.h"
+#include "settings/private_profile.h"
 
 namespace tav {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/secret_input.h"
-#include "app/secure_wipe.h"
+#include "access/secret_input.h"
+#include "access/secure_wipe.h"
 
 namespace tav {
 

@@ -1,4 +1,4 @@
-#include "app/secure_wipe.h"
+#include "access/secure_wipe.h"
 
 #ifdef TAV_HAVE_SODIUM
 #include <sodium.h>

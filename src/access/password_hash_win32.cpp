@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/password_hash.h"
+#include "access/password_hash.h"
 
 namespace tav {
 

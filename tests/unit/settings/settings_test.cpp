@@ -1,6 +1,6 @@
 // The settings file: read order and defaults, write-back, the CURRENT_DIR
 // rules, LAST_RESULT, and where the file lives.
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include "app/path_join.h"
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #endif
 
-#include "app/access_code_store.h"
+#include "access/access_code_store.h"
+#include "access/secure_wipe.h"
 #include "app/path_join.h"
-#include "app/secure_wipe.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "temp_folder.h"
 
 namespace tav {

@@ -2,8 +2,8 @@
 // functions, writing that keeps every other byte.
 #include <gtest/gtest.h>
 
-#include "app/ini_text.h"
-#include "app/profile.h"
+#include "settings/ini_text.h"
+#include "settings/profile.h"
 #include "temp_folder.h"
 
 namespace tav {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace tav {
 

@@ -4,8 +4,8 @@
 #endif
 #include <windows.h>
 
-#include "app/secret_input.h"
-#include "app/secure_wipe.h"
+#include "access/secret_input.h"
+#include "access/secure_wipe.h"
 
 namespace tav {
 

@@ -2,7 +2,7 @@
 // it is absolute, else ~/.config/tav.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace tav {
 namespace {

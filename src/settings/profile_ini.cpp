@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "app/file_replace.h"
-#include "app/ini_text.h"
-#include "app/profile.h"
+#include "settings/ini_text.h"
+#include "settings/profile.h"
 
 namespace tav {
 

@@ -5,7 +5,7 @@
 // Built only on Windows (profile_win32.cpp); other platforms use IniProfile.
 #include <string>
 
-#include "app/profile.h"
+#include "settings/profile.h"
 
 namespace tav {
 

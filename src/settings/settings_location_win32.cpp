@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/path_join.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace tav {
 

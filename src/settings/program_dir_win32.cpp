@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "app/utf16_win32.h"
+#include "settings/settings.h"
 
 namespace tav {
 

@@ -1,6 +1,6 @@
-#include "app/secret_input.h"
+#include "access/secret_input.h"
 
-#include "app/secure_wipe.h"
+#include "access/secure_wipe.h"
 
 namespace tav {
 

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/secret_input.h"
+#include "access/secret_input.h"
 
 namespace tav {
 namespace {

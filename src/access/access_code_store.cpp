@@ -1,4 +1,4 @@
-#include "app/access_code_store.h"
+#include "access/access_code_store.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -8,13 +8,13 @@
 
 #include "app/file_replace.h"
 #include "app/path_join.h"
-#include "app/settings.h"
 #include "app/utf8_path.h"
+#include "settings/settings.h"
 
 #ifdef TAV_HAVE_SODIUM
 #include <sodium.h>
 #elif defined(_WIN32)
-#include "app/password_hash.h"
+#include "access/password_hash.h"
 #endif
 
 namespace tav {

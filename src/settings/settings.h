@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/profile.h"
+#include "settings/profile.h"
 
 namespace tav {
 
