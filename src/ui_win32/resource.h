@@ -30,9 +30,14 @@
 #define IDC_INFO_PANE 1020
 // The status bar the main dialog adds below its template's controls.
 #define IDC_STATUS_BAR 1021
+// The line on the write it adds in the WRITE group's free room, below WRITE
+// and the progress bar.
+#define IDC_WRITE_STATUS 1022
 
 // Password dialog.
 #define IDC_ACCESS_CODE 1006
 
 // Writing dialog.
 #define IDC_WRITING_TEXT 1025
+// The wait's line the main dialog adds below the prompt's text.
+#define IDC_WRITING_STATUS 1026

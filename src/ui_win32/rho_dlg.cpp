@@ -1,6 +1,7 @@
 #include "ui_win32/rho_dlg.h"
 
 #include <shlobj.h>
+#include <windowsx.h>
 
 #include <vector>
 
@@ -26,12 +27,9 @@ namespace {
 // Sent by the worker to run a call on the dialog's thread: lParam points to
 // a std::function<void()>.
 constexpr UINT kRunOnDialogThread = WM_APP + 1;
-// Posted by the worker when its write has ended: wParam the write's token,
-// lParam the outcome's flags.
+// Posted by the worker when its write has ended: wParam the write's token;
+// the outcome waits in m_ended.
 constexpr UINT kWriteEnded = WM_APP + 2;
-constexpr LPARAM kEndedFinished = 1;
-constexpr LPARAM kEndedPromptShown = 2;
-constexpr LPARAM kEndedQuit = 4;
 // The timer that takes the --screenshot picture once everything is painted.
 constexpr UINT_PTR kScreenshotTimer = 2;
 constexpr UINT kScreenshotDelayMs = 300;
@@ -163,8 +161,14 @@ INT_PTR CRhoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return TRUE;
         case WM_NOTIFY: {
-            const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
-            if (header.idFrom == IdFileList && header.code == LVN_ITEMCHANGED) OnFileSelected();
+            NMHDR& header = *reinterpret_cast<NMHDR*>(lParam);
+            if (header.hwndFrom == m_toolTips && header.code == TTN_GETDISPINFOW &&
+                OnToolTipText(reinterpret_cast<NMTTDISPINFOW&>(header)))
+                return TRUE;
+            if (header.idFrom == IdFileList && header.code == LVN_ITEMCHANGED) {
+                OnFileSelected();
+                ShowSelectedPath();
+            }
             if (header.idFrom == IdFileList && header.code == LVN_COLUMNCLICK)
                 OnColumnClick(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
             SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, 0);
@@ -192,11 +196,18 @@ INT_PTR CRhoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             (*reinterpret_cast<const std::function<void()>*>(lParam))();
             return TRUE;
         case kWriteEnded: {
+            const auto token = static_cast<std::uint64_t>(wParam);
             WriteThreadOutcome outcome;
-            outcome.result = (lParam & kEndedFinished) ? WriteResult::Finished : WriteResult::Failed;
-            outcome.promptShown = (lParam & kEndedPromptShown) != 0;
-            outcome.quitRequested = (lParam & kEndedQuit) != 0;
-            OnWriteEnded(static_cast<std::uint64_t>(wParam), outcome);
+            {
+                std::lock_guard<std::mutex> lock(m_endedLock);
+                for (auto it = m_ended.begin(); it != m_ended.end(); ++it) {
+                    if (it->first != token) continue;
+                    outcome = std::move(it->second);
+                    m_ended.erase(it);
+                    break;
+                }
+            }
+            OnWriteEnded(token, outcome);
             if (!WriteRunning()) ShutdownBlockReasonDestroy(m_hWnd);
             return TRUE;
         }
@@ -215,7 +226,11 @@ void CRhoDlg::OnCommand(int id, int code) {
             break;
         case IdComPort:
             if (code == CBN_DROPDOWN) FillPortCombo();
-            if (code == CBN_SELCHANGE) OnPortSelChange();
+            if (code == CBN_SELCHANGE) {
+                OnPortSelChange();
+                ShowPortTipInStatusBar();
+            }
+            if (code == CBN_CLOSEUP) ShowSelectedPath();
             break;
         case IdBaudRate:
             if (code == CBN_KILLFOCUS) OnBaudKillFocus();
@@ -274,6 +289,7 @@ void CRhoDlg::OnInitDialog() {
         int parts[1] = {-1};
         SendMessageW(m_statusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     }
+    CreateAddedControls();
 
     // The header's arrows: image 0 up, image 1 down, magenta transparent.
     m_sortArrows = ImageList_Create(15, 10, ILC_COLOR8 | ILC_MASK, 2, 1);
@@ -374,6 +390,106 @@ bool CRhoDlg::SaveScreenshot(const std::wstring& file) {
     DeleteDC(memory);
     ReleaseDC(m_hWnd, window);
     return saved;
+}
+
+// ---------------------------------------------------------------------------
+// What the window adds to its template: the write's line and the tool tips
+
+namespace {
+
+constexpr UINT_PTR kListTipSubclass = 0x54415632;  // any number unique to this subclass
+// The space a report list keeps on either side of a cell's text.
+constexpr int kCellMargin = 12;
+
+// The file list tells its window which row the mouse is over, so that a
+// row's tip is asked for anew when the mouse moves to another row.
+LRESULT CALLBACK FileListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR data) {
+    if (message == WM_MOUSEMOVE) {
+        LVHITTESTINFO hit{};
+        hit.pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        const int row = ListView_SubItemHitTest(list, &hit);
+        auto* tipRow = reinterpret_cast<int*>(data);
+        if (row != *tipRow) {
+            *tipRow = row;
+            if (HWND tips = reinterpret_cast<HWND>(GetPropW(list, L"TavTips")); tips != nullptr)
+                SendMessageW(tips, TTM_POP, 0, 0);
+        }
+    } else if (message == WM_NCDESTROY) {
+        RemovePropW(list, L"TavTips");
+        RemoveWindowSubclass(list, FileListProc, kListTipSubclass);
+    }
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+}  // namespace
+
+void CRhoDlg::CreateAddedControls() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    const WPARAM font = static_cast<WPARAM>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
+
+    // In the WRITE group's free room below WRITE and the bar: no control moves.
+    RECT room{254, 162, 254 + 206, 162 + 9};
+    MapDialogRect(m_hWnd, &room);
+    m_writeStatus =
+        CreateWindowExW(0, L"STATIC", L"",
+                        WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY | SS_ENDELLIPSIS,
+                        room.left, room.top, room.right - room.left, room.bottom - room.top, m_hWnd,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_WRITE_STATUS)), instance, nullptr);
+    SendMessageW(m_writeStatus, WM_SETFONT, font, FALSE);
+
+    // Tool tips: a file name cut by its column, the port item's device and
+    // adapter, the write's line and the status bar's path whole.
+    m_toolTips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, instance, nullptr);
+    if (m_toolTips == nullptr) return;
+    // A width makes the tips break their lines at "\r\n".
+    SendMessageW(m_toolTips, TTM_SETMAXTIPWIDTH, 0, MulDiv(480, WindowDpi(m_hWnd), kBaseDpi));
+    for (HWND tool : {Item(IdFileList), Item(IdComPort), m_writeStatus, m_statusBar}) {
+        if (tool == nullptr) continue;
+        TOOLINFOW info{};
+        info.cbSize = sizeof info;
+        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.hwnd = m_hWnd;
+        info.uId = reinterpret_cast<UINT_PTR>(tool);
+        info.lpszText = tool == Item(IdFileList) ? LPSTR_TEXTCALLBACKW : const_cast<wchar_t*>(L"");
+        SendMessageW(m_toolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    }
+    SetPropW(Item(IdFileList), L"TavTips", m_toolTips);
+    SetWindowSubclass(Item(IdFileList), FileListProc, kListTipSubclass,
+                      reinterpret_cast<DWORD_PTR>(&m_tipItem));
+}
+
+void CRhoDlg::SetToolText(HWND tool, const std::wstring& text) {
+    if (m_toolTips == nullptr || tool == nullptr) return;
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.hwnd = m_hWnd;
+    info.uId = reinterpret_cast<UINT_PTR>(tool);
+    info.lpszText = const_cast<wchar_t*>(text.c_str());
+    SendMessageW(m_toolTips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+bool CRhoDlg::OnToolTipText(NMTTDISPINFOW& info) {
+    if (!(info.uFlags & TTF_IDISHWND) || reinterpret_cast<HWND>(info.hdr.idFrom) != Item(IdFileList))
+        return false;
+    m_fileTip = CutNameAtCursor();
+    info.lpszText = m_fileTip.data();
+    return true;
+}
+
+std::wstring CRhoDlg::CutNameAtCursor() const {
+    HWND list = Item(IdFileList);
+    LVHITTESTINFO hit{};
+    if (!GetCursorPos(&hit.pt) || !ScreenToClient(list, &hit.pt)) return std::wstring();
+    const int row = ListView_SubItemHitTest(list, &hit);
+    if (row < 0 || hit.iSubItem != 0 || row >= static_cast<int>(Files().size())) return std::wstring();
+    std::wstring name = Widen(Files()[static_cast<std::size_t>(row)].name);
+    const int needed =
+        static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(name.c_str())));
+    if (needed + kCellMargin <= ListView_GetColumnWidth(list, 0)) return std::wstring();
+    return name;
 }
 
 // ---------------------------------------------------------------------------
@@ -513,8 +629,35 @@ void CRhoDlg::SetTopItem(int index) {
 }
 
 void CRhoDlg::ShowFolder(const std::string& folder) {
+    m_folderShown = Widen(folder);
+    ShowSelectedPath();
+}
+
+void CRhoDlg::ShowSelectedPath() {
+    const int sel = SelectedItem();
+    std::wstring text = m_folderShown;
+    if (sel >= 0 && sel < static_cast<int>(Files().size()))
+        text = Widen(FirmwarePath(m_firmwareDir, Files()[static_cast<std::size_t>(sel)].name));
     if (m_statusBar != nullptr)
-        SendMessageW(m_statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Widen(folder).c_str()));
+        SendMessageW(m_statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    SetToolText(m_statusBar, text);
+}
+
+void CRhoDlg::ShowPortTipInStatusBar() {
+    const int sel = PortSelection();
+    const std::wstring tip = sel >= 0 && sel < static_cast<int>(m_portTips.size())
+                                 ? m_portTips[static_cast<std::size_t>(sel)]
+                                 : std::wstring();
+    SetToolText(Item(IdComPort), tip);
+    if (SendMessageW(Item(IdComPort), CB_GETDROPPEDSTATE, 0, 0) == 0 || tip.empty()) return;
+    // One line: the device, then the adapter.
+    std::wstring line;
+    for (wchar_t c : tip) {
+        if (c == L'\r') continue;
+        line += c == L'\n' ? std::wstring(L"  ") : std::wstring(1, c);
+    }
+    if (m_statusBar != nullptr)
+        SendMessageW(m_statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
 void CRhoDlg::SetPaneText(const std::string& text) {
@@ -524,6 +667,15 @@ void CRhoDlg::SetPaneText(const std::string& text) {
 
 void CRhoDlg::SetPortItems(const std::vector<ComboItem>& items, int selection) {
     FillCombo(Item(IdComPort), items, selection);
+}
+
+void CRhoDlg::SetPortToolTips(const std::vector<std::string>& tips) {
+    m_portTips.clear();
+    for (const std::string& tip : tips) m_portTips.push_back(WithCrLf(Widen(tip)));
+    const int sel = PortSelection();
+    SetToolText(Item(IdComPort), sel >= 0 && sel < static_cast<int>(m_portTips.size())
+                                     ? m_portTips[static_cast<std::size_t>(sel)]
+                                     : std::wstring());
 }
 
 int CRhoDlg::PortSelection() const {
@@ -548,8 +700,10 @@ void CRhoDlg::ShowMessage(const WriteMessage& message) {
 }
 
 bool CRhoDlg::AskOkCancel(const WriteMessage& message) {
-    return MessageBoxW(m_hWnd, Widen(message.text).c_str(), BoxCaption(message.caption).c_str(),
-                       MB_OKCANCEL | IconFlag(message.icon)) == IDOK;
+    return MessageBoxW(
+               m_hWnd, Widen(message.text).c_str(), BoxCaption(message.caption).c_str(),
+               MB_OKCANCEL | IconFlag(message.icon) |
+                   (message.defaultButton == DefaultButton::Cancel ? MB_DEFBUTTON2 : MB_DEFBUTTON1)) == IDOK;
 }
 
 void CRhoDlg::SetProgressRange(int high) {
@@ -558,6 +712,15 @@ void CRhoDlg::SetProgressRange(int high) {
 
 void CRhoDlg::SetProgress(int position) {
     SendMessageW(Item(IdProgress), PBM_SETPOS, position, 0);
+}
+
+void CRhoDlg::SetWriteStatus(const std::string& text) {
+    // A line longer than the room ends in an ellipsis; the tool tip has it whole.
+    m_writeStatusText = Widen(text);
+    SetWindowTextW(m_writeStatus, m_writeStatusText.c_str());
+    SetToolText(m_writeStatus, m_writeStatusText);
+    if (m_promptStatus != nullptr && IsWindow(m_promptStatus))
+        SetWindowTextW(m_promptStatus, m_writeStatusText.c_str());
 }
 
 void CRhoDlg::SetFolderTimer(int periodMs) {
@@ -573,6 +736,19 @@ void CRhoDlg::CreateWritingPrompt() {
     ShutdownBlockReasonCreate(m_hWnd, kShutdownBlockReason);
     m_writeDlg = std::make_unique<CUploadDownload>();
     m_writeDlg->Create(m_hWnd);
+    // The wait's port and countdown, in the prompt's free room between its
+    // text and Cancel; it goes with the prompt.
+    m_promptStatus = nullptr;
+    if (HWND prompt = m_writeDlg->Handle(); prompt != nullptr) {
+        RECT room{11, 50, 11 + 161, 50 + 18};
+        MapDialogRect(prompt, &room);
+        m_promptStatus =
+            CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, room.left,
+                            room.top, room.right - room.left, room.bottom - room.top, prompt,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_WRITING_STATUS)),
+                            GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(m_promptStatus, WM_SETFONT, SendMessageW(prompt, WM_GETFONT, 0, 0), FALSE);
+    }
 }
 
 void CRhoDlg::RunWritingPrompt() {
@@ -603,11 +779,12 @@ void CRhoDlg::RunOnDialogThread(const std::function<void()>& call) {
 }
 
 void CRhoDlg::PostWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {
-    LPARAM flags = 0;
-    if (outcome.result == WriteResult::Finished) flags |= kEndedFinished;
-    if (outcome.promptShown) flags |= kEndedPromptShown;
-    if (outcome.quitRequested) flags |= kEndedQuit;
-    PostMessageW(m_hWnd, kWriteEnded, static_cast<WPARAM>(token), flags);
+    // The whole outcome, its last box's text too: the line below the bar names it.
+    {
+        std::lock_guard<std::mutex> lock(m_endedLock);
+        m_ended.emplace_back(token, outcome);
+    }
+    PostMessageW(m_hWnd, kWriteEnded, static_cast<WPARAM>(token), 0);
 }
 
 void CRhoDlg::EndDialog(bool accepted) {

@@ -6,7 +6,9 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "window/main_dialog.h"
 
@@ -42,6 +44,19 @@ class CRhoDlg : public MainDialog, private MainDialogView {
     void OnBrowse();
     void OnEndSession();
     HWND Item(int id) const { return GetDlgItem(m_hWnd, id); }
+    // The controls this window adds within the template's free room, and
+    // the tool tips.
+    void CreateAddedControls();
+    // The status bar: the selected file's full path, else the folder.
+    void ShowSelectedPath();
+    // The port item's tool tip on one line in the status bar while the
+    // drop-down list is open.
+    void ShowPortTipInStatusBar();
+    // A tool tip's text asked for by the tool-tip control; true when handled.
+    bool OnToolTipText(NMTTDISPINFOW& info);
+    // The file list's name under the mouse when its column cuts it; empty otherwise.
+    std::wstring CutNameAtCursor() const;
+    void SetToolText(HWND tool, const std::wstring& text);
 
     // MainDialogView.
     void SetTitle(const std::string& title) override;
@@ -61,6 +76,7 @@ class CRhoDlg : public MainDialog, private MainDialogView {
     void SetPaneText(const std::string& text) override;
     void SetPortItems(const std::vector<ComboItem>& items, int selection) override;
     int PortSelection() const override;
+    void SetPortToolTips(const std::vector<std::string>& tips) override;
     void SetConnectedType(const std::string& text) override;
     void SetBaudItems(const std::vector<ComboItem>& items, int selection) override;
     int BaudSelection() const override;
@@ -68,6 +84,7 @@ class CRhoDlg : public MainDialog, private MainDialogView {
     bool AskOkCancel(const WriteMessage& message) override;
     void SetProgressRange(int high) override;
     void SetProgress(int position) override;
+    void SetWriteStatus(const std::string& text) override;
     void SetFolderTimer(int periodMs) override;
     void CreateWritingPrompt() override;
     void RunWritingPrompt() override;
@@ -83,9 +100,20 @@ class CRhoDlg : public MainDialog, private MainDialogView {
     HICON m_smallIcon = nullptr;
     HBITMAP m_logo = nullptr;
     HWND m_statusBar = nullptr;
+    HWND m_writeStatus = nullptr;   // one line on the write, below WRITE and the bar
+    HWND m_promptStatus = nullptr;  // the same line in the Writing prompt, below its text
+    HWND m_toolTips = nullptr;
+    std::wstring m_writeStatusText;
+    std::wstring m_folderShown;
+    std::wstring m_fileTip;                // the last file-list tip handed out
+    int m_tipItem = -1;                    // the file-list item the mouse was last over
+    std::vector<std::wstring> m_portTips;  // one per port item
     HFONT m_listFont = nullptr;
     HIMAGELIST m_sortArrows = nullptr;
     std::unique_ptr<CUploadDownload> m_writeDlg;
+    // The ends the worker has posted and this thread not yet taken, by token.
+    std::mutex m_endedLock;
+    std::vector<std::pair<std::uint64_t, WriteThreadOutcome>> m_ended;
 };
 
 }  // namespace tav::win32

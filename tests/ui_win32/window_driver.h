@@ -205,6 +205,48 @@ class WindowDriver {
         SendMessageW(GetDlgItem(dialog, id), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(buffer));
         return buffer;
     }
+    // The tool-tip control of a dialog (the one it owns), nullptr for none.
+    HWND ToolTips(HWND dialog) const {
+        for (HWND hwnd : Windows()) {
+            wchar_t name[32] = {};
+            GetClassNameW(hwnd, name, 32);
+            if (std::wstring(name) == L"tooltips_class32" && GetWindow(hwnd, GW_OWNER) == dialog) return hwnd;
+        }
+        return nullptr;
+    }
+    // The tip of a control, as the dialog set it ("" for none, or one it
+    // gives when asked).
+    std::wstring ToolText(HWND dialog, int id) const {
+        wchar_t buffer[1024] = {};
+        TOOLINFOW info{};
+        info.cbSize = sizeof info;
+        info.hwnd = dialog;
+        info.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, id));
+        info.lpszText = buffer;
+        SendMessageW(ToolTips(dialog), TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&info));
+        return buffer;
+    }
+    // The tip a dialog gives for a control whose tip it makes when asked,
+    // with the mouse at that control's client point.
+    std::wstring AskedToolText(HWND dialog, int id, POINT at) const {
+        HWND control = GetDlgItem(dialog, id);
+        ClientToScreen(control, &at);
+        SetCursorPos(at.x, at.y);
+        NMTTDISPINFOW info{};
+        info.hdr.hwndFrom = ToolTips(dialog);
+        info.hdr.idFrom = reinterpret_cast<UINT_PTR>(control);
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.uFlags = TTF_IDISHWND;
+        SendMessageW(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return info.lpszText != nullptr ? std::wstring(info.lpszText) : std::wstring(info.szText);
+    }
+    // A point in a list row's first cell, in the list's client points.
+    static POINT RowPoint(HWND dialog, int id, int row) {
+        RECT label{};
+        label.left = LVIR_LABEL;
+        SendMessageW(GetDlgItem(dialog, id), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&label));
+        return POINT{label.left + 8, (label.top + label.bottom) / 2};
+    }
     static bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
     static bool Visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
 

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "access/access_code_store.h"
 #include "app/path_join.h"
+#include "app/string_table.h"
 #include "app/utf8_path.h"
 #include "fake_comm_device.h"
 #include "fake_radio.h"
@@ -107,6 +109,20 @@ std::shared_ptr<PortSources> TwoCables() {
     return f.Shared();
 }
 
+// The same, with the devices behind the ports and COM5's USB adapter as the
+// registry names it.
+std::shared_ptr<PortSources> TwoCablesOneAdapter() {
+    auto sources = std::static_pointer_cast<MemoryPortSources>(TwoCables());
+    sources->SetDevicePath(3, "\\\\.\\COM3");
+    sources->SetDevicePath(5, "\\\\.\\COM5");
+    const std::string instance = test::PortsFixture::EnumPath("FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000");
+    sources->AddString(instance, "DeviceDesc", "@oem1.inf,%desc%;LC-60 USB Programming Cable");
+    sources->AddString(instance, "Mfg", "@oem1.inf,%mfg%;FTDI");
+    sources->AddString(instance, "Service", "FTSER2K");
+    sources->AddString(instance + "\\Device Parameters", "PortName", "COM5");
+    return sources;
+}
+
 // The value of key= in the settings text; nullopt when the key is missing.
 std::optional<std::string> IniValue(const std::string& text, const std::string& key) {
     std::istringstream in(text);
@@ -167,7 +183,7 @@ TEST(WindowStartUp, WithoutSettingsFileListsTheProgramFolderAndWritesTheDefaults
     program.Write("note.txt", "x");
     win32::StartOptions options;
     options.programDir = program.Path();
-    options.portSources = TwoCables();
+    options.portSources = TwoCablesOneAdapter();
 
     RunWindow(options, [&](WindowDriver& d) {
         HWND main = MainDialog(d);
@@ -188,12 +204,28 @@ TEST(WindowStartUp, WithoutSettingsFileListsTheProgramFolderAndWritesTheDefaults
         const std::wstring pane = WindowDriver::Text(main, IDC_INFO_PANE);
         EXPECT_EQ(pane.rfind(std::wstring(57, L'*') + L"\r\n** [PRODUCT NAME   ] RM310", 0), 0u) << pane;
         EXPECT_EQ(std::count(pane.begin(), pane.end(), L'\n'), 5);
-        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(program.Path()));
+        // The status bar: the selected file's full path.
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(program.File("new.tav")));
 
         // Ports: the saved port 1 is gone, so the first one; LC-40 offers 38400 alone.
         EXPECT_EQ(WindowDriver::ComboItems(main, IDC_COM_PORT),
                   (std::vector<std::pair<std::wstring, int>>{{L"COM3 (LC-40)", 3}, {L"COM5 (LC-60)", 5}}));
         EXPECT_EQ(WindowDriver::ComboSelection(main, IDC_COM_PORT), 0);
+        // The selected item's tip names its device and adapter; the item's text stays.
+        EXPECT_EQ(d.ToolText(main, IDC_COM_PORT), L"\\\\.\\COM3\r\nno USB adapter");
+        // While the list is down, the status bar names the item's adapter; then the path again.
+        SendMessageW(GetDlgItem(main, IDC_COM_PORT), CB_SHOWDROPDOWN, TRUE, 0);
+        WindowDriver::PickComboItem(main, IDC_COM_PORT, 1);
+        const std::wstring adapter = L"USB adapter: LC-60 USB Programming Cable, FTDI";
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR).rfind(L"\\\\.\\COM5  " + adapter, 0), 0u)
+            << WindowDriver::StatusText(main, IDC_STATUS_BAR);
+        EXPECT_NE(d.ToolText(main, IDC_COM_PORT).find(L"\r\n" + adapter), std::wstring::npos);
+        EXPECT_NE(d.ToolText(main, IDC_COM_PORT).find(L"serial A50285BI, 0403:6001"), std::wstring::npos)
+            << d.ToolText(main, IDC_COM_PORT);
+        SendMessageW(GetDlgItem(main, IDC_COM_PORT), CB_SHOWDROPDOWN, FALSE, 0);
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(program.File("new.tav")));
+        EXPECT_EQ(WindowDriver::Text(main, IDC_CONNECTED_TYPE), L"LC-60 Series");
+        WindowDriver::PickComboItem(main, IDC_COM_PORT, 0);
         EXPECT_EQ(WindowDriver::Text(main, IDC_CONNECTED_TYPE), L"LC-40 Series");
         EXPECT_EQ(WindowDriver::ComboItems(main, IDC_BAUD_RATE),
                   (std::vector<std::pair<std::wstring, int>>{{L" 38400 bps", 38400}}));
@@ -219,10 +251,13 @@ TEST(WindowStartUp, WithoutSettingsFileListsTheProgramFolderAndWritesTheDefaults
     EXPECT_EQ(IniValue(ini, "LAST_RESULT"), "0");
 }
 
+// A name longer than the file list's column.
+constexpr const char* kLongName = "RM310_V110_field_update_for_the_north_site_repeaters.tav";
+
 TEST(WindowStartUp, WithSettingsFileTakesPortRateAndFolderAndTheCloseBoxKeepsLastResult) {
     Folder program;
     Folder firmware;
-    firmware.Firmware("a.tav", 10);
+    firmware.Firmware(kLongName, 10);
     firmware.Write("b.hex", ":00000001FF\r\n");
     program.Write("TAV.ini", "[Initialize]\r\nCOM_PORT=5\r\nBAUDRATE=115200\r\nCURRENT_DIR=" +
                                  firmware.Path() + "\r\n[RETURN_CODE]\r\nLAST_RESULT=1\r\n");
@@ -236,16 +271,25 @@ TEST(WindowStartUp, WithSettingsFileTakesPortRateAndFolderAndTheCloseBoxKeepsLas
         ASSERT_NE(main, nullptr);
         const std::wstring title = WindowDriver::Text(main);
         EXPECT_EQ(title.substr(title.size() - 7), L" (SHIP)");
-        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(firmware.Path()));
-        EXPECT_EQ(WindowDriver::ListRows(main, IDC_FILE_LIST).size(), 2u);  // the HEX file too
+        const auto rows = WindowDriver::ListRows(main, IDC_FILE_LIST);
+        ASSERT_EQ(rows.size(), 2u);  // the HEX file too
+        const int hex = rows[0].first == L"b.hex" ? 0 : 1;
+        // The status bar: the selected file's full path, following the selection.
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(firmware.File("b.hex")));  // the newest
+        WindowDriver::SelectRow(main, IDC_FILE_LIST, 1 - hex);
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(firmware.File(kLongName)));
+        // A name cut by its column is whole in its tip; one that fits has none.
+        EXPECT_EQ(d.AskedToolText(main, IDC_FILE_LIST, WindowDriver::RowPoint(main, IDC_FILE_LIST, 1 - hex)),
+                  W(kLongName));
+        EXPECT_EQ(d.AskedToolText(main, IDC_FILE_LIST, WindowDriver::RowPoint(main, IDC_FILE_LIST, hex)),
+                  L"");
         EXPECT_EQ(WindowDriver::ComboSelection(main, IDC_COM_PORT), 1);
         EXPECT_EQ(WindowDriver::ComboSelection(main, IDC_BAUD_RATE), 1);  // 115200
 
         // A HEX file empties the pane without a word.
-        const auto rows = WindowDriver::ListRows(main, IDC_FILE_LIST);
-        const int hex = rows[0].first == L"b.hex" ? 0 : 1;
         WindowDriver::SelectRow(main, IDC_FILE_LIST, hex);
         EXPECT_EQ(WindowDriver::Text(main, IDC_INFO_PANE), L"");
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(firmware.File("b.hex")));
         EXPECT_FALSE(d.MessageBoxShown());
         PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     });
@@ -573,7 +617,14 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
             EXPECT_NE(question.text.find(L"complete firmware"), std::wstring::npos) << question.text;
             EXPECT_EQ(question.caption, L"test_ui_win32");
             EXPECT_EQ(g_stopRequest.load(), -1);
-            WindowDriver::Command(question.hwnd, quit ? IDOK : IDCANCEL);
+            if (quit) {
+                WindowDriver::Command(question.hwnd, IDOK);
+            } else {
+                // Enter keeps the write going: Cancel is the default.
+                SetForegroundWindow(question.hwnd);
+                ASSERT_TRUE(WindowDriver::WaitUntil([&] { return GetParent(d.Focused()) == question.hwnd; }));
+                WindowDriver::PressKey(VK_RETURN);
+            }
             ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(question.hwnd); }));
             EXPECT_EQ(g_stopRequest.load(), quit ? 1 : 0);
             SetEvent(rig->release);
@@ -588,6 +639,94 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
         EXPECT_EQ(rig->radio.writeCompleteSeen, !quit);
         EXPECT_EQ(IniValue(program.Read("TAV.ini"), "LAST_RESULT"), quit ? "7" : "1");
     }
+}
+
+// The line below WRITE and the bar at known points of a write: a block
+// refused once and sent again, block 20 of 40 with its rate and time left
+// (each block takes 25 ms of the radio's clock), then the verdict, which
+// stays until the next WRITE.
+TEST(WindowWrite, TheLineBelowTheBarSaysTheRetryTheBlockAndTheLastResult) {
+    Folder program;
+    program.Firmware("fw.tav", 5, 40);
+    auto rig = RadioFor(program);
+    std::atomic<int> holdAt{-1};  // the block whose reply waits for the driver
+    rig->radio.blockReply = [rig, &holdAt](std::uint16_t block, int attempt) {
+        rig->clock.Advance(25000);
+        if (block == 0x05 && attempt == 0) return 0x15;
+        if (block == holdAt.load()) {
+            SetEvent(rig->held);
+            WaitForSingleObject(rig->release, 10000);
+            ResetEvent(rig->release);
+        }
+        return 0x06;
+    };
+    const win32::StartOptions options = WithRadio(program, rig);
+    std::vector<std::wstring> lines;
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        auto holdAndRead = [&](int block) {
+            ResetEvent(rig->held);
+            holdAt = block;
+            if (WaitForSingleObject(rig->held, 10000) != WAIT_OBJECT_0) return std::wstring(L"(not reached)");
+            const std::wstring line = WindowDriver::Text(main, IDC_WRITE_STATUS);
+            holdAt = -1;
+            SetEvent(rig->release);
+            return line;
+        };
+        holdAt = 0x05;  // its second attempt: the line says why it is sent again
+        WindowDriver::Click(main, IDC_WRITE);
+        lines.push_back(holdAndRead(0x05));
+        lines.push_back(holdAndRead(20));
+        const WindowDriver::Box box = d.WaitForMessageBox();
+        EXPECT_EQ(box.caption, L"Complete") << box.text;
+        WindowDriver::Command(box.hwnd, IDOK);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+        ASSERT_TRUE(WindowDriver::WaitUntil(
+            [&] { return WindowDriver::Text(main, IDC_WRITE_STATUS).rfind(L"Last write", 0) == 0; }));
+        lines.push_back(WindowDriver::Text(main, IDC_WRITE_STATUS));
+        EXPECT_EQ(d.ToolText(main, IDC_WRITE_STATUS), lines.back());  // whole, should it be cut
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], L"block 0x05: not acknowledged, try 2 of 10");
+    EXPECT_TRUE(
+        std::regex_match(lines[1], std::wregex(L"block 20 of 40  50%  [0-9]+\\.[0-9] KiB/s  0:0[0-9] left")))
+        << lines[1];
+    EXPECT_EQ(lines[2].size(), std::wstring(L"Last write hh:mm:ss: Writing Complete.").size()) << lines[2];
+    EXPECT_EQ(lines[2].substr(19), L": Writing Complete.") << lines[2];
+}
+
+// A radio of another product: one box, the error with its reason below it
+// and no second box; the line below the bar keeps the error afterwards.
+TEST(WindowWrite, AnotherProductIsOneErrorBoxAndItsLineStays) {
+    Folder program;
+    program.Firmware("fw.tav", 5);
+    auto rig = RadioFor(program);
+    std::copy_n(" RM320 PORTABLE ", 16, rig->radio.productCode.begin());
+    const win32::StartOptions options = WithRadio(program, rig);
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        WindowDriver::Click(main, IDC_WRITE);
+        const WindowDriver::Box box = d.WaitForMessageBox();
+        EXPECT_EQ(box.caption, L"Error");
+        EXPECT_EQ(box.text.rfind(W(LoadString(str::ProductError)) + L"\n\n", 0), 0u) << box.text;
+        EXPECT_NE(box.text.find(L"\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""),
+                  std::wstring::npos)
+            << box.text;
+        WindowDriver::Command(box.hwnd, IDOK);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+        Sleep(300);
+        EXPECT_FALSE(d.MessageBoxShown()) << "a second box";
+        const std::wstring line = WindowDriver::Text(main, IDC_WRITE_STATUS);
+        EXPECT_EQ(line.rfind(L"Last write ", 0), 0u) << line;
+        EXPECT_EQ(line.substr(19), L": Error : 04 / Product Error.") << line;
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+    EXPECT_FALSE(rig->radio.writeCompleteSeen);
 }
 
 // ---------------------------------------------------------------------------
@@ -650,6 +789,12 @@ TEST(WindowKeys, TheWritingPromptTakesNoEnterAndItsCloseIsCancel) {
         GetWindowRect(prompt, &promptFrame);
         GetWindowRect(main, &mainFrame);
         ExpectCentredOn(promptFrame, mainFrame);
+        // The wait names the port and counts down, in the prompt and below the bar.
+        ASSERT_TRUE(
+            WindowDriver::WaitUntil([&] { return !WindowDriver::Text(prompt, IDC_WRITING_STATUS).empty(); }));
+        const std::wstring wait = WindowDriver::Text(prompt, IDC_WRITING_STATUS);
+        EXPECT_EQ(wait.rfind(L"COM3: waiting for the radio, ", 0), 0u) << wait;
+        EXPECT_EQ(WindowDriver::Text(main, IDC_WRITE_STATUS), wait);
         // Enter on the focused Cancel: nothing.
         ASSERT_TRUE(d.FocusControl(prompt, IDCANCEL));
         WindowDriver::PressKey(VK_RETURN);
@@ -739,7 +884,7 @@ TEST(WindowNames, FoldersAndFilesNamedOutsideTheCodePageListOpenWriteAndSaveWhol
     RunWindow(options, [&](WindowDriver& d) {
         HWND main = MainDialog(d);
         ASSERT_NE(main, nullptr);
-        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(firmware.Path()));
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(firmware.File(name)));
         const auto rows = WindowDriver::ListRows(main, IDC_FILE_LIST);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].first, W(name));
@@ -766,7 +911,7 @@ TEST(WindowNames, FoldersAndFilesNamedOutsideTheCodePageListOpenWriteAndSaveWhol
     RunWindow(again, [&](WindowDriver& d) {
         HWND main = MainDialog(d);
         ASSERT_NE(main, nullptr);
-        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(damaged.Path()));
+        EXPECT_EQ(WindowDriver::StatusText(main, IDC_STATUS_BAR), W(damaged.File("a.tav")));
         EXPECT_EQ(WindowDriver::ListRows(main, IDC_FILE_LIST).size(), 1u);
         PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     });
