@@ -3,9 +3,19 @@
 // (printing its caption and text), and when the write is over presses Close.
 // Exit status 0 when "Writing Complete." was shown and the program ended.
 //
-//   drive-window.exe [seconds]
+//   drive-window.exe [seconds] [--shots PREFIX] [--cancel-wait]
+//
+// --shots saves pictures of the screen under the window (boxes over it
+// included) as PREFIX-KIND.bmp: "retry" (the line says a block is sent
+// again), "progress" (the bar past half), "box-CAPTION" (each box before it
+// is answered) and "result" (the last result below the bar). --cancel-wait
+// takes "wait" (the Writing prompt counting down) and then presses the
+// prompt's Cancel; the exit status is then 0 when the program ended.
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,10 +74,84 @@ void Click(HWND dialog, int id) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
+// The screen's pixels under `window`'s frame, as a 24-bit BMP file.
+bool SaveScreenUnder(HWND window, const std::string& file) {
+    RECT frame{};
+    if (!GetWindowRect(window, &frame)) return false;
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file stores it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool saved = false;
+    if (picture != nullptr && bits != nullptr) {
+        HGDIOBJ old = SelectObject(memory, picture);
+        BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+        GdiFlush();
+        SelectObject(memory, old);
+        const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+        const DWORD imageSize = stride * static_cast<DWORD>(height);
+        BITMAPFILEHEADER header{};
+        header.bfType = 0x4D42;  // "BM"
+        header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+        header.bfSize = header.bfOffBits + imageSize;
+        info.bmiHeader.biSizeImage = imageSize;
+        if (FILE* out = std::fopen(file.c_str(), "wb")) {
+            saved = std::fwrite(&header, sizeof header, 1, out) == 1 &&
+                    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+                    std::fwrite(bits, imageSize, 1, out) == 1;
+            saved = std::fclose(out) == 0 && saved;
+        }
+    }
+    if (picture != nullptr) DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return saved;
+}
+
+// Takes each kind of picture once, after the window has had time to paint.
+class Shots {
+  public:
+    explicit Shots(std::string prefix) : m_prefix(std::move(prefix)) {}
+    bool On() const { return !m_prefix.empty(); }
+    void Take(HWND window, const std::string& kind, DWORD settleMs = 150) {
+        if (!On() || std::find(m_taken.begin(), m_taken.end(), kind) != m_taken.end()) return;
+        m_taken.push_back(kind);
+        Sleep(settleMs);
+        const std::string file = m_prefix + "-" + kind + ".bmp";
+        std::printf("shot: %s%s\n", file.c_str(), SaveScreenUnder(window, file) ? "" : " (FAILED)");
+        std::fflush(stdout);
+    }
+    bool Taken(const std::string& kind) const {
+        return std::find(m_taken.begin(), m_taken.end(), kind) != m_taken.end();
+    }
+
+  private:
+    std::string m_prefix;
+    std::vector<std::string> m_taken;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
+    std::string shotPrefix;
+    bool cancelWait = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--shots" && i + 1 < argc) shotPrefix = argv[++i];
+        if (arg == "--cancel-wait") cancelWait = true;
+    }
+    Shots shots(shotPrefix);
+    bool cancelled = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
 
@@ -104,17 +188,40 @@ int main(int argc, char** argv) {
                 if (!promptSeen)
                     std::printf("prompt: %s\n", Utf8(Text(GetDlgItem(hwnd, IDC_WRITING_TEXT))).c_str());
                 promptSeen = true;
+                // A few seconds into the countdown.
+                if (cancelWait && !shots.Taken("wait") && !Text(GetDlgItem(hwnd, IDC_WRITING_STATUS)).empty())
+                    shots.Take(main, "wait", 2500);
+                if (cancelWait && shots.Taken("wait") && !cancelled) {
+                    Click(hwnd, IDCANCEL);
+                    cancelled = true;
+                }
             } else if (GetDlgItem(hwnd, kMessageBoxText) != nullptr) {
                 const std::wstring text = Text(GetDlgItem(hwnd, kMessageBoxText));
                 std::printf("box: [%s] %s\n", Utf8(Text(hwnd)).c_str(), Utf8(text).c_str());
+                shots.Take(main, "box-" + Utf8(Text(hwnd)), 300);
                 if (text.find(L"Writing Complete.") != std::wstring::npos) complete = true;
                 ++boxes;
                 PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
                 Sleep(200);
             }
         }
-        if (!open && boxes > 0 && IsWindowEnabled(GetDlgItem(main, IDC_WRITE))) break;
-        Sleep(50);
+        if (!open && (boxes > 0 || cancelled) && IsWindowEnabled(GetDlgItem(main, IDC_WRITE))) break;
+        if (shots.On()) {
+            // The line below the bar: a block sent again, then past half way.
+            const std::wstring line = Text(GetDlgItem(main, IDC_WRITE_STATUS));
+            HWND bar = GetDlgItem(main, IDC_PROGRESS);
+            const LRESULT high = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+            if (line.find(L", try ") != std::wstring::npos) shots.Take(main, "retry", 40);
+            if (line.rfind(L"block ", 0) == 0 && high > 0 && 2 * SendMessageW(bar, PBM_GETPOS, 0, 0) >= high)
+                shots.Take(main, "progress", 40);
+            Sleep(10);
+        } else {
+            Sleep(50);
+        }
+    }
+    if (shots.On()) {
+        while (Text(GetDlgItem(main, IDC_WRITE_STATUS)).rfind(L"Last write", 0) != 0 && !late()) Sleep(50);
+        shots.Take(main, "result", 300);
     }
     Click(main, IDC_CLOSE);
     while (IsWindow(main) && !late()) Sleep(50);
@@ -122,6 +229,7 @@ int main(int argc, char** argv) {
         std::puts("FAIL: the window did not end after Close");
         return 1;
     }
+    if (cancelWait) return 0;
     if (!complete) std::puts("FAIL: no \"Writing Complete.\"");
     return complete ? 0 : 1;
 }
