@@ -1,9 +1,11 @@
 #include "build_version.h"
 #include "cli/commands.h"
 #include "cli/option_style.h"
+#include "cli/terminal.h"
 
 int main(int argc, char** argv) {
     using namespace tav::cli;
+    PrepareConsoleOutput();
     CLI::App app{"TAV command line: inspect firmware files and write them into a radio"};
     UseNamedOptionsOnly(app);
     app.require_subcommand(1);

@@ -26,6 +26,8 @@ bool StdinIsTerminal() {
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) != 0;
 }
+void PrepareConsoleOutput() {}
+
 bool StdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) != 0;
 }
