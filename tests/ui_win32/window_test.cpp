@@ -377,6 +377,59 @@ TEST(WindowStartUp, AccessCodeDialogGivesThreeAttempts) {
     }
 }
 
+// What the window adds to its template covers none of its controls: the
+// write's line sits inside the WRITE group below WRITE and the bar, the
+// status bar below every control.
+TEST(WindowLayout, TheAddedLineAndTheStatusBarCoverNoControl) {
+    Folder program;
+    program.Firmware("a.tav", 5);
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+
+    RunWindow(options, [&](WindowDriver& d) {
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        auto rect = [](HWND window) {
+            RECT r{};
+            GetWindowRect(window, &r);
+            return r;
+        };
+        HWND group = nullptr;  // the group that frames WRITE and the bar
+        const RECT write = rect(GetDlgItem(main, IDC_WRITE));
+        std::vector<HWND> controls;
+        for (HWND child = GetWindow(main, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            const int id = GetDlgCtrlID(child);
+            if (id == IDC_WRITE_STATUS || id == IDC_STATUS_BAR || !IsWindowVisible(child)) continue;
+            RECT inside{};
+            const RECT r = rect(child);
+            if ((GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX &&
+                IntersectRect(&inside, &r, &write) && EqualRect(&inside, &write))
+                group = child;
+            else
+                controls.push_back(child);
+        }
+        ASSERT_NE(group, nullptr);
+        ASSERT_GE(controls.size(), 10u);
+        const RECT line = rect(GetDlgItem(main, IDC_WRITE_STATUS));
+        const RECT frame = rect(group);
+        RECT inside{};
+        IntersectRect(&inside, &line, &frame);
+        EXPECT_TRUE(EqualRect(&inside, &line)) << "the line leaves its group";
+        for (HWND added : {GetDlgItem(main, IDC_WRITE_STATUS), GetDlgItem(main, IDC_STATUS_BAR)}) {
+            for (HWND control : controls) {
+                RECT overlap{};
+                const RECT a = rect(added);
+                const RECT b = rect(control);
+                EXPECT_FALSE(IntersectRect(&overlap, &a, &b))
+                    << GetDlgCtrlID(added) << " covers control " << GetDlgCtrlID(control);
+            }
+        }
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+}
+
 TEST(WindowFileList, HeaderClicksSortWithArrowsAndKeepTheSelectedFile) {
     Folder program;
     program.Firmware("b.tav", 30);
