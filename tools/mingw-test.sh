@@ -21,8 +21,9 @@ NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
 source "$ROOT/tools/lib.sh"
 
 PACKAGES=(cmake ninja-build g++ libcli11-dev libgtest-dev libgmock-dev googletest
-          g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64 fonts-liberation locales)
-# locales: the end-to-end test makes the ja_JP.UTF-8 locale to run TAV.exe under code page 932.
+          g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64 fonts-liberation locales tmux)
+# locales: the end-to-end test makes the ja_JP.UTF-8 locale to run TAV.exe under code page 932;
+# tmux: its pane is the console on which tav-cli.exe station draws its table there.
 
 declare -a TIMES=()
 step_start=0

@@ -8,7 +8,8 @@
 # "Jörg" and the firmware file "日本語.tav" (outside code page 1252, the
 # prefix's); once the radio has gone, COM7 is reported missing. Where the
 # Japanese locale exists or can be made, TAV.exe starts twice under code page
-# 932 with a Japanese folder saved in TAV.ini, and tav-cli.exe reads the file.
+# 932 with a Japanese folder saved in TAV.ini, tav-cli.exe reads the file, and
+# tav-cli.exe station draws a failed radio's row on a console (in tmux).
 #
 #   tests/wine/e2e-write.sh NATIVE_BUILD_DIR MINGW_BUILD_DIR
 #
@@ -59,7 +60,9 @@ mkdir -p "$WORK/ports"
 cd "$WORK"
 
 TAV_PID=
+TMUX_SOCKET=
 cleanup() {
+    [ -z "$TMUX_SOCKET" ] || tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
     if [ -n "$TAV_PID" ] && kill -0 "$TAV_PID" 2>/dev/null; then
         kill "$TAV_PID" 2>/dev/null || true
         wait "$TAV_PID" 2>/dev/null || true
@@ -206,6 +209,29 @@ if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
     echo "-- code page 932: TAV.exe started twice with the folder \"$folder\" kept; tav-cli.exe read $FW_NAME"
 else
     echo "-- code page 932: skipped (no ja_JP.UTF-8 locale, and it cannot be made here)"
+fi
+
+# --- tav-cli.exe station on a console under code page 932 -------------------------
+# A radio of another product: the live table's failed row keeps its dash (the
+# console gets the text as UTF-16) and redraws in place (its escape sequences
+# are read, not printed). Run in tmux, whose pane is Wine's console.
+if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && command -v tmux >/dev/null; then
+    rm -f "ports/com$PORT"
+    TAV_PORTS_DIR=$WORK/ports start_radio_sim "$SIM" sim.out sim.err --product-code "$RADIO_CODE" \
+        --register "$PORT" --cable lc60 --wrong-product || fail "radio-sim did not start"
+    TMUX_SOCKET=tav-e2e-$$
+    tmux -L "$TMUX_SOCKET" new-session -d -x 100 -y 12 \
+        "LC_ALL=ja_JP.UTF-8 timeout 60 wine '$CLI_EXE' station fw.tav --port COM$PORT --rounds 1; echo END \$?; sleep 60"
+    wait_for 70 "station to end in tmux" bash -c "tmux -L '$TMUX_SOCKET' capture-pane -p | grep -q '^END '" ||
+        true
+    tmux -L "$TMUX_SOCKET" capture-pane -p >station932.txt
+    tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+    TMUX_SOCKET=
+    stop_radio_sim
+    rows=$(grep -c "^COM$PORT  FAILED Error 04 — set aside " station932.txt || true)
+    [ "$rows" = 1 ] && ! grep -q '\[[0-9]*[AK]' station932.txt ||
+        fail "station's table on a code page 932 console: $(cat station932.txt)"
+    echo "-- code page 932 console: station's row \"FAILED Error 04 — set aside\" drawn once, in place"
 fi
 
 # --- 192 DPI: the logo is drawn where the layout puts it ----------------------
