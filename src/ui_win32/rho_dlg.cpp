@@ -401,28 +401,26 @@ constexpr UINT_PTR kListTipSubclass = 0x54415632;  // any number unique to this 
 // The space a report list keeps on either side of a cell's text.
 constexpr int kCellMargin = 12;
 
-// The file list tells its window which row the mouse is over, so that a
+}  // namespace
+
+// The file list tells the window which row the mouse is over, so that a
 // row's tip is asked for anew when the mouse moves to another row.
-LRESULT CALLBACK FileListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                              DWORD_PTR data) {
+LRESULT CALLBACK CRhoDlg::FileListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                       DWORD_PTR data) {
+    auto* self = reinterpret_cast<CRhoDlg*>(data);
     if (message == WM_MOUSEMOVE) {
         LVHITTESTINFO hit{};
         hit.pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         const int row = ListView_SubItemHitTest(list, &hit);
-        auto* tipRow = reinterpret_cast<int*>(data);
-        if (row != *tipRow) {
-            *tipRow = row;
-            if (HWND tips = reinterpret_cast<HWND>(GetPropW(list, L"TavTips")); tips != nullptr)
-                SendMessageW(tips, TTM_POP, 0, 0);
+        if (row != self->m_tipItem) {
+            self->m_tipItem = row;
+            SendMessageW(self->m_toolTips, TTM_POP, 0, 0);
         }
     } else if (message == WM_NCDESTROY) {
-        RemovePropW(list, L"TavTips");
         RemoveWindowSubclass(list, FileListProc, kListTipSubclass);
     }
     return DefSubclassProc(list, message, wParam, lParam);
 }
-
-}  // namespace
 
 void CRhoDlg::CreateAddedControls() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -456,9 +454,7 @@ void CRhoDlg::CreateAddedControls() {
         info.lpszText = tool == Item(IdFileList) ? LPSTR_TEXTCALLBACKW : const_cast<wchar_t*>(L"");
         SendMessageW(m_toolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
     }
-    SetPropW(Item(IdFileList), L"TavTips", m_toolTips);
-    SetWindowSubclass(Item(IdFileList), FileListProc, kListTipSubclass,
-                      reinterpret_cast<DWORD_PTR>(&m_tipItem));
+    SetWindowSubclass(Item(IdFileList), FileListProc, kListTipSubclass, reinterpret_cast<DWORD_PTR>(this));
 }
 
 void CRhoDlg::SetToolText(HWND tool, const std::wstring& text) {
@@ -719,8 +715,7 @@ void CRhoDlg::SetWriteStatus(const std::string& text) {
     m_writeStatusText = Widen(text);
     SetWindowTextW(m_writeStatus, m_writeStatusText.c_str());
     SetToolText(m_writeStatus, m_writeStatusText);
-    if (m_promptStatus != nullptr && IsWindow(m_promptStatus))
-        SetWindowTextW(m_promptStatus, m_writeStatusText.c_str());
+    if (m_promptStatus != nullptr) SetWindowTextW(m_promptStatus, m_writeStatusText.c_str());
 }
 
 void CRhoDlg::SetFolderTimer(int periodMs) {
@@ -754,11 +749,13 @@ void CRhoDlg::CreateWritingPrompt() {
 void CRhoDlg::RunWritingPrompt() {
     if (m_writeDlg) m_writeDlg->DoModal();
     m_writeDlg.reset();
+    m_promptStatus = nullptr;
 }
 
 void CRhoDlg::DestroyWritingPrompt() {
     if (m_writeDlg) m_writeDlg->Close();
     m_writeDlg.reset();
+    m_promptStatus = nullptr;
 }
 
 bool CRhoDlg::WritingPromptShown() const {
@@ -766,6 +763,7 @@ bool CRhoDlg::WritingPromptShown() const {
 }
 
 bool CRhoDlg::CloseWritingPrompt() {
+    m_promptStatus = nullptr;  // goes with the prompt
     return m_writeDlg != nullptr && m_writeDlg->Close();
 }
 
