@@ -6,70 +6,18 @@
 #include <iterator>
 #include <system_error>
 
+#include "access/password_hash.h"
 #include "app/file_replace.h"
 #include "app/path_join.h"
 #include "app/utf8_path.h"
 #include "settings/settings.h"
 
-#ifdef TAV_HAVE_SODIUM
-#include <sodium.h>
-#elif defined(_WIN32)
-#include "access/password_hash.h"
-#endif
-
 namespace tav {
 
 namespace {
 
-#ifdef TAV_HAVE_SODIUM
-bool SodiumReady() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
-#endif
-
 // The longest hash text accepted from the file.
 constexpr size_t kMaxHashText = 512;
-
-// A salted hash of `code` as self-describing text: Argon2id from libsodium,
-// or on Windows the system's PBKDF2-SHA256. False when none can be made.
-bool MakeHash(std::string_view code, AccessCodeStore::HashCost cost, std::string& hashText) {
-#ifdef TAV_HAVE_SODIUM
-    if (!SodiumReady()) return false;
-    char hash[crypto_pwhash_STRBYTES];
-    const bool minimum = cost == AccessCodeStore::HashCost::Minimum;
-    const unsigned long long opsLimit =
-        minimum ? crypto_pwhash_argon2id_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    const size_t memLimit =
-        minimum ? crypto_pwhash_argon2id_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-    if (crypto_pwhash_str_alg(hash, code.data(), code.size(), opsLimit, memLimit,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        return false;
-    }
-    hashText = hash;
-    return true;
-#elif defined(_WIN32)
-    return HashPassword(code, cost == AccessCodeStore::HashCost::Minimum, hashText);
-#else
-    (void)code;
-    (void)cost;
-    (void)hashText;
-    return false;
-#endif
-}
-
-bool CheckHash(const std::string& hashText, std::string_view typed) {
-#ifdef TAV_HAVE_SODIUM
-    if (!SodiumReady()) return false;
-    return crypto_pwhash_str_verify(hashText.c_str(), typed.data(), typed.size()) == 0;
-#elif defined(_WIN32)
-    return VerifyPassword(hashText, typed);
-#else
-    (void)hashText;
-    (void)typed;
-    return false;
-#endif
-}
 
 }  // namespace
 
@@ -109,13 +57,7 @@ const char* AccessCodeKey(RunMode mode) {
 }
 
 bool AccessCodeStore::HashingAvailable() {
-#ifdef TAV_HAVE_SODIUM
-    return SodiumReady();
-#elif defined(_WIN32)
     return PasswordHashAvailable();
-#else
-    return false;
-#endif
 }
 
 AccessCodeStore AccessCodeStore::ForInstallation(const std::string& programDir) {
@@ -173,14 +115,14 @@ bool AccessCodeStore::HasCode(RunMode mode) const {
 bool AccessCodeStore::Verify(RunMode mode, std::string_view typed) const {
     auto it = m_hashes.find(AccessCodeKey(mode));
     if (it == m_hashes.end() || typed.empty()) return false;
-    return CheckHash(it->second, typed);
+    return VerifyPassword(it->second, typed);
 }
 
 bool AccessCodeStore::Set(RunMode mode, std::string_view code, HashCost cost) {
     const std::string key = AccessCodeKey(mode);
     if (key.empty() || code.empty()) return false;
     std::string hash;
-    if (!MakeHash(code, cost, hash)) return false;
+    if (!HashPassword(code, cost == HashCost::Minimum, hash)) return false;
     std::map<std::string, std::string> hashes = m_hashes;
     hashes[key] = std::move(hash);
     std::string text;

@@ -1,8 +1,10 @@
 #pragma once
 // Salted, slow password hashes for the access codes, as self-describing text
-// (the algorithm, its cost and the salt travel with the hash). Platform
-// function: password_hash_win32.cpp (PBKDF2-HMAC-SHA256 from the system's
-// cryptography library); on POSIX systems the access-code store uses libsodium.
+// (the algorithm, its cost and the salt travel with the hash). One
+// implementation per build, chosen by CMake: password_hash_win32.cpp
+// (PBKDF2-HMAC-SHA256 from the system's cryptography library),
+// password_hash_sodium.cpp (Argon2id from libsodium), password_hash_none.cpp
+// (a build without either: nothing can be hashed or checked).
 #include <string>
 #include <string_view>
 

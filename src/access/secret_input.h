@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/run_mode.h"
+#include "access/access_check.h"
 
 namespace tav {
 

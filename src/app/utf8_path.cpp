@@ -50,11 +50,7 @@ std::string ValidUtf8(const std::string& text) {
 }
 
 std::filesystem::path PathFromUtf8(const std::string& text) {
-#ifdef _WIN32
-    const std::string valid = ValidUtf8(text);
-#else
-    const std::string& valid = text;
-#endif
+    const std::string valid = kFileNamesAreUtf16 ? ValidUtf8(text) : text;
     try {
         return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
     } catch (...) {

@@ -8,6 +8,10 @@
 
 namespace tav {
 
+// Whether the platform names files in UTF-16 (Windows): a text that is not
+// UTF-8 has no such name. Elsewhere a file name is any string of bytes.
+extern const bool kFileNamesAreUtf16;
+
 // The text's bytes that do not form UTF-8 become U+FFFD.
 std::string ValidUtf8(const std::string& text);
 

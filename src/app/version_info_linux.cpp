@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "app/run_mode.h"
+#include "app/version_text.h"
 
 namespace tav {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "app/run_mode.h"
+#include "app/version_text.h"
 
 namespace tav {
 

@@ -47,40 +47,6 @@ std::string PortName(const ResolvedPort& port) {
     return port.number > 0 ? "COM" + std::to_string(port.number) : port.device;
 }
 
-// What the adapter's latency timer means for a write, and what to do.
-std::string LatencyText(const AdapterInfo& adapter, const LatencyRequest* request) {
-#ifdef _WIN32
-    (void)request;
-    if (adapter.latencyTimerMs < 0) return "the driver shows no latency timer for this port";
-    std::string text = "latency timer " + std::to_string(adapter.latencyTimerMs) + " ms";
-    if (adapter.latencyTimerMs > kHighLatencyTimerMs)
-        text +=
-            ": set it to 1 ms in Device Manager -> the port -> Port Settings -> Advanced -> Latency Timer "
-            "(msec), then unplug the cable and plug it in again";
-    return text;
-#else
-    std::string text;
-    const int before = request != nullptr ? request->timerBefore : adapter.latencyTimerMs;
-    text = before < 0 ? std::string("the adapter shows no latency timer")
-                      : "latency timer " + std::to_string(before) + " ms";
-    if (request == nullptr) return text;
-    text += "; TAV asked the driver for low-latency mode: ";
-    if (request->flagWasOn)
-        text += "it was on already";
-    else if (request->flagSet)
-        text += "done";
-    else
-        text += "refused (" + request->flagRefused + ")";
-    if (request->timerWritten)
-        text += "; TAV set the timer to 1 ms";
-    else if (!request->timerRefused.empty())
-        text += "; setting the timer to 1 ms was refused (" + request->timerRefused +
-                "): the udev rule of the TAV package sets it when the cable is plugged in";
-    if (request->timerAfter >= 0) text += "; now " + std::to_string(request->timerAfter) + " ms";
-    return text;
-#endif
-}
-
 int LatencyOfCable(const AdapterInfo& adapter, const LatencyRequest* request) {
     if (request != nullptr && request->timerAfter >= 0) return request->timerAfter;
     return adapter.latencyTimerMs;

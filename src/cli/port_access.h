@@ -1,7 +1,10 @@
 #pragma once
-// Who may open a serial device, as a technician needs to know it when a cable
-// is checked.
+// Who may open a serial device, and what its adapter's latency timer means,
+// as a technician needs to know them when a cable is checked.
 #include <string>
+
+#include "ports/adapter_info.h"
+#include "serial/low_latency.h"
 
 namespace tav::cli {
 
@@ -13,5 +16,9 @@ struct PortAccess {
 };
 
 PortAccess DescribePortAccess(const std::string& device);
+
+// What the adapter's latency timer means for a write, and what to do; with the
+// outcome of the low-latency request when the check made one.
+std::string LatencyText(const AdapterInfo& adapter, const LatencyRequest* request);
 
 }  // namespace tav::cli

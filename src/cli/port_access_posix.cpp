@@ -29,4 +29,28 @@ PortAccess DescribePortAccess(const std::string& device) {
     return access;
 }
 
+// The kernel driver's low-latency mode and latency timer, as the check asked
+// for them, and what is left for the technician.
+std::string LatencyText(const AdapterInfo& adapter, const LatencyRequest* request) {
+    std::string text;
+    const int before = request != nullptr ? request->timerBefore : adapter.latencyTimerMs;
+    text = before < 0 ? std::string("the adapter shows no latency timer")
+                      : "latency timer " + std::to_string(before) + " ms";
+    if (request == nullptr) return text;
+    text += "; TAV asked the driver for low-latency mode: ";
+    if (request->flagWasOn)
+        text += "it was on already";
+    else if (request->flagSet)
+        text += "done";
+    else
+        text += "refused (" + request->flagRefused + ")";
+    if (request->timerWritten)
+        text += "; TAV set the timer to 1 ms";
+    else if (!request->timerRefused.empty())
+        text += "; setting the timer to 1 ms was refused (" + request->timerRefused +
+                "): the udev rule of the TAV package sets it when the cable is plugged in";
+    if (request->timerAfter >= 0) text += "; now " + std::to_string(request->timerAfter) + " ms";
+    return text;
+}
+
 }  // namespace tav::cli

@@ -39,7 +39,7 @@ class PasswordDlg : public QDialog {
 
 }  // namespace tav
 
-#include "app/run_mode.h"
+#include "access/access_check.h"
 
 namespace tav {
 

@@ -1,10 +1,10 @@
 #pragma once
-// The access-code dialog (dialog 140) of the guarded run modes.
+// The access-code dialog (IDD_PASSWORD) of the guarded run modes.
 #include "ui_win32/windows_api.h"
 
 #include <string>
 
-#include "app/run_mode.h"
+#include "access/access_check.h"
 
 namespace tav::win32 {
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "access/access_check.h"
 #include "access/access_code_store.h"
 #include "app/logging.h"
 #include "app/path_join.h"

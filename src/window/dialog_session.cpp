@@ -4,7 +4,7 @@
 
 #include "app/logging.h"
 #include "app/process_control.h"
-#include "app/run_mode.h"
+#include "app/version_text.h"
 #include "settings/settings.h"
 
 namespace tav {

@@ -16,6 +16,7 @@
 #include "access/access_code_store.h"
 #include "app/run_mode.h"
 #include "app/single_instance.h"
+#include "app/version_text.h"
 #include "gui_harness.h"
 #include "image/info_pane.h"
 #include "ports_fixture.h"

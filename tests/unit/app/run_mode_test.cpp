@@ -1,6 +1,8 @@
 // Run modes: the command-line switch, the access check over a scripted
 // prompt, and the version text.
 #include "app/run_mode.h"
+#include "access/access_check.h"
+#include "app/version_text.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/run_mode.h"
+#include "app/version_text.h"
 #include "build_version.h"
 #include "settings/settings.h"
 #include "temp_folder.h"

@@ -22,6 +22,7 @@
 #include "app/process_control.h"
 #include "app/run_mode.h"
 #include "app/single_instance.h"
+#include "app/version_text.h"
 #include "settings/private_profile.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
