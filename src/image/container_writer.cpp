@@ -6,6 +6,7 @@
 #include <fstream>
 #include <span>
 
+#include "app/hex_encode.h"
 #include "image/byte_sum.h"
 
 namespace tav {
@@ -143,14 +144,7 @@ bool CheckHeader(const ContainerHeader& h, std::string& error) {
 }  // namespace
 
 std::string HexText(const std::uint8_t* bytes, std::size_t size) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 0xF]);
-    }
-    return text;
+    return HexEncode(bytes, size, HexCase::Upper);
 }
 
 ContainerWriter::ContainerWriter() : m_random(std::random_device{}()) {}

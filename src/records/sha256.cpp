@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/hex_encode.h"
+
 namespace tav {
 
 namespace {
@@ -24,14 +26,7 @@ constexpr std::uint32_t Rotr(std::uint32_t x, int n) {
 }
 
 std::string Hex(const std::array<std::uint8_t, 32>& digest) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(64);
-    for (std::uint8_t b : digest) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
-    return text;
+    return HexEncode(digest.data(), digest.size(), HexCase::Lower);
 }
 
 }  // namespace

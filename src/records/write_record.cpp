@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "app/hex_encode.h"
+
 namespace tav {
 
 namespace {
@@ -136,12 +138,10 @@ std::string NewRecordId() {
     }
     bytes[6] = std::uint8_t((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = std::uint8_t((bytes[8] & 0x3F) | 0x80);  // variant 1
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string id;
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-        id += kDigits[bytes[i] >> 4];
-        id += kDigits[bytes[i] & 0x0F];
+        AppendHexByte(id, bytes[i], HexCase::Lower);
     }
     return id;
 }
