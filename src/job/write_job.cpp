@@ -42,11 +42,4 @@ WriteDecision DecideWrite(int productType, CableCode cableCode, int baudRate, Ru
     return decision;
 }
 
-std::vector<int> WriteControlsFor(RunMode runMode) {
-    std::vector<int> ids = {1015, 1004, 1005, 1007, 1008, 1009};
-    if (runMode == Manufacturing) ids.push_back(1011);
-    if (runMode == Dump) ids.push_back(1012);
-    return ids;
-}
-
 }  // namespace tav

@@ -33,11 +33,6 @@ struct WriteDecision {
 // of the product table).
 WriteDecision DecideWrite(int productType, CableCode cableCode, int baudRate, RunMode runMode);
 
-// The controls a write locks, in the order they are locked and unlocked:
-// file list, Reload, Browse, COM port list, baud-rate list, WRITE; then File
-// Conv in Manufacturing and Dump in Dump. Close is never locked.
-std::vector<int> WriteControlsFor(RunMode runMode);
-
 // The stop request of the single-write front ends' running write (a
 // StopRequest value). Written by both threads, read afresh at every
 // checkpoint of the protocol.

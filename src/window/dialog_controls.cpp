@@ -12,6 +12,13 @@ RunModeControls ControlsForRunMode(int runMode) {
     return c;
 }
 
+std::vector<int> WriteControlsFor(RunMode runMode) {
+    std::vector<int> ids = {IdFileList, IdReload, IdBrowse, IdComPort, IdBaudRate, IdWrite};
+    if (runMode == Manufacturing) ids.push_back(IdFileConv);
+    if (runMode == Dump) ids.push_back(IdDump);
+    return ids;
+}
+
 const std::vector<ControlText>& ControlTexts() {
     static const std::vector<ControlText> texts = {
         {IdReload, str::Reload},

@@ -37,14 +37,19 @@ inline constexpr int kFolderTimerAfterWriteMs = 1000;
 
 // What a run mode makes of the two side commands and of the title.
 struct RunModeControls {
-    bool fileConv = false;  // File Conv (1011) shown and enabled
-    bool dump = false;      // Dump (1012) shown and enabled
+    bool fileConv = false;  // File Conv (IdFileConv) shown and enabled
+    bool dump = false;      // Dump (IdDump) shown and enabled
     const char* titleSuffix = "";
 };
 
 // Manufacturing: File Conv and " (M)"; Dump: Dump and " (D)"; Shipping:
 // " (SHIP)"; Normal and any other value: neither button, no suffix.
 RunModeControls ControlsForRunMode(int runMode);
+
+// The controls a write locks, in the order they are locked and unlocked:
+// file list, Reload, Browse, COM port list, baud-rate list, WRITE; then File
+// Conv in Manufacturing and Dump in Dump. Close is never locked.
+std::vector<int> WriteControlsFor(RunMode runMode);
 
 // A control and the number of the text it takes at initialisation.
 struct ControlText {

@@ -60,18 +60,6 @@ TEST(DecideWrite, ProductCableAndBaudRule) {
     }
 }
 
-TEST(WriteControls, LockedPerRunMode) {
-    const std::vector<int> six = {1015, 1004, 1005, 1007, 1008, 1009};
-    EXPECT_EQ(WriteControlsFor(Normal), six);
-    EXPECT_EQ(WriteControlsFor(Shipping), six);
-    auto manu = six;
-    manu.push_back(1011);
-    EXPECT_EQ(WriteControlsFor(Manufacturing), manu);
-    auto dump = six;
-    dump.push_back(1012);
-    EXPECT_EQ(WriteControlsFor(Dump), dump);
-}
-
 TEST(WriteVerdict, FinishedErrorOrCancelled) {
     const std::string blockError = "Error : 05\n0A Block Timeout Error 1.\nRetry to write the firmware.";
     const std::string wrongSum =
