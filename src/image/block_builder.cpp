@@ -33,13 +33,13 @@ int FWFileInfo::BuildBlocks(bool fromContainer, const std::function<void(const s
     const FWFileContents& c = m_contents;
     TransferRecord& transfer = m_transfer;
 
-    // 1. Product code and checksum.
+    // Product code and checksum.
     transfer.productCode.fill(0);
     std::memcpy(transfer.productCode.data(), c.m_productCode.data(), 16);
     transfer.productCode[16] = 0;
     transfer.checkSum = fromContainer ? ConvertCheckSumText(c.m_checkSumText) : 0;
 
-    // 2-3. Empty table; segment base 0. The blocks are built in place: each
+    // Empty table; segment base 0. The blocks are built in place: each
     //      starts all 0xFF when a record first touches it, and the records'
     //      bytes go straight into it, which is what cutting it out of a
     //      0xFF-filled image space would give.
@@ -59,7 +59,7 @@ int FWFileInfo::BuildBlocks(bool fromContainer, const std::function<void(const s
     };
     std::int64_t base = 0;
 
-    // 4. Firmware records in file order. The readers refuse records that would
+    // Firmware records in file order. The readers refuse records that would
     //    leave the image space; such a record is passed over here as well.
     for (const HexRecord record : c.m_firmRecords) {
         if (record.size() < 4) continue;
@@ -102,13 +102,13 @@ int FWFileInfo::BuildBlocks(bool fromContainer, const std::function<void(const s
     }
     EmitCount(debugOutput, transfer.blocks.size());
 
-    // 7. A HEX file's checksum is the sum of its blocks.
+    // A HEX file's checksum is the sum of its blocks.
     if (!fromContainer) {
         transfer.checkSum = BlocksCheckSum(transfer);
         Emit(debugOutput, "check sum = %04X\n", transfer.checkSum);
     }
 
-    // 8. CEData: 16 bytes of each data record, 64 records to a block.
+    // CEData: 16 bytes of each data record, 64 records to a block.
     if (!c.m_ceRecords.empty()) {
         const HexRecord start = c.m_ceRecords.front();
         std::int32_t number = (start.size() > 0 ? start[0] : 0) * 256 + (start.size() > 1 ? start[1] : 0);
@@ -132,7 +132,7 @@ int FWFileInfo::BuildBlocks(bool fromContainer, const std::function<void(const s
         }
     }
 
-    // 9.
+    // The number of blocks built goes to the debugger output.
     EmitCount(debugOutput, transfer.blocks.size());
     return 0;
 }

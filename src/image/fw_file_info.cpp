@@ -260,7 +260,7 @@ int FWFileInfo::ParseContainer(bool headerOnly, bool& concluded) {
 
 int FWFileInfo::DecodeSections() {
     FWFileContents& c = m_contents;
-    // 1. The product code is the first 16 bytes of header line 6.
+    // The product code is the first 16 bytes of header line 6.
     std::memcpy(c.m_productCode.data(), c.m_productCodeText.data(), 16);
     c.m_productCode[16] = 0;
 
@@ -272,7 +272,7 @@ int FWFileInfo::DecodeSections() {
     c.m_firmRecords.reserve(m_firmLines.size(), firmText / 2 + 1);
     c.m_ceRecords.reserve(m_ceLines.size(), ceText / 2 + 1);
 
-    // 2. FirmData: scrambled body, index byte, scramble sum, record checksum.
+    // FirmData: scrambled body, index byte, scramble sum, record checksum.
     std::array<std::uint8_t, SectionLine::kMaxLength / 2 + 1> bytes;
     for (const SectionLine& entry : m_firmLines) {
         if (entry.m_text.size() > SectionLine::kMaxLength) return kLoadFormatError;
@@ -286,7 +286,7 @@ int FWFileInfo::DecodeSections() {
         record[n - 5] = bytes[n - 1];
     }
 
-    // 3. CEData: a plain start record, then scrambled 16-byte data bodies.
+    // CEData: a plain start record, then scrambled 16-byte data bodies.
     for (std::size_t i = 0; i < m_ceLines.size(); ++i) {
         const std::string_view text = m_ceLines[i].m_text;
         if (text.size() > SectionLine::kMaxLength) return kLoadFormatError;

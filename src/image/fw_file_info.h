@@ -5,7 +5,7 @@
 // Two readers fill it: the container reader (our own scrambled text format)
 // and the Intel HEX reader. BuildBlocks turns the decoded records into the
 // block table. Load results are the same for every reader:
-//   0 loaded, -1 the file cannot be opened (text 170), -2 format error (text 171).
+//   0 loaded, -1 the file cannot be opened (str::CannotOpen), -2 format error (str::FormatError).
 #include <array>
 #include <cstddef>
 #include <cstdint>

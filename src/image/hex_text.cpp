@@ -80,13 +80,13 @@ bool DecodeHexDigits(std::string_view text, ByteString& bytes) {
 
 bool UnscrambleRecord(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
     if (length < 4) return false;
-    // 1. The index byte names the key byte's position in front of it.
+    // The index byte names the key byte's position in front of it.
     const std::size_t k = src[length - 3];
     if (k >= length - 3) return false;
-    // 2. An odd key is added to every body byte, an even one subtracted.
+    // An odd key is added to every body byte, an even one subtracted.
     const std::uint8_t key = src[k];
     const unsigned d = (key & 1) ? key : (256u - key) % 256u;
-    // 3. The body is every byte before the index byte except the key byte.
+    // The body is every byte before the index byte except the key byte.
     unsigned sum = 0;
     for (std::size_t j = 0; j < length - 3; ++j) {
         if (j == k) continue;
@@ -94,7 +94,7 @@ bool UnscrambleRecord(std::uint8_t* dst, const std::uint8_t* src, std::size_t le
         *dst++ = byte;
         sum += byte;
     }
-    // 4. The scramble sum, high byte first.
+    // The scramble sum, high byte first.
     return (sum & 0xFFFF) == (static_cast<unsigned>(src[length - 2]) << 8 | src[length - 1]);
 }
 

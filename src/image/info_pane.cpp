@@ -25,14 +25,14 @@ std::string BuildInfoPaneText(const FWFileContents& c, RunMode mode) {
         {str::Other2Label, c.m_other2, !c.m_other2.empty()},
     }};
 
-    // 1-2. Rows 0 and 10 are the frame; rows 1 to 9 hold the shown fields.
+    // Rows 0 and 10 are the frame; rows 1 to 9 hold the shown fields.
     std::array<std::string, 11> rows;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].shown)
             rows[i + 1] = std::string("** ") + LoadString(fields[i].label) + " " + fields[i].value;
     }
 
-    // 3. Complete every row to 57 columns; an empty header row is left out.
+    // Complete every row to 57 columns; an empty header row is left out.
     std::string text;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         std::string& row = rows[r];

@@ -68,8 +68,8 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
     RememberingHost remembering(frontHost, clock,
                                 job.transfer != nullptr ? int(job.transfer->blocks.size()) : 0);
     WriteHost& host = remembering;
-    // 1. Stopping the folder timer is the front end's business before it starts us.
-    // 2. Wait for the Writing prompt's window, every 100 ms, for a bounded time.
+    // The front end has stopped its folder timer before it started this thread.
+    // Wait for the Writing prompt's window, every 100 ms, for a bounded time.
     for (unsigned waited = 0;; waited += 100) {
         if (host.writingPromptShown()) {
             outcome.promptShown = true;
@@ -79,28 +79,28 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
         clock.Sleep(100);
     }
     {
-        // 3. The protocol object of this write.
+        // The protocol object of this write.
         CEComCommand command(device, clock, host, state);
         command.m_portNumber = job.portNumber;
         command.m_baudRate = job.baudRate;
         command.m_cableCode = job.cableCode;
         command.m_runMode = runMode;
-        // 4. The write; every message of it is shown inside.
+        // The write; every message of it is shown inside.
         if (outcome.promptShown && job.transfer != nullptr) outcome.result = command.RunWrite(*job.transfer);
         outcome.transferStopped = command.transferStopped();
         outcome.radioProductCode = command.radioProductCode();
         outcome.lastMessage = remembering.lastMessage;
-        // 5-6. Controls and timer.
+        // The front end enables its controls again and re-arms its folder timer.
         host.writeFinished(outcome.result);
-        // 7-8. The stop request: a cancel is cleared, a quit is handed on.
+        // The stop request: a cancel is cleared, a quit is handed on.
         const int request = state.stopRequest.load();
         if (request == StopCancel)
             state.stopRequest.store(StopGoOn);
         else if (request > StopGoOn)
             outcome.quitRequested = true;
-        // 9. The result for the settings file.
+        // The result for the settings file.
         state.lastResult.store(outcome.result == WriteResult::Finished);
-        // 10. The protocol object closes the port if a step left it open.
+        // Leaving the block, the protocol object closes the port if a step left it open.
     }
     return outcome;
 }

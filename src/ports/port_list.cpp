@@ -162,7 +162,7 @@ std::span<const PortEntry> PortList::Entries() const {
 }
 
 int PortList::Scan() {
-    // 1. A new zero-filled table.
+    // A new zero-filled table.
     m_entries.assign(kMaxEntries, PortEntry{});
     m_count = 0;
     m_accepted = 0;
@@ -171,7 +171,7 @@ int PortList::Scan() {
     std::vector<std::string> names = ReadSerialCommNames();
     if (names.empty()) return 0;
 
-    // 4. Accept "COM" + 1..256; further devices beyond the table are ignored.
+    // Accept "COM" + 1..256; further devices beyond the table are ignored.
     for (const std::string& text : names) {
         if (m_accepted == kMaxEntries) break;
         int number = ParseSerialDeviceText(text);
@@ -179,7 +179,7 @@ int PortList::Scan() {
         m_entries[static_cast<std::size_t>(m_accepted++)] = PortEntry{number, Unidentified};
     }
 
-    // 5. The device tree root of the platform family.
+    // The device tree root of the platform family.
     const char* root = nullptr;
     switch (m_sources->GetPlatformFamily()) {
         case PlatformFamily::NT:
@@ -201,7 +201,7 @@ int PortList::Scan() {
     WalkEnumTree(root);
     m_count = m_accepted;
 
-    // 8. Cables named by the present devices.
+    // Cables named by the present devices.
     ClassifyPresentDevices();
 
     // The device behind each port, from the same look at the machine as the
@@ -220,7 +220,6 @@ int PortList::Scan() {
     std::stable_sort(m_entries.begin(), m_entries.begin() + m_count,
                      [](const PortEntry& a, const PortEntry& b) { return a.number < b.number; });
 
-    // 11.
     return m_count;
 }
 
@@ -238,11 +237,11 @@ std::vector<std::string> PortList::ReadSerialCommNames() {
 }
 
 void PortList::WalkEnumTree(const std::string& key) {
-    // 1. A key that cannot be opened is passed over.
+    // A key that cannot be opened is passed over.
     KeyHandle handle = 0;
     if (m_sources->OpenKey(key, &handle) != SourceResult::Success) return;
 
-    // 2. Friendly names: the first entry whose tag occurs becomes a serial port.
+    // Friendly names: the first entry whose tag occurs becomes a serial port.
     SourceResult result = SourceResult::Success;
     for (std::uint32_t index = 0;; ++index) {
         RegistryValue value;
@@ -259,13 +258,13 @@ void PortList::WalkEnumTree(const std::string& key) {
         }
     }
 
-    // 3. A value that did not fit (or any failure but the end) ends this key.
+    // A value that did not fit (or any failure but the end) ends this key.
     if (result != SourceResult::NoMoreItems) {
         m_sources->CloseKey(handle);
         return;
     }
 
-    // 4. Subkeys, except the skipped ones and those whose path does not fit.
+    // Subkeys, except the skipped ones and those whose path does not fit.
     for (std::uint32_t index = 0;; ++index) {
         std::string name;
         if (EnumSubKeyIntoBuffer(*m_sources, handle, index, &name) != SourceResult::Success) break;
@@ -275,15 +274,15 @@ void PortList::WalkEnumTree(const std::string& key) {
         WalkEnumTree(path);
     }
 
-    // 5.
     m_sources->CloseKey(handle);
 }
 
 void PortList::ClassifyPresentDevices() {
-    // 1.
+    // Without the set of present devices no cable is named.
     if (!m_sources->OpenDeviceSet()) return;
 
-    // 2.
+    // A present device whose friendly name carries a listed port's "(COMn)" tag
+    // names that port's cable.
     for (std::uint32_t index = 0;; ++index) {
         std::string friendlyName;
         DeviceResult result = m_sources->EnumDevice(index, &friendlyName);
@@ -312,7 +311,6 @@ void PortList::ClassifyPresentDevices() {
         }
     }
 
-    // 3.
     m_sources->CloseDeviceSet();
 }
 

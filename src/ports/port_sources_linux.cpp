@@ -331,7 +331,7 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
     std::set<std::string> devicesNamed;
     std::error_code ec;
 
-    // 1. The explicit links; a link whose target is gone is no port.
+    // The explicit links; a link whose target is gone is no port.
     fs::path linkDir = roots.linkDir.empty() ? fs::path(PortLinkFolder()) : fs::path(roots.linkDir);
     if (!linkDir.empty()) {
         for (fs::directory_iterator it(linkDir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -353,7 +353,7 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
     std::sort(ports.begin(), ports.end(),
               [](const LinuxPort& a, const LinuxPort& b) { return a.number < b.number; });
 
-    // 2. USB serial devices seen before take the numbers remembered for them.
+    // USB serial devices seen before take the numbers remembered for them.
     // A number is reserved for its device while that device is away.
     const fs::path memoryFile = linkDir.empty() ? fs::path() : linkDir / kRememberedPortsFile;
     std::map<std::string, int> remembered;
@@ -390,7 +390,7 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
         }
     }
 
-    // 3. The others fill the lowest free numbers, in listing order; a USB
+    // The others fill the lowest free numbers, in listing order; a USB
     // serial device seen for the first time keeps the number it got.
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (numbers[i] != 0) continue;

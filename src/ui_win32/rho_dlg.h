@@ -1,5 +1,5 @@
 #pragma once
-// The main window on Win32 (dialog 102): draws what the main dialog's rules
+// The main window on Win32 (IDD_TAV_DIALOG): draws what the main dialog's rules
 // (window/main_dialog.h) decide and forwards the dialog's events to them.
 #include "ui_win32/windows_api.h"
 

@@ -134,9 +134,9 @@ TEST(InspectE2E, LoadFailuresGiveTheirTextAndStatus) {
     EXPECT_EQ(info.out, "");
 }
 
-// Mends: a folder, a FIFO or a device as the firmware file is a file that
-// cannot be opened (text 170, exit 66) for every command, at once; a HEX file
-// cut short is a format error (text 171, exit 65), also for pack.
+// A folder, a FIFO or a device as the firmware file is a file that cannot be
+// opened (str::CannotOpen, exit 66) for every command, at once; a HEX file cut
+// short is a format error (str::FormatError, exit 65), also for pack.
 TEST(InspectE2E, NonRegularAndTruncatedFiles) {
     TempDir dir;
     const std::string hex = dir / "fw.hex";
@@ -183,7 +183,7 @@ TEST(InspectE2E, NonRegularAndTruncatedFiles) {
     }
 }
 
-// Mend: a debug log that is a FIFO, a device or a folder is refused before
+// A debug log that is a FIFO, a device or a folder is refused before
 // anything is written, instead of waiting for a reader of the FIFO.
 TEST(InspectE2E, DebugLogMustBeARegularFile) {
     TempDir dir;

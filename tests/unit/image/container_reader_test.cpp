@@ -162,7 +162,7 @@ TEST_F(ContainerReader, ShortProductCodeLineEndsInZeroBytes) {
     for (std::size_t i = 5; i < code.size(); ++i) EXPECT_EQ(code[i], 0) << i;
 }
 
-// Mend: line 6 over 50 and line 7 over 21 characters keep what fits.
+// Line 6 over 50 and line 7 over 21 characters keep what fits.
 TEST_F(ContainerReader, LongProductCodeAndAddressLinesKeepTheirFieldWidth) {
     const std::string code(60, 'C');
     const std::string address = "ADDRESS-0123456789-XYZ-tail";
@@ -172,7 +172,7 @@ TEST_F(ContainerReader, LongProductCodeAndAddressLinesKeepTheirFieldWidth) {
     EXPECT_EQ(m_image.m_contents.m_other1, "other");
 }
 
-// Mend: a line over 511 characters is a format error for both loaders and
+// A line over 511 characters is a format error for both loaders and
 // never stalls them; 511 characters (with or without CR) are fine.
 TEST_F(ContainerReader, LinesOver511CharactersAreFormatErrors) {
     const std::string ok(511, 'x');
@@ -186,7 +186,7 @@ TEST_F(ContainerReader, LinesOver511CharactersAreFormatErrors) {
     EXPECT_EQ(LoadHeader(HeaderText() + "[FirmData]\r\n" + longLine + "\r\n"), 0);
 }
 
-// Mend: a section line whose stored text exceeds 64 characters.
+// A section line whose stored text exceeds 64 characters is a format error.
 TEST_F(ContainerReader, SectionTextOver64CharactersIsAFormatError) {
     const std::string firm64 = ":" + std::string(64, '0');
     const std::string ce64(64, '0');
@@ -200,7 +200,7 @@ TEST_F(ContainerReader, SectionTextOver64CharactersIsAFormatError) {
     EXPECT_EQ(m_image.m_firmLines.size(), 0u);
 }
 
-// Mend: record geometry is checked after decoding.
+// Each record's place in the image space is checked once it is decoded.
 TEST_F(ContainerReader, RecordsOutsideTheImageSpaceAreFormatErrors) {
     const ByteString segment = test::SegmentBody(0x8000);  // base 0x80000
     const ByteString atEnd = DataBody(0x6FF0, test::Bytes(16, 0));

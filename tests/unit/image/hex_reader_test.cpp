@@ -46,7 +46,7 @@ TEST_F(HexReader, KeepsRecordLinesAndSkipsTheRest) {
     EXPECT_EQ(m_image.m_contents.m_productCode[0], 0);
 }
 
-// Mend: a file cut short loses its end-of-file record; without one the file
+// A file cut short loses its end-of-file record; without one the file
 // is a format error, however much of it is there.
 TEST_F(HexReader, WithoutAnEndRecordIsAFormatError) {
     const std::string data = HexLine(DataBody(0x0010, {0xAA, 0xBB})) + "\r\n";
@@ -74,7 +74,7 @@ TEST_F(HexReader, CannotOpenLeavesTheRecordUntouched) {
     EXPECT_EQ(m_image.m_contents.m_firmRecords.size(), 2u);
 }
 
-// Mend: lower-case digits decode to their true values.
+// Lower-case digits decode to their true values.
 TEST_F(HexReader, LowerCaseDigitsDecodeToTheirValues) {
     std::string line = HexLine(DataBody(0xABCD, {0xEF, 0x0A}));
     for (char& c : line) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
@@ -82,7 +82,7 @@ TEST_F(HexReader, LowerCaseDigitsDecodeToTheirValues) {
     EXPECT_EQ(m_image.m_contents.m_firmRecords[0], test::WithChecksum(DataBody(0xABCD, {0xEF, 0x0A})));
 }
 
-// Mends: a wrong Intel checksum, a character that is not a hexadecimal digit
+// A wrong Intel checksum, a character that is not a hexadecimal digit
 // and lines over 511 characters are format errors. A record may carry up to
 // 250 data bytes (a 511-character line), as HEX files from toolchains do.
 TEST_F(HexReader, MalformedRecordsAreFormatErrors) {
@@ -120,7 +120,7 @@ TEST_F(HexReader, MalformedRecordsAreFormatErrors) {
     }
 }
 
-// Mend: data records outside the 0x87000-byte image space, running past its
+// Data records outside the 0x87000-byte image space, running past its
 // end or claiming more bytes than they carry, and address values wider than
 // 32 bits, are format errors; checked the way the builder walks the records.
 // Extended linear address records (type 4) place data as segment records

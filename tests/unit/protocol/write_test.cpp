@@ -52,7 +52,7 @@ TEST_F(WriteTest, VerdictStandsWhenWriteCompleteIsNotAcknowledged) {
     EXPECT_EQ(host.lastMessage().rfind("CheckSum is correct.", 0), 0u);
 }
 
-// Mend: a checksum that does not match is a failed write (result 0), and
+// A checksum that does not match is a failed write (result 0), and
 // neither the write-complete nor the end command is sent.
 TEST_F(WriteTest, WrongChecksumIsAFailedWrite) {
     auto transfer = MakeTransfer(2, /*checksumSkew=*/1);
@@ -71,7 +71,7 @@ TEST_F(WriteTest, WrongChecksumIsAFailedWrite) {
     EXPECT_EQ(host.progress.back(), 0);
 }
 
-// Mend: a quit during the transfer still sends the end command and closes the
+// A quit during the transfer still sends the end command and closes the
 // port, without a box, but the write is not finished (result 0).
 TEST_F(WriteTest, QuitDuringTheTransferEndsTheRadioButIsNotFinished) {
     struct Case {
