@@ -64,6 +64,7 @@ const std::map<int, const char*>& Table() {
         {192,
          "In case of connecting with LC-20 and MIC/SP Jack, \nthe Baud Rate should be set \"38400bps\"."},
         {194, "Error : 10\nFlash Reading Error 1.\nRetry to write the firmware."},
+        {1025, "Swith Radio ON, then start downloading"},
     };
     return table;
 }

@@ -65,6 +65,7 @@ enum : int {
     Lc60Series = 190,
     Lc20BaudWarning = 192,
     FlashReading1 = 194,
+    WritingPrompt = 1025,  // numbered as the Writing prompt's text control
 };
 }  // namespace str
 

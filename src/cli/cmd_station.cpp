@@ -48,8 +48,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kPrompt = "Swith Radio ON, then start downloading";
-
 struct StationOptions : CommonWriteOptions {
     std::string file;
     std::vector<std::string> ports;
@@ -410,7 +408,7 @@ class StationHost final : public WriteHost {
     // The prompt of a round, once its port is open (the wait for the radio
     // opens it first).
     void portOpened() override {
-        if (m_promptDue) m_out.Message(m_port, kPrompt);
+        if (m_promptDue) m_out.Message(m_port, LoadString(str::WritingPrompt));
         m_promptDue = false;
     }
     void NewRound() { m_promptDue = true; }

@@ -18,6 +18,7 @@
 #include "app/debug_output.h"
 #include "app/logging.h"
 #include "app/run_mode.h"
+#include "app/string_table.h"
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/terminal.h"
@@ -143,7 +144,7 @@ class CliWriteHost final : public WriteHost {
     void portOpened() override {
         if (m_promptPrinted) return;
         m_promptPrinted = true;
-        SayMessage(m_output, "Swith Radio ON, then start downloading");
+        SayMessage(m_output, LoadString(str::WritingPrompt));
     }
 
   private:

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/string_table.h"
 #include "job/write_thread.h"
 #include "ui/dialog_units.h"
 
@@ -19,7 +20,7 @@ CUploadDownload::CUploadDownload(QWidget* parent)
     setFixedSize(du.x(186), du.y(95));
     setModal(true);
 
-    m_text = new QLabel(QStringLiteral("Swith Radio ON, then start downloading"), this);
+    m_text = new QLabel(QString::fromUtf8(LoadString(str::WritingPrompt)), this);
     m_text->setObjectName(ControlName(kTextId));
     m_text->setProperty("controlId", kTextId);
     m_text->setWordWrap(true);

@@ -1,7 +1,8 @@
 #pragma once
-// The Writing prompt (dialog 185): "Swith Radio ON, then start downloading"
-// with Cancel. Modal to the main dialog while the write synchronises; the
-// worker closes it through the write host.
+// The Writing prompt (IDD_WRITING): the text str::WritingPrompt (its resource
+// template carries it as the string table has it) with Cancel. Modal to the
+// main dialog while the write synchronises; the worker closes it through the
+// write host.
 #include "ui_win32/windows_api.h"
 
 namespace tav::win32 {
