@@ -91,7 +91,7 @@ class FakeRadio {
     }
 
     FakeCommDevice& m_device;
-    VirtualClock& m_clock;
+    [[maybe_unused]] VirtualClock& m_clock;
 };
 
 }  // namespace tav::test
