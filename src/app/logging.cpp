@@ -12,8 +12,6 @@
 
 namespace tav {
 
-Logging* g_logging = nullptr;
-
 LogTime LocalTimeNow() {
     using namespace std::chrono;
     const auto now = system_clock::now();
@@ -114,10 +112,6 @@ void Logging::WriteLog(std::string_view text, std::string_view prefix) noexcept 
     } catch (...) {
         // The line is dropped; the caller goes on.
     }
-}
-
-void WriteLog(std::string_view text) {
-    if (g_logging) g_logging->WriteLog(text);
 }
 
 }  // namespace tav

@@ -58,12 +58,6 @@ class Logging {
     std::uintmax_t m_maxFileBytes;
 };
 
-// The process's one log; empty when none exists.
-extern Logging* g_logging;
-
-// Writes through g_logging; does nothing when there is no log.
-void WriteLog(std::string_view text);
-
 // Where the log lines of one write go: a log (none: nothing is written) and
 // the text put before each of its lines.
 class LogSink {

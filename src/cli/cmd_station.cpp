@@ -587,10 +587,9 @@ int RunStationCommand(const StationOptions& o) {
     std::unique_ptr<UnitAsker> asker;
     if (o.askUnit) asker = std::make_unique<UnitAsker>();
     for (auto& port : ports) {
-        port->own.containerFile.store(prepared.containerFile);
-        port->own.stopBits = StopBits::One;
         port->state =
             std::make_unique<WriteState>(port->own.Bind(LogSink(debugLog.get(), port->label + ": ")));
+        ArmWriteState(*port->state, prepared);
     }
 
     const WriteFacts fileFacts = FileFacts(o.file, o, image, prepared);

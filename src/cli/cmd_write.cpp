@@ -43,13 +43,16 @@ struct WriteOptions : CommonWriteOptions {
 };
 
 // Ctrl-C: Cancel while the Writing prompt is up (synchronising), the quit
-// request afterwards.
+// request afterwards. A signal reaches the write through the stop request of
+// the one write this command runs, named here while it runs.
 std::atomic<bool> g_promptOpen{true};
 std::atomic<int> g_interrupts{0};
+std::atomic<std::atomic<int>*> g_interruptedStop{nullptr};
 
 void OnInterrupt() {
     ++g_interrupts;
-    g_stopRequest.store(g_promptOpen.load() ? StopCancel : StopQuit);
+    if (std::atomic<int>* stop = g_interruptedStop.load())
+        stop->store(g_promptOpen.load() ? StopCancel : StopQuit);
 }
 
 // The terminal's side of a write.
@@ -167,23 +170,6 @@ class CliWriteHost final : public WriteHost {
     std::chrono::steady_clock::time_point m_start;
 };
 
-// Logs the lines of this write into the given file.
-class DebugLogScope {
-  public:
-    explicit DebugLogScope(std::unique_ptr<Logging> log) : m_log(std::move(log)) {
-        if (!m_log) return;
-        m_previous = g_logging;
-        g_logging = m_log.get();
-    }
-    ~DebugLogScope() {
-        if (m_log) g_logging = m_previous;
-    }
-
-  private:
-    std::unique_ptr<Logging> m_log;
-    Logging* m_previous = nullptr;
-};
-
 // What a write leaves for --json and --quiet: its row, or when it never
 // started the text shown or the reason.
 struct WriteEnd {
@@ -220,7 +206,7 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     const CableCode cable = CableCodeOfPort(o.cable, port.cableType);
 
     // Load, build and check, as the WRITE button does.
-    g_stopRequest = StopGoOn;
+    OwnedWriteState own;
     FWFileInfo image;
     const PreparedWrite prepared = PrepareFile(image, o.file, port.number, port.device, cable, o);
     if (prepared.message) {
@@ -238,17 +224,20 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     facts.port = o.port;
     facts.device = prepared.device;
     facts.cable = cable;
-    DebugLogScope logScope(std::move(debugLog));
+    WriteState state = own.Bind(LogSink(debugLog.get()));
+    ArmWriteState(state, prepared);
     CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes, o.output);
 
     // The Writing prompt: up until the radio has answered; its words are
     // printed once the port is open.
     g_promptOpen = true;
+    g_interruptedStop = &own.stopRequest;
     InstallInterruptHandler(OnInterrupt);
     const auto start = std::chrono::system_clock::now();
-    const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, host, prepared.device, o.mode);
+    const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, state, host, prepared.device, o.mode);
     const auto end = std::chrono::system_clock::now();
     RemoveInterruptHandler();
+    g_interruptedStop = nullptr;
     WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
     row.unit = o.unit;
     ended.row = row;

@@ -1,17 +1,8 @@
 #include "job/write_job.h"
 
 #include "ports/port_list.h"
-#include "serial/comm_port.h"
-#include "settings/settings.h"
 
 namespace tav {
-
-std::atomic<int> g_stopRequest{StopGoOn};
-std::atomic<int> g_containerFile{NotYetLoaded};
-
-WriteState SingleWriteState() {
-    return {g_stopRequest, g_containerFile, g_stopBits, LogSink(g_logging), g_lastResult};
-}
 
 CableCode CableCodeFor(int cableType) {
     switch (cableType) {

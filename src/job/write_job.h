@@ -1,7 +1,6 @@
 #pragma once
 // One write as the WRITE command hands it to the worker thread, the cable
 // handling it uses, and the rules that decide whether it may start.
-#include <atomic>
 #include <vector>
 
 #include "app/run_mode.h"
@@ -32,19 +31,5 @@ struct WriteDecision {
 // productType: LookupProductType of the image's product code (1 for a product
 // of the product table).
 WriteDecision DecideWrite(int productType, CableCode cableCode, int baudRate, RunMode runMode);
-
-// The stop request of the single-write front ends' running write (a
-// StopRequest value). Written by both threads, read afresh at every
-// checkpoint of the protocol.
-extern std::atomic<int> g_stopRequest;
-
-// How the single-write front ends' current image was read (a ContainerFlag):
-// NotYetLoaded until the first WRITE has loaded a file.
-extern std::atomic<int> g_containerFile;
-
-// The state record of the single-write front ends: g_stopRequest,
-// g_containerFile, g_stopBits, the log g_logging points to now (lines
-// without a prefix) and g_lastResult.
-WriteState SingleWriteState();
 
 }  // namespace tav

@@ -105,10 +105,4 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
     return outcome;
 }
 
-WriteThreadOutcome WriteThread(const WriteJob& job, WriteHost& host, CommDevice& device, Clock& clock,
-                               RunMode runMode) {
-    WriteState state = SingleWriteState();
-    return WriteThread(job, state, host, device, clock, runMode);
-}
-
 }  // namespace tav

@@ -36,8 +36,4 @@ inline constexpr unsigned kPromptWaitMs = 10000;
 WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& host, CommDevice& device,
                                Clock& clock, RunMode runMode);
 
-// The same for the single-write front ends: SingleWriteState().
-WriteThreadOutcome WriteThread(const WriteJob& job, WriteHost& host, CommDevice& device, Clock& clock,
-                               RunMode runMode);
-
 }  // namespace tav

@@ -1,10 +1,9 @@
 #pragma once
 // What one write carries of its own, so that several writes can run in one
 // process: its stop request, how its image was read, the stop bits of its
-// line, where its log lines go, and its result. The single-write front ends
-// (the window, tav-cli write) use the process-wide instances
-// (SingleWriteState in job/write_job.h); each port of a station owns its own
-// (OwnedWriteState).
+// line, where its log lines go, and its result. Whoever runs writes owns
+// their state (OwnedWriteState): the main dialog one for its writes, tav-cli
+// write one for its write, a station one per port.
 #include <atomic>
 
 #include "app/logging.h"

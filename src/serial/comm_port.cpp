@@ -4,8 +4,6 @@
 
 namespace tav {
 
-StopBits g_stopBits = StopBits::One;
-
 CommPort::CommPort(CommDevice& device, const StopBits& stopBits, LogSink log)
     : m_device(device), m_stopBits(stopBits), m_log(std::move(log)) {}
 

@@ -13,10 +13,6 @@
 
 namespace tav {
 
-// Stop bits of the single-write front ends' line; the WRITE command sets one
-// stop bit before each job.
-extern StopBits g_stopBits;
-
 class CommPort {
   public:
     // Driver queue sizes asked for when the port opens.

@@ -6,8 +6,6 @@
 
 namespace tav {
 
-std::atomic<bool> g_lastResult{false};
-
 Settings ReadSettings(const Profile& profile, const std::string& programDir) {
     Settings s;
     s.comPort = profile.ReadInt(kSectionInitialize, kKeyComPort, kDefaultComPort);
@@ -34,8 +32,8 @@ std::string ReadWriteLogPath(const Profile& profile, const std::string& settings
     return JoinPath(settingsDir, value);
 }
 
-bool WriteLastResult(Profile& profile) {
-    return profile.WriteString(kSectionReturnCode, kKeyLastResult, g_lastResult.load() ? "1" : "0");
+bool WriteLastResult(Profile& profile, bool finished) {
+    return profile.WriteString(kSectionReturnCode, kKeyLastResult, finished ? "1" : "0");
 }
 
 std::string ChooseSettingsDir(const std::string& programDir, bool programDirWritable,

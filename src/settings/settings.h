@@ -53,11 +53,9 @@ void WriteSettings(Profile& profile, const Settings& settings, const std::string
 // unlike its program folder).
 std::string ReadWriteLogPath(const Profile& profile, const std::string& settingsDir);
 
-// The write result of the most recent write job of this run (false at start).
-extern std::atomic<bool> g_lastResult;
-
-// LAST_RESULT in RETURN_CODE: "1" when g_lastResult is true, else "0".
-bool WriteLastResult(Profile& profile);
+// LAST_RESULT in RETURN_CODE: "1" when the most recent write of this run
+// finished, else "0" (also when there was none).
+bool WriteLastResult(Profile& profile, bool finished);
 
 // The folder that holds the running program file, without a trailing
 // separator. Platform function (program_dir_linux.cpp, *_win32.cpp).

@@ -540,7 +540,7 @@ void CRhoDlg::SetFolderTimer(int periodMs) {
 }
 
 void CRhoDlg::CreateWritingPrompt() {
-    m_writeDlg = new CUploadDownload(this);
+    m_writeDlg = new CUploadDownload(this, [this] { OnPromptCancel(); });
 }
 
 void CRhoDlg::RunWritingPrompt() {

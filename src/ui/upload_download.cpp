@@ -6,13 +6,13 @@
 #include <QPushButton>
 
 #include "app/string_table.h"
-#include "job/write_thread.h"
 #include "ui/dialog_units.h"
 
 namespace tav {
 
-CUploadDownload::CUploadDownload(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+CUploadDownload::CUploadDownload(QWidget* parent, std::function<void()> onCancel)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_onCancel(std::move(onCancel)) {
     setObjectName(QStringLiteral("CUploadDownload"));
     setFont(DialogFont());
     const DialogUnits du(font());
@@ -44,7 +44,7 @@ CUploadDownload::CUploadDownload(QWidget* parent)
 }
 
 void CUploadDownload::OnCancel() {
-    g_stopRequest.store(StopCancel);
+    if (m_onCancel) m_onCancel();
 }
 
 void CUploadDownload::CloseFromWrite() {

@@ -4,6 +4,7 @@
 // Esc) only requests the cancel; the worker closes the prompt when it has
 // noticed it. Enter does nothing, and there is no close box.
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -15,9 +16,10 @@ class CUploadDownload : public QDialog {
   public:
     enum : int { kTextId = 1025, kCancelId = 2 };
 
-    explicit CUploadDownload(QWidget* parent);
+    // onCancel: asks the write to stop (the main dialog's OnPromptCancel).
+    CUploadDownload(QWidget* parent, std::function<void()> onCancel);
 
-    // Cancel: g_stopRequest = StopCancel; the prompt stays open.
+    // Cancel: onCancel; the prompt stays open.
     void OnCancel();
     // Closing by the write: ends the prompt with the cancel result.
     void CloseFromWrite();
@@ -35,6 +37,7 @@ class CUploadDownload : public QDialog {
     QLabel* m_text = nullptr;
     QLabel* m_wait = nullptr;
     QPushButton* m_cancel = nullptr;
+    std::function<void()> m_onCancel;
 };
 
 }  // namespace tav

@@ -729,7 +729,7 @@ void CRhoDlg::SetFolderTimer(int periodMs) {
 void CRhoDlg::CreateWritingPrompt() {
     // From here until the write's end a logoff or shutdown waits.
     ShutdownBlockReasonCreate(m_hWnd, kShutdownBlockReason);
-    m_writeDlg = std::make_unique<CUploadDownload>();
+    m_writeDlg = std::make_unique<CUploadDownload>([this] { OnPromptCancel(); });
     m_writeDlg->Create(m_hWnd);
     // The wait's port and countdown, in the prompt's free room between its
     // text and Cancel; it goes with the prompt.

@@ -1,10 +1,19 @@
 #include "ui_win32/upload_download.h"
 
-#include "job/write_job.h"
 #include "ui_win32/dialog_frame.h"
 #include "ui_win32/resource.h"
 
 namespace tav::win32 {
+
+namespace {
+
+// Cancel, Esc or a close: the prompt's owner is asked to stop the write.
+void RequestCancel(HWND hwnd) {
+    auto* prompt = reinterpret_cast<CUploadDownload*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (prompt != nullptr) prompt->Cancel();
+}
+
+}  // namespace
 
 bool CUploadDownload::Create(HWND owner) {
     m_owner = owner;
@@ -60,12 +69,12 @@ INT_PTR CALLBACK CUploadDownload::DialogProc(HWND hwnd, UINT message, WPARAM wPa
             // Enter does nothing, not even on the focused Cancel; Cancel and
             // Esc ask the write to stop and leave the prompt for the write
             // to close.
-            if (LOWORD(wParam) == IDCANCEL) g_stopRequest.store(StopCancel);
+            if (LOWORD(wParam) == IDCANCEL) RequestCancel(hwnd);
             return TRUE;
         case WM_CLOSE:
             // Alt+F4, or a close from outside: the user asks to stop, as with
             // Cancel; the write closes the prompt when it has noticed.
-            g_stopRequest.store(StopCancel);
+            RequestCancel(hwnd);
             return TRUE;
         default:
             return FALSE;

@@ -22,7 +22,7 @@ void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession&
 
     // 10. The log.
     auto log = std::make_unique<Logging>(session.settingsDir, kLogFileName, settings.logLevel);
-    g_logging = log.get();
+    dialog.m_debugLog = LogSink(log.get());
 
     // 11. The title: "TAV " and the version of the program file.
     dialog.m_title = std::string("TAV ") + MakeVersionText(session.programFolder, kProgramFileName);
@@ -38,7 +38,7 @@ void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession&
         settings.baudRate = dialog.m_baudRate;
         settings.firmwareDir = dialog.m_firmwareDir;
         WriteSettings(profile, settings, session.programDir);
-        g_logging = nullptr;
+        dialog.m_debugLog = LogSink();
         log.reset();
         RestorePriority();
     };

@@ -18,7 +18,7 @@ struct DialogSession {
 };
 
 // Reads port, baud rate, folder and log level from `profile` into the
-// dialog, opens the debug log as g_logging, sets the title, calls runModal
+// dialog, opens the debug log for the dialog's writes, sets the title, calls runModal
 // (the front end shows the dialog until it ends), then releases the port
 // list, writes port, baud rate and folder back, closes the log and restores
 // the process priority.

@@ -276,7 +276,7 @@ void MainDialog::OnWrite() {
     // the gap between a write's end and its end message, or the dialog ended
     // while a box of this command was open): no further write.
     if (m_quitPending || m_ending) return;
-    g_stopRequest.store(StopGoOn);
+    m_write.stopRequest.store(StopGoOn);
     m_view.SetProgress(0);
     m_view.SetWriteStatus(std::string());
 
@@ -361,6 +361,8 @@ void MainDialog::OnWrite() {
     facts.checkSum = m_imageRecord.m_transfer.checkSum;
 
     m_writeJob = prepared.job;
+    WriteState state = m_write.Bind(m_debugLog);
+    ArmWriteState(state, prepared);
     m_host.SetPortName(facts.port);
     m_view.CreateWritingPrompt();
     m_view.SetProgressRange(prepared.progressRange);
@@ -375,9 +377,10 @@ void MainDialog::OnWrite() {
     MainDialogView& view = m_view;
     const std::string logPath = m_writeLogPath;
     const std::uint64_t token = m_worker.Start(
-        [job, &host, device, runMode, body = m_writeBody, logPath, facts, records = m_records] {
+        [job, state, &host, device, runMode, body = m_writeBody, logPath, facts,
+         records = m_records]() mutable {
             const auto start = std::chrono::system_clock::now();
-            WriteThreadOutcome outcome = body(job, host, device, runMode);
+            WriteThreadOutcome outcome = body(job, state, host, device, runMode);
             const WriteLogRow row = MakeWriteLogRow(facts, start, std::chrono::system_clock::now(), outcome);
             // The record (in the outbox at least) and the row are on disk before this thread ends,
             // and the next write's thread starts only after this one has been joined.
@@ -418,10 +421,10 @@ void MainDialog::OnWriteFinished(WriteResult result) {
     m_view.SetFolderTimer(kFolderTimerAfterWriteMs);
     // The result is known here already: a Close given the moment the controls
     // are back must write this write's result, not the one before it.
-    g_lastResult.store(result == WriteResult::Finished);
+    m_write.lastResult.store(result == WriteResult::Finished);
     // Likewise a cancel is over once the window is usable again.
     int cancelled = StopCancel;
-    g_stopRequest.compare_exchange_strong(cancelled, StopGoOn);
+    m_write.stopRequest.compare_exchange_strong(cancelled, StopGoOn);
     m_worker.WriteFinished();
 }
 
@@ -432,15 +435,19 @@ void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& out
     if (outcome.quitRequested || m_quitPending) EndWithoutResult();
 }
 
+void MainDialog::OnPromptCancel() {
+    m_write.stopRequest.store(StopCancel);
+}
+
 // ---------------------------------------------------------------------------
 // Ways out
 
 bool MainDialog::ConfirmQuitDuringWrite() {
     if (!m_worker.Running()) return true;
-    g_stopRequest.store(StopPause);
+    m_write.stopRequest.store(StopPause);
     const bool ok = m_view.AskOkCancel(
         WriteMessage{QuitDuringWriteText(), Caption::AppName, Icon::Warning, DefaultButton::Cancel});
-    g_stopRequest.store(ok ? StopQuit : StopGoOn);
+    m_write.stopRequest.store(ok ? StopQuit : StopGoOn);
     if (ok) m_quitPending = true;
     // The write may have ended while the question was open: then no worker is
     // left to end the program, so it ends here.
@@ -463,7 +470,7 @@ void MainDialog::OnTerminate() {
         return;
     }
     m_quitPending = true;
-    g_stopRequest.store(StopQuit);
+    m_write.stopRequest.store(StopQuit);
 }
 
 void MainDialog::EndWithoutResult() {
@@ -474,14 +481,14 @@ void MainDialog::EndWithoutResult() {
 
 void MainDialog::OnOK() {
     m_ending = true;
-    if (m_settings != nullptr) WriteLastResult(*m_settings);
+    if (m_settings != nullptr) WriteLastResult(*m_settings, m_write.lastResult.load());
     m_view.SetFolderTimer(0);
     m_view.EndDialog(true);
 }
 
 void MainDialog::OnCancel() {
     m_ending = true;
-    if (m_settings != nullptr) WriteLastResult(*m_settings);
+    if (m_settings != nullptr) WriteLastResult(*m_settings, m_write.lastResult.load());
     m_view.SetFolderTimer(0);
     m_view.EndDialog(false);
 }

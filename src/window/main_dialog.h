@@ -125,6 +125,7 @@ class MainDialog {
     std::string m_firmwareDir;
     std::string m_settingsDir;  // the settings file's folder: a relative WRITE_LOG starts here
     std::string m_title;
+    LogSink m_debugLog;                          // where the writes' log lines go; none: not logged
     Profile* m_settings = nullptr;               // where Close writes LAST_RESULT
     std::string m_writeLogPath;                  // WRITE_LOG, read at initialisation; empty: no write log
     std::shared_ptr<RecordsSender> m_records;    // RECORDS=, read at initialisation; null: no database
@@ -133,8 +134,8 @@ class MainDialog {
     // The body of each write's worker (on the worker thread): the platform's
     // serial device behind `device` and the steady clock, unless a test puts
     // a scripted radio here before the dialog runs.
-    using WriteBody = std::function<WriteThreadOutcome(const WriteJob& job, WriteHost& host,
-                                                       const std::string& device, RunMode runMode)>;
+    using WriteBody = std::function<WriteThreadOutcome(
+        const WriteJob& job, WriteState& state, WriteHost& host, const std::string& device, RunMode runMode)>;
     WriteBody m_writeBody = RunWriteOnDevice;
     // The time the last result is stamped with.
     std::function<std::chrono::system_clock::time_point()> m_wallClock = [] {
@@ -194,6 +195,13 @@ class MainDialog {
     void OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome);
     bool WriteRunning() const { return m_worker.Running(); }
     WriteWorker& Worker() { return m_worker; }
+    // Cancel on the Writing prompt (its button, Esc, its close box): asks the
+    // write to stop; the write closes the prompt when it has noticed.
+    void OnPromptCancel();
+    // The state of this dialog's writes: the stop request of the running
+    // one, how its image was read, its stop bits and the last result.
+    OwnedWriteState& WriteStateRecord() { return m_write; }
+    const OwnedWriteState& WriteStateRecord() const { return m_write; }
 
     // Ways out.
     bool ConfirmQuitDuringWrite();
@@ -242,6 +250,7 @@ class MainDialog {
     // The image record and the write.
     FWFileInfo m_imageRecord;
     WriteJob m_writeJob;
+    OwnedWriteState m_write;                // the state of the dialog's writes; outlives the worker
     DialogWriteHost m_host{*this, m_view};  // how the worker's write reaches the dialog; outlives it
     WriteWorker m_worker;
     bool m_quitPending = false;  // a quit was confirmed, or a signal asked to end

@@ -4,7 +4,6 @@
 #include "app/string_table.h"
 #include "image/product_table.h"
 #include "protocol/error_kind.h"
-#include "serial/comm_port.h"
 
 namespace tav {
 
@@ -30,7 +29,6 @@ PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
     else
         out.loadResult = hex ? image.LoadHex(request.path) : image.LoadContainer(request.path);
     out.containerFile = hex ? 0 : 1;
-    g_containerFile.store(out.containerFile);
     if (out.loadResult != kLoadOk) {
         const bool format = out.loadResult == kLoadFormatError;
         out.stop = format ? WriteStop::FormatError : WriteStop::CannotOpen;
@@ -78,11 +76,16 @@ PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
     out.job.cableCode = decision.cableCode;
     out.job.baudRate = request.baudRate;
     out.job.transfer = &image.m_transfer;
-    g_stopBits = StopBits::One;
     const int blocks = static_cast<int>(image.m_transfer.blocks.size());
     out.progressRange = blocks > 0 ? blocks : 1;
     out.stop = WriteStop::None;
     return out;
+}
+
+void ArmWriteState(WriteState& state, const PreparedWrite& prepared) {
+    if (!prepared.ready()) return;
+    state.containerFile.store(prepared.containerFile);
+    state.stopBits = StopBits::One;
 }
 
 }  // namespace tav

@@ -66,13 +66,17 @@ struct PreparedWrite {
 };
 
 // Runs the steps into `image` (the front end's image record, which the job
-// refers to and which must stay in place for the whole write). Sets the
-// single-write instances g_containerFile and g_stopBits as the reader and
-// the job require; the result carries the container flag as well, for a
-// front end that keeps it per write. The debugger-output lines of the block
+// refers to and which must stay in place for the whole write). The result
+// carries the container flag the protocol needs; ArmWriteState hands it to
+// the write that runs the job. The debugger-output lines of the block
 // builder go to debugOutput.
 PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
                            const std::function<void(const std::string&)>& debugOutput = {});
+
+// Sets up the state of the write that runs a ready preparation's job: how
+// its image was read, and one stop bit for its line. A preparation that is
+// not ready leaves the state as it is.
+void ArmWriteState(WriteState& state, const PreparedWrite& prepared);
 
 // The path of a listed file: the folder and the name; empty when no file is
 // selected (never the folder itself).

@@ -7,11 +7,11 @@
 
 namespace tav {
 
-WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteHost& host, const std::string& device,
-                                    RunMode runMode) {
+WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteState& state, WriteHost& host,
+                                    const std::string& device, RunMode runMode) {
     auto comm = MakePlatformCommDevice([device](int) { return device; });
     SteadyClock clock;
-    return WriteThread(job, host, *comm, clock, runMode);
+    return WriteThread(job, state, host, *comm, clock, runMode);
 }
 
 WriteWorker::~WriteWorker() {

@@ -147,11 +147,12 @@ void Watcher::Tick() {
 
 void Watcher::RunScript(CRhoDlg* dialog) {
     if (script) script(*dialog);
+    lastResult = dialog->WriteStateRecord().lastResult.load();
     if (!dialog->isVisible()) return;
     // A check failed (or the script left the window open): end the write
     // and the window so the test goes on.
     if (dialog->WriteRunning()) {
-        g_stopRequest.store(1);
+        dialog->WriteStateRecord().stopRequest.store(1);
         // A write that does not end here shows in the test's own checks.
         (void)QTest::qWaitFor([dialog] { return !dialog->WriteRunning(); }, 30000);
     }
@@ -269,12 +270,6 @@ void RunProgram(const StartOptions& options, Watcher& watcher) {
 void ClickLater(QWidget* button) {
     auto* b = qobject_cast<QAbstractButton*>(button);
     QTimer::singleShot(0, button, [b] { b->click(); });
-}
-
-void ResetGlobals() {
-    g_stopRequest.store(0);
-    g_lastResult.store(false);
-    g_containerFile.store(2);
 }
 
 }  // namespace tav::guitest

@@ -63,6 +63,7 @@ class Watcher : public QObject {
     // with the window still open (a failed check), the window is ended.
     std::function<void(CRhoDlg&)> script;
     bool scriptRan = false;
+    bool lastResult = false;  // the window's last write finished, as the script left it
 
     bool HasBox(const QString& text) const;
 
@@ -125,8 +126,5 @@ T* ControlOf(CRhoDlg& dialog, int id) {
 // Clicks a button from the event loop (the click may run a modal loop of its
 // own, which must not sit on the script's stack).
 void ClickLater(QWidget* button);
-
-// The process-wide values a run leaves behind, reset between tests.
-void ResetGlobals();
 
 }  // namespace tav::guitest

@@ -89,7 +89,6 @@ void Drop(QWidget* target, const QString& path) {
 class TestConvKit : public QObject {
     Q_OBJECT
   private slots:
-    void init() { ResetGlobals(); }
     void convertsFwgenHex();
     void badRecordShowsReason();
     void fileConvToWrite();

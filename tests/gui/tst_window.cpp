@@ -93,8 +93,6 @@ const QString kTitlePrefix = QStringLiteral("TAV ") + Utf(MakeVersionText(Progra
 class TestWindow : public QObject {
     Q_OBJECT
   private slots:
-    void init() { ResetGlobals(); }
-
     void startsWithoutSettingsFile();
     void startsWithSettingsFile();
     void runModes_data();
@@ -335,7 +333,6 @@ void TestWindow::fileList() {
     WriteIni(folders.programDir, "[Initialize]\nCURRENT_DIR=" + dir + "\n");
 
     for (int mode : {int(Normal), int(Shipping)}) {
-        ResetGlobals();
         StartOptions options = Options(folders, mode == Shipping ? "-SHIP" : "");
         options.portSources = Ports({});
         Watcher w;

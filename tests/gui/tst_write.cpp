@@ -124,8 +124,6 @@ std::shared_ptr<PortSources> OnePort(int number, const std::string& name) {
 class TestWrite : public QObject {
     Q_OBJECT
   private slots:
-    void init() { ResetGlobals(); }
-
     void checksBeforeWrite_data();
     void checksBeforeWrite();
     void writeSucceeds();
@@ -295,7 +293,7 @@ void TestWrite::writeSucceeds() {
     QCOMPARE(w.boxes[0].title, QString("Complete"));
     QCOMPARE(w.boxes[0].icon, int(QMessageBox::Information));
     QVERIFY(!w.boxes[0].promptOpen);
-    QVERIFY(g_lastResult.load());
+    QVERIFY(w.lastResult);
 
     QCOMPARE(IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT"), std::optional<QString>("1"));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "COM_PORT"), std::optional<QString>("7"));
@@ -331,13 +329,13 @@ void TestWrite::cancelDuringSync() {
                  qPrintable(QString("%1,%2").arg(w.promptOffset.x()).arg(w.promptOffset.y())));
         QVERIFY(d.WritingPrompt() == nullptr);
         CheckLocked(d, false);
-        QCOMPARE(g_stopRequest.load(), 0);
+        QCOMPARE(d.WriteStateRecord().stopRequest.load(), 0);
         d.close();  // the close box: no result flag
     };
     RunProgram(Options(folders, ""), w);
     QVERIFY(w.scriptRan);
     QVERIFY(w.boxes.isEmpty());
-    QVERIFY(!g_lastResult.load());
+    QVERIFY(!w.lastResult);
     QVERIFY(!IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT").has_value());
 }
 
@@ -412,7 +410,7 @@ void TestWrite::quitDuringTransfer() {
         QVERIFY(w.boxes.isEmpty());
     }
     QVERIFY(progressAtEnd < kBlocks);
-    QVERIFY(!g_lastResult.load());
+    QVERIFY(!w.lastResult);
     // LAST_RESULT untouched; the Initialize keys written all the same.
     QCOMPARE(IniValue(folders.programDir, "RETURN_CODE", "LAST_RESULT"), std::optional<QString>("1"));
     QCOMPARE(IniValue(folders.programDir, "Initialize", "COM_PORT"), std::optional<QString>("7"));

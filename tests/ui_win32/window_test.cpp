@@ -140,8 +140,6 @@ void RunWindow(win32::StartOptions options, const std::function<void(WindowDrive
     static int instance = 0;
     options.mutexName =
         "TAV_TEST_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(instance++);
-    g_stopRequest.store(0);
-    g_lastResult.store(false);
     WindowDriver driver(GetCurrentThreadId());
     std::thread thread([&] {
         drive(driver);
@@ -494,6 +492,13 @@ struct Rig {
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     bool holdUntilGo = false;  // the worker reaches the port only after `go`
+    // The stop request of the window's write, once its worker has begun.
+    std::atomic<std::atomic<int>*> stop{nullptr};
+    int StopRequest() const {
+        WindowDriver::WaitUntil([this] { return stop.load() != nullptr; }, 10000);
+        const std::atomic<int>* request = stop.load();
+        return request != nullptr ? request->load() : 0;
+    }
     ~Rig() {
         CloseHandle(go);
         CloseHandle(release);
@@ -503,11 +508,13 @@ struct Rig {
 
 // The worker's body: the scripted radio instead of a serial port.
 MainDialog::WriteBody RadioBody(const std::shared_ptr<Rig>& rig) {
-    return [rig](const WriteJob& job, WriteHost& host, const std::string&, RunMode runMode) {
-        if (rig->holdUntilGo) WaitForSingleObject(rig->go, 10000);
-        rig->radio.Start();
-        return WriteThread(job, host, rig->device, rig->clock, runMode);
-    };
+    return
+        [rig](const WriteJob& job, WriteState& state, WriteHost& host, const std::string&, RunMode runMode) {
+            rig->stop = &state.stopRequest;
+            if (rig->holdUntilGo) WaitForSingleObject(rig->go, 10000);
+            rig->radio.Start();
+            return WriteThread(job, state, host, rig->device, rig->clock, runMode);
+        };
 }
 
 std::shared_ptr<Rig> RadioFor(const Folder&) {
@@ -520,8 +527,8 @@ std::shared_ptr<Rig> RadioFor(const Folder&) {
 std::shared_ptr<Rig> SilentRadioFor(const Folder& program) {
     auto rig = RadioFor(program);
     rig->radio.sendSync = false;
-    rig->device.onEmptyRead = [] {
-        WindowDriver::WaitUntil([] { return g_stopRequest.load() != 0; }, 10000);
+    rig->device.onEmptyRead = [rig = rig.get()] {
+        WindowDriver::WaitUntil([rig] { return rig->StopRequest() != 0; }, 10000);
     };
     return rig;
 }
@@ -599,7 +606,7 @@ TEST(WindowWrite, CancelWhileSynchronisingClosesThePromptWithoutABox) {
         EXPECT_FALSE(IsWindow(prompt));
         Sleep(200);
         EXPECT_FALSE(d.MessageBoxShown());
-        EXPECT_EQ(g_stopRequest.load(), 0);
+        EXPECT_EQ(rig->StopRequest(), 0);
         WindowDriver::Click(main, IDC_CLOSE);
     });
     EXPECT_EQ(IniValue(program.Read("TAV.ini"), "LAST_RESULT"), "0");
@@ -669,7 +676,7 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
                 << question.text;
             EXPECT_NE(question.text.find(L"complete firmware"), std::wstring::npos) << question.text;
             EXPECT_EQ(question.caption, L"test_ui_win32");
-            EXPECT_EQ(g_stopRequest.load(), -1);
+            EXPECT_EQ(rig->StopRequest(), -1);
             if (quit) {
                 WindowDriver::Command(question.hwnd, IDOK);
             } else {
@@ -679,7 +686,7 @@ TEST(WindowWrite, QuitQuestionDuringTheTransfer) {
                 WindowDriver::PressKey(VK_RETURN);
             }
             ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(question.hwnd); }));
-            EXPECT_EQ(g_stopRequest.load(), quit ? 1 : 0);
+            EXPECT_EQ(rig->StopRequest(), quit ? 1 : 0);
             SetEvent(rig->release);
             if (quit) return;  // the program ends by itself
             const WindowDriver::Box verdict = d.WaitForMessageBox();
@@ -852,7 +859,7 @@ TEST(WindowKeys, TheWritingPromptTakesNoEnterAndItsCloseIsCancel) {
         ASSERT_TRUE(d.FocusControl(prompt, IDCANCEL));
         WindowDriver::PressKey(VK_RETURN);
         Sleep(300);
-        EXPECT_EQ(g_stopRequest.load(), 0);
+        EXPECT_EQ(rig->StopRequest(), 0);
         EXPECT_TRUE(IsWindowVisible(prompt));
         // Alt+F4: the write stops as for Cancel, without a box.
         WindowDriver::PressKey(VK_F4, true);
@@ -860,7 +867,7 @@ TEST(WindowKeys, TheWritingPromptTakesNoEnterAndItsCloseIsCancel) {
         EXPECT_FALSE(IsWindow(prompt));
         Sleep(200);
         EXPECT_FALSE(d.MessageBoxShown());
-        EXPECT_EQ(g_stopRequest.load(), 0);
+        EXPECT_EQ(rig->StopRequest(), 0);
         WindowDriver::Click(main, IDC_CLOSE);
     });
     EXPECT_FALSE(rig->radio.writeCompleteSeen);

@@ -110,14 +110,13 @@ TEST_F(LogFile, PastItsBoundTheFileIsRenamedAndOneOldFileKept) {
 TEST_F(LogFile, LevelZeroOrNoInstanceCreatesNoFile) {
     Logging off = MakeLog(0);
     off.WriteLog("SRLCOM:ReadData IN");
-    ASSERT_EQ(g_logging, nullptr);
-    WriteLog("SRLCOM:ReadData IN");
+    const LogSink none;
+    ASSERT_FALSE(none.enabled());
+    none.Write("SRLCOM:ReadData IN");
     EXPECT_FALSE(Exists());
 
     Logging on = MakeLog(1);
-    g_logging = &on;
-    WriteLog("via the global");
-    g_logging = nullptr;
+    LogSink(&on).Write("via the global");
     EXPECT_EQ(Contents(), "2015/06/02 09:05:07.042 :via the global\r\n");
 }
 

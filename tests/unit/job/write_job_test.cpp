@@ -100,6 +100,8 @@ class WriteThreadTest : public ::testing::Test {
     test::RecordingWriteHost host;
     TransferRecord transfer;
     WriteJob job;
+    OwnedWriteState write;  // the state of the writes these cases run
+    WriteState state = write.Bind();
 
     void SetUp() override {
         for (int i = 0; i < 16; ++i) transfer.productCode[i] = 'A';
@@ -108,65 +110,61 @@ class WriteThreadTest : public ::testing::Test {
         transfer.blocks.push_back(block);
         transfer.checkSum = 1024;
         job = {3, NoCable, 38400, &transfer};
-        g_stopRequest = 0;
-        g_containerFile = 1;
-        g_lastResult = false;
-    }
-    void TearDown() override {
-        g_stopRequest = 0;
-        g_containerFile = 2;
+        write.stopRequest = 0;
+        write.containerFile = 1;
+        write.lastResult = false;
     }
 };
 
 TEST_F(WriteThreadTest, SuccessEndsThroughTheHostAndRecordsTheResult) {
     radio.Start();
-    const auto outcome = WriteThread(job, host, device, clock, Normal);
+    const auto outcome = WriteThread(job, state, host, device, clock, Normal);
     EXPECT_EQ(outcome.result, WriteResult::Finished);
     EXPECT_FALSE(outcome.quitRequested);
     EXPECT_EQ(host.finishedCalls, 1);
     EXPECT_EQ(host.finishedResult, WriteResult::Finished);
-    EXPECT_TRUE(g_lastResult.load());
+    EXPECT_TRUE(write.lastResult.load());
     EXPECT_FALSE(device.IsOpen());
 }
 
 TEST_F(WriteThreadTest, PromptThatNeverAppearsEndsTheWriteUnsent) {
     host.promptOpen = false;
-    g_lastResult = true;
+    write.lastResult = true;
     const auto t0 = clock.micros();
-    const auto outcome = WriteThread(job, host, device, clock, Normal);
+    const auto outcome = WriteThread(job, state, host, device, clock, Normal);
     EXPECT_FALSE(outcome.promptShown);
     EXPECT_EQ(outcome.result, WriteResult::Failed);
     EXPECT_EQ(clock.micros() - t0, std::int64_t(kPromptWaitMs) * 1000);
     EXPECT_TRUE(device.calls.empty());  // the port was never opened
     EXPECT_EQ(host.finishedCalls, 1);
-    EXPECT_FALSE(g_lastResult.load());
+    EXPECT_FALSE(write.lastResult.load());
 }
 
 TEST_F(WriteThreadTest, CancelIsClearedAndQuitIsHandedOn) {
     radio.sendSync = false;
     // A cancel that arrives when the prompt is already gone is cleared at the end.
-    device.onEmptyRead = [&] { g_stopRequest = 2; };
+    device.onEmptyRead = [&] { write.stopRequest = 2; };
     host.promptOpen = true;
-    auto outcome = WriteThread(job, host, device, clock, Normal);
+    auto outcome = WriteThread(job, state, host, device, clock, Normal);
     EXPECT_EQ(outcome.result, WriteResult::Failed);
     EXPECT_FALSE(outcome.quitRequested);
-    EXPECT_EQ(g_stopRequest.load(), 0);
+    EXPECT_EQ(write.stopRequest.load(), 0);
 
     // A quit confirmed during the transfer: the front end is told to end.
     radio.Reset();
     device.ClearLine();
     device.onEmptyRead = nullptr;
     host = test::RecordingWriteHost();
-    host.onProgress = [](int position) {
-        if (position == 1) g_stopRequest = 1;
+    host.onProgress = [this](int position) {
+        if (position == 1) write.stopRequest = 1;
     };
     transfer.blocks.push_back(transfer.blocks[0]);
     radio.Start();
-    outcome = WriteThread(job, host, device, clock, Normal);
+    outcome = WriteThread(job, state, host, device, clock, Normal);
     EXPECT_EQ(outcome.result, WriteResult::Failed);
     EXPECT_TRUE(outcome.quitRequested);
     EXPECT_TRUE(radio.endSeen);
-    EXPECT_EQ(g_stopRequest.load(), 1);
+    EXPECT_EQ(write.stopRequest.load(), 1);
 }
 
 // What a front end is told while a write runs: the countdown of the wait for
@@ -182,7 +180,7 @@ TEST_F(WriteThreadTest, WaitRetriesAndTransferNumbersReachTheHost) {
     for (std::size_t i = 0; i < transfer.blocks.size(); ++i) transfer.blocks[i].blockNo = int(i);
     transfer.checkSum = 4096;
     radio.Start();
-    const auto outcome = WriteThread(job, host, device, clock, Normal);
+    const auto outcome = WriteThread(job, state, host, device, clock, Normal);
     EXPECT_EQ(outcome.result, WriteResult::Finished);
 
     // The whole wait at first, then half a second less for each attempt gone by.
@@ -210,40 +208,40 @@ TEST_F(WriteThreadTest, WaitRetriesAndTransferNumbersReachTheHost) {
     EXPECT_EQ(host.transfers[3].secondsLeft, 0);
 }
 
-// A write that carries its own state shares nothing with the single-write
-// front ends' globals: not their stop request, container flag, stop bits or
-// result, in either direction.
-TEST_F(WriteThreadTest, WriteWithItsOwnStateLeavesTheGlobalsAlone) {
+// A write that carries its own state shares nothing with another write's
+// state: not its stop request, container flag, stop bits or result, in
+// either direction.
+TEST_F(WriteThreadTest, WriteWithItsOwnStateLeavesAnotherWritesStateAlone) {
     OwnedWriteState own;
     own.containerFile = ReadAsHex;  // so the radio's other product code is taken over
     own.stopBits = StopBits::Two;
-    WriteState state = own.Bind();
-    g_stopRequest = StopQuit;
-    g_containerFile = ReadAsContainer;
-    g_stopBits = StopBits::One;
+    WriteState ownState = own.Bind();
+    write.stopRequest = StopQuit;
+    write.containerFile = ReadAsContainer;
+    write.stopBits = StopBits::One;
     radio.productCode.fill('B');
     radio.Start();
-    auto outcome = WriteThread(job, state, host, device, clock, Normal);
+    auto outcome = WriteThread(job, ownState, host, device, clock, Normal);
     EXPECT_EQ(outcome.result, WriteResult::Finished);
     EXPECT_FALSE(outcome.quitRequested);
     EXPECT_EQ(device.line.stopBits, StopBits::Two);
     ASSERT_TRUE(outcome.radioProductCode.has_value());
     EXPECT_EQ(*outcome.radioProductCode, radio.productCode);
     EXPECT_TRUE(own.lastResult.load());
-    EXPECT_FALSE(g_lastResult.load());
-    EXPECT_EQ(g_stopRequest.load(), StopQuit);
+    EXPECT_FALSE(write.lastResult.load());
+    EXPECT_EQ(write.stopRequest.load(), StopQuit);
 
-    // Its cancel is cleared in its own record; the global keeps its value.
+    // Its cancel is cleared in its own record; the other keeps its value.
     radio.Reset();
     device.ClearLine();
     radio.sendSync = false;
     device.onEmptyRead = [&] { own.stopRequest = StopCancel; };
-    outcome = WriteThread(job, state, host, device, clock, Normal);
+    outcome = WriteThread(job, ownState, host, device, clock, Normal);
     EXPECT_EQ(outcome.result, WriteResult::Failed);
     EXPECT_FALSE(outcome.radioProductCode.has_value());
     EXPECT_EQ(own.stopRequest.load(), StopGoOn);
     EXPECT_FALSE(own.lastResult.load());
-    EXPECT_EQ(g_stopRequest.load(), StopQuit);
+    EXPECT_EQ(write.stopRequest.load(), StopQuit);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 namespace tav {
 namespace {
 
+const StopBits kOneStopBit = StopBits::One;
+
 class Pty {
   public:
     Pty() {
@@ -291,7 +293,7 @@ class SteadyPort final : public CommPort {
 TEST(PosixCommDevice, PortLayerOpensAndClosesAPseudoTerminal) {
     Pty pty;
     auto device = MakePlatformCommDevice(ResolverFor(pty.path()));
-    SteadyPort port(*device, g_stopBits, LogSink());
+    SteadyPort port(*device, kOneStopBit, LogSink());
     port.m_portNumber = 7;
     port.m_baudRate = 115200;
     port.m_cableCode = 1;  // closed twice, with the reopening

@@ -9,10 +9,12 @@
 namespace tav::test {
 namespace {
 
+const StopBits kOneStopBit = StopBits::One;
+
 class TestPort final : public CommPort {
   public:
     TestPort(CommDevice& device, VirtualClock& clock)
-        : CommPort(device, g_stopBits, LogSink()), m_clock(clock) {}
+        : CommPort(device, kOneStopBit, LogSink()), m_clock(clock) {}
     std::vector<std::string> debugLines;
     const LineState& dcb() const { return m_dcb; }
 

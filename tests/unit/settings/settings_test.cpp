@@ -104,9 +104,7 @@ TEST(Settings, ExampleFileRoundTrip) {
     s.baudRate = 115200;
     s.firmwareDir = folder.path();
     WriteSettings(profile, s, folder.path());
-    g_lastResult = true;
-    EXPECT_TRUE(WriteLastResult(profile));
-    g_lastResult = false;
+    EXPECT_TRUE(WriteLastResult(profile, true));
     EXPECT_EQ(ReadBytes(path),
               "[Initialize]\r\nCOM_PORT=5\r\nBAUDRATE=115200\r\nCURRENT_DIR=\r\n[RETURN_CODE]\r\nLAST_RESULT="
               "1\r\n");
@@ -123,7 +121,7 @@ TEST(Settings, NoFileThenCloseWritesDefaultsAndLastResult0) {
     const std::string path = folder.file("TAV.ini");
     IniProfile profile(path);
     const Settings s = ReadSettings(profile, folder.path());
-    EXPECT_TRUE(WriteLastResult(profile));  // Close: LAST_RESULT first
+    EXPECT_TRUE(WriteLastResult(profile, false));  // Close: LAST_RESULT first
     WriteSettings(profile, s, folder.path());
     EXPECT_EQ(
         ReadBytes(path),

@@ -143,10 +143,8 @@ TEST(PrivateProfile, MissingFileGivesDefaultsAndWritingCreatesIt) {
     settings.comPort = 5;
     settings.baudRate = 115200;
     settings.firmwareDir = "C:\\TAV";
-    g_lastResult = true;
-    EXPECT_TRUE(WriteLastResult(profile));
+    EXPECT_TRUE(WriteLastResult(profile, true));
     WriteSettings(profile, settings, "C:\\TAV");
-    g_lastResult = false;
 
     // The file the example shows, read back by the portable reader too.
     IniProfile portable(path);

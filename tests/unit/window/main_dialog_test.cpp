@@ -230,8 +230,7 @@ struct HeldWrite {
         std::unique_lock<std::mutex> lock(m);
         cv.wait(lock, [this] { return released; });
         WriteThreadOutcome outcome;
-        outcome.quitRequested = g_stopRequest.load() == 1;
-        (void)dialog;
+        outcome.quitRequested = dialog.WriteStateRecord().stopRequest.load() == 1;
         return outcome;
     }
 };
@@ -253,7 +252,7 @@ TEST(MainDialog, QuitQuestionAndSignalDuringWrite) {
     for (const char* way : {"cancel", "ok", "signal"}) {
         SCOPED_TRACE(way);
         Fixture f(1);
-        g_stopRequest.store(0);
+        f.dialog.WriteStateRecord().stopRequest.store(0);
         HeldWrite held;
         WriteWorker& worker = f.dialog.Worker();
         FakeView& view = f.view;
@@ -277,7 +276,7 @@ TEST(MainDialog, QuitQuestionAndSignalDuringWrite) {
             EXPECT_EQ(view.questionDefaults[0], DefaultButton::Cancel);
         }
         const bool quits = std::string(way) != "cancel";
-        EXPECT_EQ(g_stopRequest.load(), quits ? 1 : 0);
+        EXPECT_EQ(f.dialog.WriteStateRecord().stopRequest.load(), quits ? 1 : 0);
         EXPECT_EQ(view.ended, 0);  // never while the worker runs
 
         held.Release();
@@ -286,7 +285,7 @@ TEST(MainDialog, QuitQuestionAndSignalDuringWrite) {
         f.dialog.OnWriteEnded(view.posted[0].first, view.posted[0].second);
         EXPECT_EQ(view.ended, quits ? 1 : 0);
         EXPECT_FALSE(f.dialog.WriteRunning());
-        g_stopRequest.store(0);
+        f.dialog.WriteStateRecord().stopRequest.store(0);
     }
 }
 
@@ -462,7 +461,8 @@ TEST(MainDialog, WriteResolvesTheChosenPortAgain) {
         dialog.m_portSources = sources;
         dialog.m_comPort = 7;
         std::string opened;
-        dialog.m_writeBody = [&opened](const WriteJob&, WriteHost&, const std::string& device, RunMode) {
+        dialog.m_writeBody = [&opened](const WriteJob&, WriteState&, WriteHost&, const std::string& device,
+                                       RunMode) {
             opened = device;
             return WriteThreadOutcome{};
         };
@@ -518,9 +518,9 @@ TEST(MainDialog, QuitBeforeTheWorkerStartsNoWrite) {
     {
         Fixture f(0);
         SelectFirmware(f, kKnownProduct);
-        g_stopRequest.store(0);
+        f.dialog.WriteStateRecord().stopRequest.store(0);
         HeldWrite held;
-        f.dialog.m_writeBody = [&](const WriteJob&, WriteHost&, const std::string&, RunMode) {
+        f.dialog.m_writeBody = [&](const WriteJob&, WriteState&, WriteHost&, const std::string&, RunMode) {
             return held.Run(f.dialog);
         };
         f.dialog.OnWrite();
@@ -531,10 +531,10 @@ TEST(MainDialog, QuitBeforeTheWorkerStartsNoWrite) {
         f.dialog.OnWriteFinished(WriteResult::Failed);
         f.dialog.OnWrite();  // the gap
         EXPECT_EQ(f.view.promptsCreated, 1);
-        EXPECT_EQ(g_stopRequest.load(), 1);
+        EXPECT_EQ(f.dialog.WriteStateRecord().stopRequest.load(), 1);
         f.dialog.OnWriteEnded(f.view.posted[0].first, f.view.posted[0].second);
         EXPECT_EQ(f.view.ended, 1);
-        g_stopRequest.store(0);
+        f.dialog.WriteStateRecord().stopRequest.store(0);
     }
 }
 

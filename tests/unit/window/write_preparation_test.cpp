@@ -114,13 +114,20 @@ TEST(PrepareWrite, DeclaredCheckSumMustMatchTheBlocks) {
     const PreparedWrite ok = PrepareWrite(image, WriteRequest{good, 1, "", NoCable, 38400, Normal});
     ASSERT_TRUE(ok.ready());
     EXPECT_EQ(ok.blocksSum, image.m_transfer.checkSum);
+    // A ready write's state is set up for its line and its image.
+    OwnedWriteState own;
+    own.stopBits = StopBits::Two;
+    WriteState state = own.Bind();
+    ArmWriteState(state, ok);
+    EXPECT_EQ(own.stopBits, StopBits::One);
+    EXPECT_EQ(own.containerFile.load(), ReadAsContainer);
 
     // The same blocks with a declared sum one off: refused with the verdict
     // text of a wrong sum, naming the blocks' sum, and no job.
     char other[8];
     std::snprintf(other, sizeof other, "%04X", unsigned((ok.blocksSum + 1) & 0xFFFF));
     const std::string bad = WithCheckSumLine(dir, good, "bad.tav", other);
-    g_stopBits = StopBits::Two;
+    own.stopBits = StopBits::Two;
     const PreparedWrite refused = PrepareWrite(image, WriteRequest{bad, 1, "", NoCable, 38400, Normal});
     EXPECT_EQ(refused.stop, WriteStop::CheckSum);
     ASSERT_TRUE(refused.message.has_value());
@@ -128,7 +135,8 @@ TEST(PrepareWrite, DeclaredCheckSumMustMatchTheBlocks) {
     EXPECT_EQ(refused.message->text, VerdictWrongText(ok.blocksSum));
     EXPECT_EQ(refused.message->caption, Caption::Error);
     EXPECT_EQ(refused.job.transfer, nullptr);
-    EXPECT_EQ(g_stopBits, StopBits::Two);  // nothing prepared for the port
+    ArmWriteState(state, refused);
+    EXPECT_EQ(own.stopBits, StopBits::Two);  // nothing prepared for the port
 }
 
 TEST(PrepareWrite, FirmwarePathNeverNamesTheFolder) {
