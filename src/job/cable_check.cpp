@@ -25,7 +25,8 @@ constexpr std::array<std::uint8_t, 6> kBootLoaderBytes = {
 // the waits on the check's clock.
 class CheckPort final : public CommPort {
   public:
-    CheckPort(CommDevice& device, Clock& clock) : CommPort(device, kOneStopBit, LogSink()), m_clock(clock) {}
+    CheckPort(CommDevice& device, Clock& clock, const PortSettings& settings)
+        : CommPort(device, settings, kOneStopBit, LogSink()), m_clock(clock) {}
     CommDevice& device() { return m_device; }
 
   protected:
@@ -112,10 +113,7 @@ RateCheck CheckCableAtRate(CommDevice& device, Clock& clock, int portNumber, Cab
                            const CableCheckSettings& settings) {
     RateCheck r;
     r.baud = baud;
-    CheckPort port(device, clock);
-    port.m_portNumber = portNumber;
-    port.m_baudRate = baud;
-    port.m_cableCode = cable;
+    CheckPort port(device, clock, PortSettings{portNumber, baud, cable});
     if (!port.OpenPort()) {
         r.openFailure = port.OpenFailure();
         return r;

@@ -11,8 +11,9 @@ namespace {
 // lines (a wait may last hours).
 class WatchPort final : public CommPort {
   public:
-    WatchPort(CommDevice& device, WriteState& state, Clock& clock, WriteHost& host)
-        : CommPort(device, state.stopBits, LogSink()), m_clock(clock), m_host(host) {}
+    WatchPort(CommDevice& device, const PortSettings& settings, WriteState& state, Clock& clock,
+              WriteHost& host)
+        : CommPort(device, settings, state.stopBits, LogSink()), m_clock(clock), m_host(host) {}
     ~WatchPort() override { ClosePort(); }
 
     // 1: a sync byte, 0: nothing within the read time-out, -1: the port failed.
@@ -37,10 +38,7 @@ class WatchPort final : public CommPort {
 RadioWait WaitForRadio(const WriteJob& job, WriteState& state, CommDevice& device, Clock& clock,
                        WriteHost& host, const std::atomic<bool>* stop) {
     auto stopped = [&] { return state.stopRequest.load() > StopGoOn || (stop != nullptr && stop->load()); };
-    WatchPort port(device, state, clock, host);
-    port.m_portNumber = job.portNumber;
-    port.m_baudRate = job.baudRate;
-    port.m_cableCode = job.cableCode;
+    WatchPort port(device, PortSettingsOf(job), state, clock, host);
     if (!port.OpenPort()) return stopped() ? RadioWait::Stopped : RadioWait::CannotOpen;
     host.portOpened();
     for (;;) {

@@ -4,6 +4,10 @@
 
 namespace tav {
 
+PortSettings PortSettingsOf(const WriteJob& job) {
+    return {job.portNumber, job.baudRate, job.cableCode};
+}
+
 CableCode CableCodeFor(int cableType) {
     switch (cableType) {
         case LC40:

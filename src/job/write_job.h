@@ -7,6 +7,7 @@
 #include "image/transfer_record.h"
 #include "protocol/write_state.h"
 #include "serial/cable_code.h"
+#include "serial/comm_port.h"
 
 namespace tav {
 
@@ -20,6 +21,9 @@ struct WriteJob {
     int baudRate = 0;
     TransferRecord* transfer = nullptr;  // stays in place for the whole write
 };
+
+// The line the job's port is opened with.
+PortSettings PortSettingsOf(const WriteJob& job);
 
 // The product, cable and baud-rate rule of the WRITE command.
 struct WriteDecision {

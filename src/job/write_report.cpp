@@ -1,17 +1,59 @@
 #include "job/write_report.h"
 
-#include <cstdio>
-
 #include "app/string_table.h"
+#include "protocol/error_detail.h"
+#include "protocol/error_kind.h"
 
 namespace tav {
 
 WriteVerdict VerdictOf(const WriteThreadOutcome& outcome) {
     if (outcome.result == WriteResult::Finished) return {kWriteLogComplete, 0};
-    int number = 0;
-    if (std::sscanf(outcome.lastMessage.c_str(), "Error : %2d", &number) == 1 && number > 0)
-        return {outcome.lastMessage, number};
+    if (outcome.wrongCheckSum) return {VerdictWrongText(*outcome.wrongCheckSum), kWrongCheckSumError};
+    if (const int number = ErrorNumber(outcome.error); number > 0)
+        return {ErrorText(outcome.error, outcome.errorBlock), number};
     return {kWriteLogCancelled, 130};
+}
+
+namespace {
+
+// Why a numbered error happened and what to do; empty for the errors
+// without a word to add.
+std::string ErrorDetailOf(const ProtocolOutcome& outcome, int portNumber) {
+    switch (outcome.error) {
+        case ErrorKind::PortOpen:
+            return PortOpenFailureText(outcome.openFailure, portNumber);
+        case ErrorKind::SyncTimeOut:
+            return SyncTimeOutText();
+        case ErrorKind::Product:
+            return outcome.radioProductCode
+                       ? ProductMismatchText(outcome.fileProductCode.data(), outcome.radioProductCode->data())
+                       : std::string();
+        default:
+            return std::string();
+    }
+}
+
+}  // namespace
+
+void ShowProtocolEnd(const ProtocolOutcome& outcome, int portNumber, WriteHost& host, WriteState& state) {
+    if (outcome.error != ErrorKind::None) {
+        if (host.closeWritingPrompt()) state.stopRequest.store(StopGoOn);
+        host.showCommError(ErrorText(outcome.error, outcome.block), ErrorDetailOf(outcome, portNumber));
+    } else if (outcome.stoppedBy == StopCancel) {
+        // Cancel on the prompt: no message.
+        if (host.closeWritingPrompt()) state.stopRequest.store(StopGoOn);
+    } else if (outcome.stoppedBy == StopQuit) {
+        // A quit (a signal, a confirmed Close) while the radio was awaited
+        // ends the write as Cancel does, with no box; the request stays for
+        // the front end, which ends the program.
+        host.closeWritingPrompt();
+    } else if (outcome.checkSumCompared) {
+        if (outcome.result == WriteResult::Finished)
+            host.showMessage(VerdictCorrectText(outcome.dataSum), Caption::Complete, Icon::Information);
+        else
+            host.showMessage(VerdictWrongText(outcome.dataSum), Caption::Error, Icon::Warning);
+    }
+    if (outcome.transferRan) host.setProgress(0);
 }
 
 std::string ErrorBoxText(const std::string& errorText, const std::string& detail) {

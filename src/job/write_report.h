@@ -1,6 +1,7 @@
 #pragma once
-// What is said of a write after it has ended: the box of a numbered error,
-// the verdict for the write log and the exit status, and the write log's row.
+// What is said of a write after it has ended: the box of a numbered error or
+// the verdict, the verdict for the write log and the exit status, and the
+// write log's row.
 #include <chrono>
 #include <string>
 
@@ -15,10 +16,19 @@ struct WriteVerdict {
     int error = 0;     // 0 written; NN of "Error : NN"; 130 stopped or cancelled
 };
 
-// A finished write is "Writing Complete."; a write that showed an
+// A finished write is "Writing Complete."; a write that ended on an
 // "Error : NN" box is that box's text and NN; any other end (a cancel, a quit,
 // a stop before the transfer) is "Cancelled" and 130.
 WriteVerdict VerdictOf(const WriteThreadOutcome& outcome);
+
+// Shows how the protocol's write ended. A numbered error: the prompt closes
+// (a cancel that came meanwhile is then settled), then the error's box with
+// why it happened and what to do. A cancel while the radio was awaited: the
+// prompt closes and the cancel is settled; a quit: the prompt closes and the
+// request stays for the front end. Compared checksums: the verdict's box.
+// After a transfer the progress goes back to 0. portNumber: the COM number
+// the error 01 names.
+void ShowProtocolEnd(const ProtocolOutcome& outcome, int portNumber, WriteHost& host, WriteState& state);
 
 // The text of a numbered error's box in a window: the error's own text, then,
 // after a blank line, why it happened and what to do (when there is a word to

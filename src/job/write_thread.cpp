@@ -1,27 +1,31 @@
 #include "job/write_thread.h"
 
+#include "app/string_table.h"
 #include "job/write_progress.h"
-#include "protocol/ecom_command.h"
+#include "job/write_report.h"
 
 namespace tav {
 
 namespace {
 
-// Passes every call on to the front end's host, keeps the text of the last
-// box shown (the write's verdict or error), and adds the transfer's numbers
-// to each step of the progress, timed on the write's clock from the end of
-// the wait for the radio (when the prompt goes).
-class RememberingHost final : public WriteHost {
+// Passes the protocol's calls on to the front end's host and answers the
+// protocol's own: the prompt goes when the radio answers, and the question
+// about another product is asked in the front end's box. Adds the
+// transfer's numbers to each step of the progress, timed on the write's
+// clock from the end of the wait for the radio.
+class ReportingHost final : public WriteHost {
   public:
-    RememberingHost(WriteHost& host, Clock& clock, int blocks)
+    ReportingHost(WriteHost& host, Clock& clock, int blocks)
         : m_host(host), m_clock(clock), m_blocks(blocks) {}
     bool writingPromptShown() override { return m_host.writingPromptShown(); }
-    bool closeWritingPrompt() override {
-        if (!m_started) {
-            m_started = true;
-            m_start = m_clock.Now();
-        }
-        return m_host.closeWritingPrompt();
+    bool closeWritingPrompt() override { return m_host.closeWritingPrompt(); }
+    void radioAnswered() override {
+        m_started = true;
+        m_start = m_clock.Now();
+        m_host.closeWritingPrompt();
+    }
+    bool acceptOtherProduct() override {
+        return m_host.askOkCancel(LoadString(str::ProductMismatch), Caption::AppName, Icon::Warning);
     }
     void setProgress(int position) override {
         m_host.setProgress(position);
@@ -35,7 +39,6 @@ class RememberingHost final : public WriteHost {
         m_host.blockRetry(block, attempt, attempts, reason);
     }
     void showMessage(const std::string& text, Caption caption, Icon icon) override {
-        lastMessage = text;
         m_host.showMessage(text, caption, icon);
     }
     bool askOkCancel(const std::string& text, Caption caption, Icon icon) override {
@@ -44,13 +47,10 @@ class RememberingHost final : public WriteHost {
     void writeFinished(WriteResult result) override { m_host.writeFinished(result); }
     void debugOutput(const std::string& text) override { m_host.debugOutput(text); }
     void showCommError(const std::string& text, const std::string& detail) override {
-        lastMessage = text;
         m_host.showCommError(text, detail);
     }
     void showErrorDetail(const std::string& text) override { m_host.showErrorDetail(text); }
     void portOpened() override { m_host.portOpened(); }
-
-    std::string lastMessage;
 
   private:
     WriteHost& m_host;
@@ -60,14 +60,24 @@ class RememberingHost final : public WriteHost {
     std::int64_t m_start = 0;
 };
 
+OtherProduct OtherProductRule(RunMode runMode) {
+    return runMode == Manufacturing ? OtherProduct::Asked : OtherProduct::Refused;
+}
+
 }  // namespace
 
-WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& frontHost,
-                               CommDevice& device, Clock& clock, RunMode runMode) {
+ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteHost& host, WriteState& state,
+                                 RunMode runMode, TransferRecord& transfer) {
+    ReportingHost reporting(host, clock, int(transfer.blocks.size()));
+    CEComCommand command(port, clock, reporting, state, OtherProductRule(runMode));
+    const ProtocolOutcome outcome = command.RunWrite(transfer);
+    ShowProtocolEnd(outcome, port.Settings().portNumber, host, state);
+    return outcome;
+}
+
+WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& host, CommDevice& device,
+                               Clock& clock, RunMode runMode) {
     WriteThreadOutcome outcome;
-    RememberingHost remembering(frontHost, clock,
-                                job.transfer != nullptr ? int(job.transfer->blocks.size()) : 0);
-    WriteHost& host = remembering;
     // The front end has stopped its folder timer before it started this thread.
     // Wait for the Writing prompt's window, every 100 ms, for a bounded time.
     for (unsigned waited = 0;; waited += 100) {
@@ -79,17 +89,19 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
         clock.Sleep(100);
     }
     {
-        // The protocol object of this write.
-        CEComCommand command(device, clock, host, state);
-        command.m_portNumber = job.portNumber;
-        command.m_baudRate = job.baudRate;
-        command.m_cableCode = job.cableCode;
-        command.m_runMode = runMode;
-        // The write; every message of it is shown inside.
-        if (outcome.promptShown && job.transfer != nullptr) outcome.result = command.RunWrite(*job.transfer);
-        outcome.transferStopped = command.transferStopped();
-        outcome.radioProductCode = command.radioProductCode();
-        outcome.lastMessage = remembering.lastMessage;
+        // The port of this write.
+        WritePort port(device, PortSettingsOf(job), clock, host, state);
+        // The write, and what is shown of its end.
+        if (outcome.promptShown && job.transfer != nullptr) {
+            const ProtocolOutcome end = RunReportedWrite(port, clock, host, state, runMode, *job.transfer);
+            outcome.result = end.result;
+            outcome.transferStopped = end.transferStopped;
+            outcome.radioProductCode = end.radioProductCode;
+            outcome.error = end.error;
+            outcome.errorBlock = end.block;
+            if (end.checkSumCompared && end.result != WriteResult::Finished)
+                outcome.wrongCheckSum = end.dataSum;
+        }
         // The front end enables its controls again and re-arms its folder timer.
         host.writeFinished(outcome.result);
         // The stop request: a cancel is cleared, a quit is handed on.
@@ -100,7 +112,7 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
             outcome.quitRequested = true;
         // The result for the settings file.
         state.lastResult.store(outcome.result == WriteResult::Finished);
-        // Leaving the block, the protocol object closes the port if a step left it open.
+        // The port closes here if a step left it open.
     }
     return outcome;
 }

@@ -9,6 +9,8 @@
 #include "app/run_mode.h"
 #include "job/write_job.h"
 #include "protocol/clock.h"
+#include "protocol/ecom_command.h"
+#include "protocol/error_kind.h"
 #include "protocol/write_host.h"
 #include "serial/comm_device.h"
 
@@ -21,12 +23,21 @@ struct WriteThreadOutcome {
     bool transferStopped =
         false;  // a stop request ended the block transfer: the radio holds part of the image
     std::optional<std::array<std::uint8_t, 16>> radioProductCode;  // as the radio reported it, when it did
-    std::string lastMessage;  // the text of the last box the write showed ("" for none)
+    ErrorKind error = ErrorKind::None;                             // the numbered error the write ended on
+    std::uint16_t errorBlock = 0;                                  // the block of a block error
+    std::optional<std::uint16_t> wrongCheckSum;  // the blocks' sum of a write whose checksum was wrong
 };
 
 // How long the worker waits for the prompt's window before it gives the
 // write up (result 0, nothing sent).
 inline constexpr unsigned kPromptWaitMs = 10000;
+
+// Runs the protocol of one write on `port` and tells `host` what came of it:
+// the prompt goes when the radio answers, another product's code is asked
+// about in Manufacturing, the error's box with its detail or the verdict is
+// shown, and the progress goes back to 0 after a transfer.
+ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteHost& host, WriteState& state,
+                                 RunMode runMode, TransferRecord& transfer);
 
 // Runs one write on the calling thread with the write's own state.
 // host.writeFinished(result) is called once at the end of every write

@@ -6,9 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "app/string_table.h"
 #include "protocol/ecom_protocol.h"
-#include "protocol/error_detail.h"
 
 namespace tav {
 
@@ -49,28 +47,36 @@ constexpr const char kLogProductCheckNg[] =
 
 using namespace ecom;
 
-CEComCommand::CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, WriteState& state)
-    : CommPort(device, state.stopBits, state.log),
-      m_clock(clock),
-      m_host(host),
-      m_stopRequest(state.stopRequest),
-      m_containerFile(state.containerFile) {}
+WritePort::WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, WriteHost& host,
+                     WriteState& state)
+    : CommPort(device, settings, state.stopBits, state.log), m_clock(clock), m_host(host) {}
 
-CEComCommand::~CEComCommand() {
+WritePort::~WritePort() {
     ClosePort();
 }
 
-void CEComCommand::WaitMs(unsigned ms) {
+void WritePort::WaitMs(unsigned ms) {
     m_clock.Sleep(ms);
 }
 
-void CEComCommand::DebugOutput(const std::string& text) {
+void WritePort::DebugOutput(const std::string& text) {
     m_host.debugOutput(text);
 }
 
+CEComCommand::CEComCommand(CommPort& port, Clock& clock, WriteHost& host, WriteState& state,
+                           OtherProduct otherProduct)
+    : m_port(port),
+      m_clock(clock),
+      m_host(host),
+      m_stopRequest(state.stopRequest),
+      m_containerFile(state.containerFile),
+      m_otherProduct(otherProduct) {}
+
+CEComCommand::~CEComCommand() = default;
+
 // printf-style log line; formatting is skipped when nothing is logged.
 void CEComCommand::LogF(const char* format, ...) const {
-    if (!m_log.enabled()) return;
+    if (!m_port.LogEnabled()) return;
     char line[256];
     va_list args;
     va_start(args, format);
@@ -94,12 +100,12 @@ void CEComCommand::PreciseWait(std::uint32_t ms) {
 }
 
 int CEComCommand::SendData(int n, const std::uint8_t* bytes) {
-    if (!m_portOpen || bytes == nullptr || n <= 0) return 0;
-    int written = WriteData(n, bytes);
+    if (!m_port.IsPortOpen() || bytes == nullptr || n <= 0) return 0;
+    int written = m_port.WriteData(n, bytes);
     // The line echoes every byte: a multi-byte frame must come back unchanged.
     if (n != 1) {
         std::vector<std::uint8_t> echo(std::size_t(n), 0);
-        const int got = ReadData(echo.data(), n);
+        const int got = m_port.ReadData(echo.data(), n);
         if (got < n || std::memcmp(echo.data(), bytes, std::size_t(n)) != 0) written = 0;
     }
     PreciseWait(kAfterSendMs);
@@ -111,7 +117,7 @@ bool CEComCommand::GetRecvData(std::uint32_t timeoutMs, std::uint16_t count, std
     int got = 0;
     for (;;) {
         // The clock is not looked at while bytes keep coming.
-        while (got < count && ReadData(buffer + got, 1) == 1) ++got;
+        while (got < count && m_port.ReadData(buffer + got, 1) == 1) ++got;
         if (got >= count) break;
         const std::int64_t now = m_clock.Now();
         if (deadline.Over(now)) {
@@ -136,47 +142,46 @@ bool CEComCommand::CheckStopRequest() {
 }
 
 void CEComCommand::Purge() {
-    if (!m_portOpen) return;
-    m_device.Purge(kPurgeRxAbort | kPurgeRxClear);
-    m_device.Purge(kPurgeTxAbort | kPurgeTxClear);
+    if (!m_port.IsPortOpen()) return;
+    m_port.Purge(kPurgeRxAbort | kPurgeRxClear);
+    m_port.Purge(kPurgeTxAbort | kPurgeTxClear);
 }
 
 // ------------------------------------------- synchronisation, identification
 
-WriteResult CEComCommand::RunWrite(TransferRecord& transfer) {
-    m_transferStopped = false;
-    m_radioProductCode.reset();
-    // 1. Port.
-    if (!OpenPort()) {
-        ShowCommError(ErrorKind::PortOpen, 0);
-        return WriteResult::Failed;
+ProtocolOutcome CEComCommand::RunWrite(TransferRecord& transfer) {
+    m_outcome = ProtocolOutcome{};
+    // The port.
+    if (!m_port.OpenPort()) {
+        m_outcome.openFailure = m_port.OpenFailure();
+        EndOnError(ErrorKind::PortOpen, 0);
+        return m_outcome;
     }
     m_host.portOpened();
-    // 2. Wait for the radio's boot loader.
+    // The wait for the radio's boot loader.
     if (!Synchronize()) {
         SendEnd();
-        return WriteResult::Failed;
+        return m_outcome;
     }
-    // 3. The prompt goes away.
-    m_host.closeWritingPrompt();
-    // 4-5. Identification.
+    m_host.radioAnswered();
+    // Identification.
     if (!CheckProductCode(transfer)) {
         SendEnd();
         Log(kLogProductCheckNg);
-        return WriteResult::Failed;
+        return m_outcome;
     }
     Log(kLogProductCheckOk);
-    // 6. Settling.
+    // Settling.
     PreciseWait(kSettlingMs);
-    // 7. Blocks and verdict.
-    const WriteResult result = WriteFlash(transfer);
-    // 8. A finished write, and one stopped by a quit request, end with the end
+    // Blocks and verdict.
+    m_outcome.result = WriteFlash(transfer);
+    // A finished write, and one stopped by a quit request, end with the end
     // command. A stopped write does not count as finished.
-    if (result == WriteResult::Finished || m_transferStopped) {
+    if (m_outcome.result == WriteResult::Finished || m_outcome.transferStopped) {
         SendEnd();
-        ClosePort();
+        m_port.ClosePort();
     }
-    return result;
+    return m_outcome;
 }
 
 bool CEComCommand::Synchronize() {
@@ -194,22 +199,15 @@ bool CEComCommand::Synchronize() {
         }
     }
     const int request = m_stopRequest.load();
-    if (request == StopCancel) {
-        // Cancel on the prompt: no message.
-        if (m_host.closeWritingPrompt()) m_stopRequest.store(StopGoOn);
-        ClosePort();
-        return false;
-    }
-    if (request == StopQuit) {
-        // A quit (a signal, a confirmed Close) while the radio was awaited
-        // ends the write as Cancel does, with no box; the request stays for
-        // the front end, which ends the program.
-        m_host.closeWritingPrompt();
-        ClosePort();
+    if (request == StopCancel || request == StopQuit) {
+        // Cancel on the prompt, or a quit (a signal, a confirmed Close) while
+        // the radio was awaited: the write ends without an error.
+        m_outcome.stoppedBy = StopRequest(request);
+        m_port.ClosePort();
         return false;
     }
     if (!synchronised) {
-        ShowCommError(ErrorKind::SyncTimeOut, 0);
+        EndOnError(ErrorKind::SyncTimeOut, 0);
         return false;
     }
     return true;
@@ -242,13 +240,13 @@ bool CEComCommand::WaitSync() {
 
 bool CEComCommand::SendSyncAnswer() {
     for (int attempt = 0; attempt < kSyncAnswerTries; ++attempt) {
-        if (m_portOpen) {
+        if (m_port.IsPortOpen()) {
             const std::uint8_t answer = kSyncAnswer;
-            WriteData(1, &answer);
+            m_port.WriteData(1, &answer);
             PreciseWait(kAfterSendMs);
         }
         std::uint8_t echo = 0;
-        if (ReadData(&echo, 1) == 1 && echo == kSyncAnswer) return true;
+        if (m_port.ReadData(&echo, 1) == 1 && echo == kSyncAnswer) return true;
     }
     return false;
 }
@@ -259,7 +257,7 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
     for (int attempt = 0; attempt < kProductRequests && !accepted; ++attempt) {
         if (CheckStopRequest()) {
             Log(kLogStopRequest);
-            ClosePort();
+            m_port.ClosePort();
             return false;
         }
         Purge();
@@ -278,19 +276,19 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
             m_host.debugOutput("check sum error\n");
     }
     if (!accepted) {
-        ShowCommError(ErrorKind::Communication, 0);
+        EndOnError(ErrorKind::Communication, 0);
         return false;
     }
     const std::uint8_t* radioCode = reply + kProductReplyCodeAt;
-    m_radioProductCode.emplace();
-    std::memcpy(m_radioProductCode->data(), radioCode, kProductCodeSize);
+    m_outcome.radioProductCode.emplace();
+    std::memcpy(m_outcome.radioProductCode->data(), radioCode, kProductCodeSize);
     // A HEX file carries no product code of its own: it takes the radio's.
     if (m_containerFile.load() == ReadAsHex)
         std::memcpy(transfer.productCode.data(), radioCode, kProductCodeSize);
     const bool ok = CompareProductCode(radioCode, transfer.productCode.data());
     if (!ok) {
-        m_productDetail = ProductMismatchText(transfer.productCode.data(), radioCode);
-        ShowCommError(ErrorKind::Product, 0);
+        std::memcpy(m_outcome.fileProductCode.data(), transfer.productCode.data(), kProductCodeSize);
+        EndOnError(ErrorKind::Product, 0);
     }
     return ok;
 }
@@ -300,8 +298,7 @@ bool CEComCommand::CompareProductCode(const std::uint8_t* radioCode, const std::
     for (int i = 0; i < kProductCodeSize; ++i) allFF = allFF && radioCode[i] == 0xFF;
     if (allFF) return true;
     if (std::memcmp(radioCode, fileCode, kProductCodeSize) == 0) return true;
-    if (m_runMode == 1)
-        return m_host.askOkCancel(LoadString(str::ProductMismatch), Caption::AppName, Icon::Warning);
+    if (m_otherProduct == OtherProduct::Asked) return m_host.acceptOtherProduct();
     return false;
 }
 
@@ -318,19 +315,17 @@ void CEComCommand::BuildBlockFrame(const std::uint8_t* data, std::uint16_t numbe
 }
 
 WriteResult CEComCommand::WriteFlash(const TransferRecord& transfer) {
-    m_transferStopped = false;
+    m_outcome.transferStopped = false;
     if (transfer.blocks.empty()) return WriteResult::Failed;
-    if (IsLc40Cable(m_cableCode)) {
-        m_timeouts = kLc40TransferTimeouts;
-        m_device.SetTimeouts(m_timeouts);
-    }
+    m_outcome.transferRan = true;
+    if (IsLc40Cable(m_port.Settings().cableCode)) m_port.SetTimeouts(kLc40TransferTimeouts);
     WriteResult result = WriteResult::Failed;
     std::uint16_t dataSum = 0;
     bool allAcknowledged = true;
     const std::size_t count = transfer.blocks.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (CheckStopRequest()) {
-            m_transferStopped = true;
+            m_outcome.transferStopped = true;
             allAcknowledged = false;
             break;
         }
@@ -340,13 +335,13 @@ WriteResult CEComCommand::WriteFlash(const TransferRecord& transfer) {
         const bool ok = WriteBlock(block.blockData.data(), number, kind);
         const std::uint16_t blockSum = ok ? Sum16(block.blockData) : 0;
         if (m_stopRequest.load() > StopGoOn) {
-            m_transferStopped = true;
+            m_outcome.transferStopped = true;
             allAcknowledged = false;
             break;
         }
         if (!ok) {
             LogF("Flush Write Error!:Block No:%04d", int(number));
-            ShowCommError(kind, number);
+            EndOnError(kind, number);
             allAcknowledged = false;
             break;
         }
@@ -356,7 +351,6 @@ WriteResult CEComCommand::WriteFlash(const TransferRecord& transfer) {
     }
     // A wrong checksum is a failed write, never a finished one.
     if (allAcknowledged && VerifyCheckSum(transfer.checkSum, dataSum)) result = WriteResult::Finished;
-    m_host.setProgress(0);
     return result;
 }
 
@@ -414,15 +408,15 @@ void CEComCommand::FillLine() {
 
 bool CEComCommand::VerifyCheckSum(std::uint16_t fileCheckSum, std::uint16_t dataSum) {
     LogF("COMCOMMAND:Compare Check Sum:%04X %04X", unsigned(fileCheckSum), unsigned(dataSum));
+    m_outcome.checkSumCompared = true;
+    m_outcome.dataSum = dataSum;
     if (fileCheckSum == dataSum) {
         SendWriteComplete();  // a missing acknowledgement does not change the verdict
         SendEnd();
-        ClosePort();
-        m_host.showMessage(VerdictCorrectText(dataSum), Caption::Complete, Icon::Information);
+        m_port.ClosePort();
         return true;
     }
-    ClosePort();
-    m_host.showMessage(VerdictWrongText(dataSum), Caption::Error, Icon::Warning);
+    m_port.ClosePort();
     return false;
 }
 
@@ -443,25 +437,10 @@ bool CEComCommand::SendEnd() {
     return SendData(kCommandSize, kEndCommand.data()) == kCommandSize;
 }
 
-void CEComCommand::ShowCommError(ErrorKind kind, std::uint16_t number) {
-    const std::string text = ErrorText(kind, number);
-    ClosePort();
-    if (m_host.closeWritingPrompt()) m_stopRequest.store(StopGoOn);
-    std::string detail;
-    switch (kind) {
-        case ErrorKind::PortOpen:
-            detail = PortOpenFailureText(OpenFailure(), m_portNumber);
-            break;
-        case ErrorKind::SyncTimeOut:
-            detail = SyncTimeOutText();
-            break;
-        case ErrorKind::Product:
-            detail = m_productDetail;
-            break;
-        default:
-            break;
-    }
-    m_host.showCommError(text, detail);
+void CEComCommand::EndOnError(ErrorKind kind, std::uint16_t number) {
+    m_port.ClosePort();
+    m_outcome.error = kind;
+    m_outcome.block = number;
 }
 
 }  // namespace tav

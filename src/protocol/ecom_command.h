@@ -19,14 +19,56 @@
 
 namespace tav {
 
-class CEComCommand : public CommPort {
-  public:
-    // state: the write's own stop request, container flag, stop bits and
-    // log; the object keeps the reference for its whole life.
-    CEComCommand(CommDevice& device, Clock& clock, WriteHost& host, WriteState& state);
-    ~CEComCommand() override;
+// What the protocol does when the radio reports another product's code.
+enum class OtherProduct : std::uint8_t {
+    Refused,  // error 04
+    Asked,    // the host's acceptOtherProduct decides (Manufacturing)
+};
 
-    int m_runMode = 0;
+// What one write came to, as the protocol saw it. The job layer words it:
+// the error's box with its detail, the verdict, a quiet end.
+struct ProtocolOutcome {
+    WriteResult result = WriteResult::Failed;
+    ErrorKind error = ErrorKind::None;  // the numbered error the write ended on
+    std::uint16_t block = 0;            // the block of a block error
+    PortOpenFailure openFailure;        // why the port did not open (error 01)
+    // The file's product code the radio's was compared with (error 04).
+    std::array<std::uint8_t, ecom::kProductCodeSize> fileProductCode{};
+    bool checkSumCompared = false;     // the blocks went out and the sums were compared
+    std::uint16_t dataSum = 0;         // the sum of the acknowledged blocks' data, when compared
+    StopRequest stoppedBy = StopGoOn;  // a cancel or quit that ended the wait for the radio
+    bool transferRan = false;          // the block transfer began (its progress is to be reset)
+    bool transferStopped = false;      // a stop request ended the block transfer
+    // The product code the radio reported in this write, when one came.
+    std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>> radioProductCode;
+};
+
+// The port of a write: its pauses on the write's clock, its debugger lines
+// to the write's host, its log lines to the write's log.
+class WritePort final : public CommPort {
+  public:
+    WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, WriteHost& host,
+              WriteState& state);
+    ~WritePort() override;  // closes the port if a step left it open
+
+  protected:
+    void WaitMs(unsigned ms) override;
+    void DebugOutput(const std::string& text) override;
+
+  private:
+    Clock& m_clock;
+    WriteHost& m_host;
+};
+
+class CEComCommand {
+  public:
+    // port: the write's port (its owner closes it if a step left it open); state: the
+    // write's own stop request and container flag; the object keeps the
+    // references for its whole life.
+    CEComCommand(CommPort& port, Clock& clock, WriteHost& host, WriteState& state, OtherProduct otherProduct);
+    ~CEComCommand();
+    CEComCommand(const CEComCommand&) = delete;
+    CEComCommand& operator=(const CEComCommand&) = delete;
 
     // The last stretch of a PreciseWait that is spun, not slept: longer than
     // a sleep oversleeps on a lightly loaded machine.
@@ -40,7 +82,7 @@ class CEComCommand : public CommPort {
     void Purge();
 
     // Synchronisation and identification; the driver of the whole write.
-    WriteResult RunWrite(TransferRecord& transfer);
+    ProtocolOutcome RunWrite(TransferRecord& transfer);
     bool Synchronize();
     bool WaitSync();
     bool SendSyncAnswer();
@@ -57,30 +99,25 @@ class CEComCommand : public CommPort {
     bool VerifyCheckSum(std::uint16_t fileCheckSum, std::uint16_t dataSum);
     bool SendWriteComplete();
     bool SendEnd();
-    void ShowCommError(ErrorKind kind, std::uint16_t number);
+    // Ends the write on a numbered error: the port is closed and the error
+    // kept for the outcome.
+    void EndOnError(ErrorKind kind, std::uint16_t number);
 
-    // True when the last WriteFlash ended on a stop request.
-    bool transferStopped() const { return m_transferStopped; }
-    // The product code the radio reported in this write, when one came.
-    const std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>>& radioProductCode() const {
-        return m_radioProductCode;
-    }
-
-  protected:
-    void WaitMs(unsigned ms) override;
-    void DebugOutput(const std::string& text) override;
+    // What the write has come to so far (RunWrite returns it at the end).
+    const ProtocolOutcome& Outcome() const { return m_outcome; }
 
   private:
-    Clock& m_clock;
-    WriteHost& m_host;
+    void Log(std::string_view text) const { m_port.Log(text); }
     void LogF(const char* format, ...) const;
 
+    CommPort& m_port;
+    Clock& m_clock;
+    WriteHost& m_host;
     std::atomic<int>& m_stopRequest;
     const std::atomic<int>& m_containerFile;
-    bool m_transferStopped = false;
-    std::string m_productDetail;  // the two product codes of a rejected product
-    int m_syncAttemptsLeft = 0;   // of the whole wait for the radio, for the countdown
-    std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>> m_radioProductCode;
+    OtherProduct m_otherProduct;
+    ProtocolOutcome m_outcome;
+    int m_syncAttemptsLeft = 0;  // of the whole wait for the radio, for the countdown
 };
 
 }  // namespace tav

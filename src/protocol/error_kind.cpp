@@ -31,6 +31,32 @@ std::string ErrorText(ErrorKind kind, std::uint16_t blockNumber) {
     }
 }
 
+int ErrorNumber(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::PortOpen:
+            return 1;
+        case ErrorKind::Communication:
+            return 2;
+        case ErrorKind::Sync:
+            return 3;
+        case ErrorKind::Product:
+            return 4;
+        case ErrorKind::BlockTimeout1:
+            return 5;
+        case ErrorKind::BlockTimeout2:
+            return 6;
+        case ErrorKind::FlashWriting1:
+            return 7;
+        case ErrorKind::FlashWriting2:
+            return 8;
+        case ErrorKind::SyncTimeOut:
+        case ErrorKind::FlashReading1:
+            return 10;
+        default:
+            return 0;
+    }
+}
+
 std::string VerdictCorrectText(std::uint16_t dataSum) {
     return FormatString(str::CheckSumCorrect, dataSum);
 }

@@ -21,6 +21,13 @@ enum class ErrorKind : int {
     FlashReading1 = 11,  // "Error : 10" (reserved)
 };
 
+// NN of the "Error : NN" a kind's message begins with; 0 for a kind without
+// a message.
+int ErrorNumber(ErrorKind kind);
+
+// NN of the verdict of a wrong checksum ("Error : 09").
+inline constexpr int kWrongCheckSumError = 9;
+
 // The message of a kind; kinds 6 to 9 carry the block number as %02X.
 // Any other kind gives the empty text.
 std::string ErrorText(ErrorKind kind, std::uint16_t blockNumber);

@@ -1,7 +1,8 @@
 #pragma once
 // How a write reaches its front end (the Qt window, the terminal, a test):
 // the Writing prompt, the progress bar, the message boxes, the end of the
-// write and the debugger output. Every call is made on the write's worker
+// write and the debugger output. The protocol reports what happens; the
+// job layer chooses the boxes and their words. Every call is made on the write's worker
 // thread; a front end that owns windows runs the call on its own thread and
 // returns when it is done there.
 #include <cstdint>
@@ -89,6 +90,14 @@ class WriteHost {
     // come before a port that cannot be opened; a window shows its prompt
     // from the start of the write and leaves this out.
     virtual void portOpened() {}
+
+    // What the protocol tells the runner of the write (job/write_thread),
+    // which answers them for the front end; a front end never receives them.
+    // The radio has answered the synchronisation: the wait is over.
+    virtual void radioAnswered() {}
+    // The radio reports another product's code and the write may ask
+    // whether to write all the same; true to go on.
+    virtual bool acceptOtherProduct() { return false; }
 };
 
 }  // namespace tav

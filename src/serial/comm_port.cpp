@@ -4,8 +4,8 @@
 
 namespace tav {
 
-CommPort::CommPort(CommDevice& device, const StopBits& stopBits, LogSink log)
-    : m_device(device), m_stopBits(stopBits), m_log(std::move(log)) {}
+CommPort::CommPort(CommDevice& device, const PortSettings& settings, const StopBits& stopBits, LogSink log)
+    : m_device(device), m_settings(settings), m_stopBits(stopBits), m_log(std::move(log)) {}
 
 CommPort::~CommPort() = default;
 
@@ -20,7 +20,7 @@ bool CommPort::OpenPort() {
     const auto refused = [this] {
         m_openFailure = m_device.LastOpenFailure();
         m_openFailure.reason = PortOpenReason::LineSettings;
-        m_openFailure.baudRate = m_baudRate;
+        m_openFailure.baudRate = m_settings.baudRate;
         return false;
     };
     if (!SetPortState()) return refused();
@@ -37,7 +37,7 @@ bool CommPort::OpenPort() {
 
 bool CommPort::CreatePortHandle() {
     if (m_portOpen) ClosePort();
-    if (!m_device.Open(m_portNumber)) {
+    if (!m_device.Open(m_settings.portNumber)) {
         m_portOpen = false;
         return false;
     }
@@ -52,12 +52,12 @@ bool CommPort::SetPortState() {
         if (pass == 1) WaitMs(kLinePassGapMs);
         LineState dcb;
         if (!m_device.GetLineState(dcb)) return false;
-        dcb.baudRate = std::uint32_t(m_baudRate);
+        dcb.baudRate = std::uint32_t(m_settings.baudRate);
         dcb.binary = true;
         dcb.parityCheck = true;
         dcb.outxCtsFlow = false;
         dcb.outxDsrFlow = false;
-        if (KeepsDtrRtsOff(m_cableCode)) {
+        if (KeepsDtrRtsOff(m_settings.cableCode)) {
             dcb.dtrControl = DtrControl::Disable;
             dcb.rtsControl = RtsControl::Disable;
         } else {
@@ -77,8 +77,8 @@ bool CommPort::SetPortState() {
         if (!m_device.GetLineState(m_dcb)) return false;
     }
     // The driver must have kept the speed.
-    if (m_dcb.baudRate != std::uint32_t(m_baudRate)) return false;
-    if (PausesAfterLineSettings(m_cableCode)) WaitMs(kLc60SettleMs);
+    if (m_dcb.baudRate != std::uint32_t(m_settings.baudRate)) return false;
+    if (PausesAfterLineSettings(m_settings.cableCode)) WaitMs(kLc60SettleMs);
     return true;
 }
 
@@ -86,7 +86,7 @@ bool CommPort::ClosePort() {
     if (!m_portOpen) return true;
     // An LC-40 cable is closed twice: dropped, raised, closed, reopened, and
     // the same once more, which leaves its adapter in a known state.
-    const int passes = IsLc40Cable(m_cableCode) ? 2 : 1;
+    const int passes = IsLc40Cable(m_settings.cableCode) ? 2 : 1;
     bool closed = false;
     for (int pass = 0; pass < passes; ++pass) {
         if (!m_portOpen) {
@@ -150,6 +150,16 @@ int CommPort::WriteData(int n, const std::uint8_t* buffer) {
     if (!m_portOpen || buffer == nullptr || n <= 0) return 0;
     const int written = m_device.Write(buffer, n);
     return written > 0 ? written : 0;
+}
+
+bool CommPort::Purge(unsigned flags) {
+    if (!m_portOpen) return false;
+    return m_device.Purge(flags);
+}
+
+void CommPort::SetTimeouts(const CommTimeouts& timeouts) {
+    m_timeouts = timeouts;
+    m_device.SetTimeouts(m_timeouts);
 }
 
 }  // namespace tav

@@ -1,8 +1,8 @@
 #pragma once
 // The serial port of one write job: opening, line settings, one-byte reads,
 // writes and the closing sequence that leaves the programming cable in a known
-// state. Written once over CommDevice; the protocol object derives from it.
-// Its log lines begin with "SRLCOM:".
+// state. Written once over CommDevice; the protocol works through it. Its log
+// lines begin with "SRLCOM:".
 #include <cstdint>
 #include <string>
 
@@ -12,6 +12,13 @@
 #include "serial/low_latency.h"
 
 namespace tav {
+
+// The line of one port, as the job names it.
+struct PortSettings {
+    int portNumber = 0;
+    int baudRate = 0;
+    int cableCode = NoCable;  // a CableCode
+};
 
 class CommPort {
   public:
@@ -29,9 +36,9 @@ class CommPort {
     static constexpr unsigned kReopenPauseMs = 100;
     static constexpr unsigned kPurgeAll = kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
 
-    // stopBits: the write's stop bits, read when the line is set; log: where
-    // the write's log lines go.
-    CommPort(CommDevice& device, const StopBits& stopBits, LogSink log);
+    // settings: the port, its speed and its cable; stopBits: the write's stop
+    // bits, read when the line is set; log: where the write's log lines go.
+    CommPort(CommDevice& device, const PortSettings& settings, const StopBits& stopBits, LogSink log);
     virtual ~CommPort();
     CommPort(const CommPort&) = delete;
     CommPort& operator=(const CommPort&) = delete;
@@ -46,15 +53,22 @@ class CommPort {
     // Writes n bytes in one call; n on success, 0 on failure or time-out.
     int WriteData(int n, const std::uint8_t* buffer);
 
+    // Empties the driver's queues (kPurge* flags) of an open port; false when
+    // the port is closed or the driver refused.
+    bool Purge(unsigned flags);
+    // Applies time-outs to the open line and keeps them as the last applied.
+    void SetTimeouts(const CommTimeouts& timeouts);
+
     bool IsPortOpen() const { return m_portOpen; }
+    const PortSettings& Settings() const { return m_settings; }
+    // A log line of this write.
+    void Log(std::string_view text) const { m_log.Write(text); }
+    // Log lines are written at all (lets per-byte lines skip their formatting).
+    bool LogEnabled() const { return m_log.enabled(); }
     // Why the last OpenPort failed (reason None after one that succeeded).
     const PortOpenFailure& OpenFailure() const { return m_openFailure; }
     // What the last OpenPort asked of the adapter's latency, and the answer.
     const LatencyRequest& Latency() const { return m_latency; }
-
-    int m_portNumber = 0;
-    int m_baudRate = 0;
-    int m_cableCode = NoCable;  // a CableCode
 
   protected:
     // The pauses of the open and close sequences.
@@ -62,10 +76,8 @@ class CommPort {
     // A line for the platform's debugger output.
     virtual void DebugOutput(const std::string& text) = 0;
 
-    // A log line of this write.
-    void Log(std::string_view text) const { m_log.Write(text); }
-
     CommDevice& m_device;
+    const PortSettings m_settings;
     const StopBits& m_stopBits;
     LogSink m_log;
     bool m_portOpen = false;  // the handle of the open port; false when closed

@@ -67,24 +67,29 @@ TEST(WriteVerdict, FinishedErrorOrCancelled) {
     const std::string timeOut = "Error : 10\nTime out error.\nRetry to write the firmware.";
     struct Case {
         WriteResult result;
-        std::string lastMessage;
+        ErrorKind kind;                              // the error the write ended on
+        std::uint16_t block;                         // of a block error
+        std::optional<std::uint16_t> wrongCheckSum;  // the blocks' sum of a wrong checksum
         bool stopped;
         std::string text;
         int error;
     };
     const Case cases[] = {
-        {WriteResult::Finished, "CheckSum is correct. (00AB)\n\nWriting Complete.", false,
-         "Writing Complete.", 0},
-        {WriteResult::Failed, blockError, false, blockError, 5},
-        {WriteResult::Failed, wrongSum, false, wrongSum, 9},
-        {WriteResult::Failed, timeOut, false, timeOut, 10},
-        {WriteResult::Failed, "", true, "Cancelled", 130},   // quit during the transfer
-        {WriteResult::Failed, "", false, "Cancelled", 130},  // cancel while synchronising
+        {WriteResult::Finished, ErrorKind::None, 0, std::nullopt, false, "Writing Complete.", 0},
+        {WriteResult::Failed, ErrorKind::BlockTimeout1, 0x0A, std::nullopt, false, blockError, 5},
+        {WriteResult::Failed, ErrorKind::None, 0, 0xBEEF, false, wrongSum, 9},
+        {WriteResult::Failed, ErrorKind::SyncTimeOut, 0, std::nullopt, false, timeOut, 10},
+        {WriteResult::Failed, ErrorKind::None, 0, std::nullopt, true, "Cancelled",
+         130},  // quit during the transfer
+        {WriteResult::Failed, ErrorKind::None, 0, std::nullopt, false, "Cancelled",
+         130},  // cancel while synchronising
     };
     for (const Case& c : cases) {
         WriteThreadOutcome outcome;
         outcome.result = c.result;
-        outcome.lastMessage = c.lastMessage;
+        outcome.error = c.kind;
+        outcome.errorBlock = c.block;
+        outcome.wrongCheckSum = c.wrongCheckSum;
         outcome.transferStopped = c.stopped;
         const WriteVerdict v = VerdictOf(outcome);
         EXPECT_EQ(v.text, c.text);

@@ -25,7 +25,7 @@ TEST_F(ProtocolTest, GetRecvDataTimesOutOnlyAtAnEmptyRead) {
         device.reads = 0;
         std::uint8_t buffer[4] = {};
         const auto t0 = clock.micros();
-        EXPECT_FALSE(command.GetRecvData(c.timeoutMs, 1, buffer));
+        EXPECT_FALSE(command->GetRecvData(c.timeoutMs, 1, buffer));
         EXPECT_EQ(ElapsedSince(t0), c.expectedMicros);
         EXPECT_EQ(device.reads, c.expectedReads);
     }
@@ -39,7 +39,7 @@ TEST_F(ProtocolTest, GetRecvDataWithAllBytesWaitingNeverReadsTheClockAgain) {
     std::uint8_t buffer[20] = {};
     const int callsBefore = clock.nowCalls();
     const auto t0 = clock.micros();
-    EXPECT_TRUE(command.GetRecvData(10, 20, buffer));
+    EXPECT_TRUE(command->GetRecvData(10, 20, buffer));
     EXPECT_EQ(clock.nowCalls() - callsBefore, 1);  // the start reading only
     EXPECT_EQ(ElapsedSince(t0), 0);
     EXPECT_TRUE(std::equal(reply.begin(), reply.end(), buffer));
@@ -51,7 +51,7 @@ TEST_F(ProtocolTest, GetRecvDataKeepsWaitingWhileBytesTrickleIn) {
     for (int i = 1; i <= 3; ++i) device.SendAfterMs(150 * i, std::uint8_t(i));
     std::uint8_t buffer[3] = {};
     const auto t0 = clock.micros();
-    EXPECT_TRUE(command.GetRecvData(10, 3, buffer));
+    EXPECT_TRUE(command->GetRecvData(10, 3, buffer));
     EXPECT_EQ(ElapsedSince(t0), 450'000);
     EXPECT_EQ(buffer[2], 3);
 }
@@ -63,7 +63,7 @@ TEST_F(ProtocolTest, ClockGoingBackwardsEndsTheWaits) {
     device.onEmptyRead = [&] { clock.Set(start - 5); };
     std::uint8_t byte = 0;
     device.reads = 0;
-    EXPECT_FALSE(command.GetRecvData(500, 1, &byte));
+    EXPECT_FALSE(command->GetRecvData(500, 1, &byte));
     EXPECT_EQ(device.reads, 1);
     device.onEmptyRead = nullptr;
 
@@ -73,7 +73,7 @@ TEST_F(ProtocolTest, ClockGoingBackwardsEndsTheWaits) {
     clock.onSpin = [&] {
         if (++spins == 3) clock.Set(waitStart - 1);
     };
-    command.PreciseWait(50);
+    command->PreciseWait(50);
     EXPECT_EQ(spins, 3);
     clock.onSpin = nullptr;
 }
@@ -92,7 +92,7 @@ TEST_F(ProtocolTest, PreciseWaitSleepsAllButTheLastStretchAndKeepsItsLength) {
             const auto t0 = clock.micros();
             const auto slept = clock.slept();
             const auto spins = clock.spins();
-            command.PreciseWait(ms);
+            command->PreciseWait(ms);
             const std::int64_t length = std::int64_t(ms) * 1000;
             const std::int64_t sleep = std::max<std::int64_t>(0, length - stretch - c.wakeEarly);
             EXPECT_EQ(ElapsedSince(t0), std::max(length, sleep));
@@ -103,7 +103,7 @@ TEST_F(ProtocolTest, PreciseWaitSleepsAllButTheLastStretchAndKeepsItsLength) {
     }
     clock.wakeEarly = 0;
     const auto t0 = clock.micros();
-    command.PreciseWait(0);
+    command->PreciseWait(0);
     EXPECT_EQ(ElapsedSince(t0), 0);
 }
 
@@ -131,13 +131,13 @@ TEST_F(ProtocolTest, SendDataChecksTheEchoOfMultiByteFrames) {
         if (c.open)
             OpenQuietly();
         else
-            command.ClosePort();
+            port->ClosePort();
         device.onWrite = [&](const std::vector<std::uint8_t>&) {
             if (c.lineFault) c.lineFault(device);
         };
         device.reads = 0;
         const auto t0 = clock.micros();
-        EXPECT_EQ(command.SendData(c.n, frame), c.expected);
+        EXPECT_EQ(command->SendData(c.n, frame), c.expected);
         EXPECT_EQ(ElapsedSince(t0), c.expectedMicros);
         EXPECT_EQ(device.reads, c.expectedReads);
         device.rx().clear();
@@ -153,7 +153,7 @@ TEST_F(ProtocolTest, CheckStopRequestPausesWhileNegativeThenObeys) {
             while (clock.slept() - slept < 50'000) std::this_thread::yield();
             stop = final;
         });
-        const bool stopNow = command.CheckStopRequest();
+        const bool stopNow = command->CheckStopRequest();
         ui.join();
         EXPECT_EQ(stopNow, final > 0);
         EXPECT_GE(clock.slept() - slept, 50'000);
@@ -161,7 +161,7 @@ TEST_F(ProtocolTest, CheckStopRequestPausesWhileNegativeThenObeys) {
     }
     stop = 0;
     const auto slept = clock.slept();
-    EXPECT_FALSE(command.CheckStopRequest());
+    EXPECT_FALSE(command->CheckStopRequest());
     EXPECT_EQ(clock.slept(), slept);
 }
 
@@ -178,7 +178,7 @@ TEST_F(ProtocolTest, FillLineStopsAtTheFirstFailedRun) {
         device.onWrite = [&](const std::vector<std::uint8_t>&) {
             if (c.echoedRuns >= 0 && int(device.writes.size()) > c.echoedRuns) device.rx().clear();
         };
-        command.FillLine();
+        command->FillLine();
         EXPECT_EQ(int(device.writes.size()), c.expectedRuns);
         EXPECT_EQ(device.CountWrites(zeros), c.expectedRuns);
     }
@@ -215,10 +215,9 @@ TEST_F(ProtocolTest, BlockNumberLogLineShowsHighByteFirst) {
     Logging log(folder.string(), "DebugLog.txt", 1);
     {
         WriteState logged = own.Bind(LogSink(&log));
-        CEComCommand loggedCommand(device, clock, host, logged);
-        loggedCommand.m_portNumber = 3;
-        loggedCommand.m_baudRate = 38400;
-        ASSERT_TRUE(loggedCommand.OpenPort());
+        WritePort loggedPort(device, PortSettings{3, 38400, 0}, clock, host, logged);
+        CEComCommand loggedCommand(loggedPort, clock, host, logged, OtherProduct::Refused);
+        ASSERT_TRUE(loggedPort.OpenPort());
         stop = StopQuit;  // the block is built and logged, then the attempt loop stops
         std::array<std::uint8_t, 1024> data{};
         ErrorKind kind = ErrorKind::None;
@@ -266,11 +265,12 @@ TEST(ErrorCatalogue, KindsGiveTheirNumberedMessages) {
               "Error : 09\nCheckSum is wrong. (BEEF)\n\nWriting Error. \nRetry to write the firmware.");
 }
 
-TEST_F(ProtocolTest, ShowCommErrorClosesPortAndPromptBeforeTheBox) {
+TEST_F(ProtocolTest, AnErrorClosesPortAndPromptBeforeTheBox) {
     OpenQuietly();
     stop = 2;
-    command.ShowCommError(ErrorKind::BlockTimeout1, 0x0A);
-    EXPECT_FALSE(command.IsPortOpen());
+    command->EndOnError(ErrorKind::BlockTimeout1, 0x0A);
+    EXPECT_FALSE(port->IsPortOpen());
+    ShowProtocolEnd(command->Outcome(), 3, host, state);
     EXPECT_EQ(host.promptCloses, 1);
     EXPECT_EQ(stop.load(), 0);
     ASSERT_EQ(host.messages.size(), 1u);
@@ -279,7 +279,8 @@ TEST_F(ProtocolTest, ShowCommErrorClosesPortAndPromptBeforeTheBox) {
 
     // Without a prompt the stop request is left as it is.
     stop = 1;
-    command.ShowCommError(ErrorKind::Product, 0);
+    command->EndOnError(ErrorKind::Product, 0);
+    ShowProtocolEnd(command->Outcome(), 3, host, state);
     EXPECT_EQ(stop.load(), 1);
     EXPECT_EQ(host.lastMessage(), "Error : 04\nProduct Error.");
 }

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <numeric>
+#include <optional>
 
 #include "fake_comm_device.h"
 #include "fake_radio.h"
+#include "job/write_report.h"
+#include "job/write_thread.h"
 #include "protocol/ecom_command.h"
 #include "recording_write_host.h"
 #include "virtual_clock.h"
@@ -22,18 +25,25 @@ class ProtocolTest : public ::testing::Test {
     std::atomic<int>& stop = own.stopRequest;
     std::atomic<int>& containerFile = own.containerFile;
     WriteState state = own.Bind();
-    CEComCommand command{device, clock, host, state};
+    // The port of COM3 at 38400 bit/s and the protocol object on it, built
+    // anew for each cable.
+    std::optional<WritePort> port;
+    std::optional<CEComCommand> command;
 
-    ProtocolTest() { containerFile = ReadAsContainer; }
+    ProtocolTest() {
+        containerFile = ReadAsContainer;
+        Configure();
+    }
 
     void Configure(int cableCode = 0) {
-        command.m_portNumber = 3;
-        command.m_baudRate = 38400;
-        command.m_cableCode = cableCode;
+        command.reset();
+        port.reset();
+        port.emplace(device, PortSettings{3, 38400, cableCode}, clock, host, state);
+        command.emplace(*port, clock, host, state, OtherProduct::Refused);
     }
     void OpenQuietly(int cableCode = 0) {
         Configure(cableCode);
-        ASSERT_TRUE(command.OpenPort());
+        ASSERT_TRUE(port->OpenPort());
         device.calls.clear();
     }
     std::int64_t ElapsedSince(std::int64_t t0) const { return clock.micros() - t0; }

@@ -15,11 +15,15 @@ const std::vector<std::uint8_t> kZeroRun(16, 0);
 class WriteTest : public ProtocolTest {
   public:  // the table cases reach into the fixture
     FakeRadio radio{device, clock};
+    RunMode runMode = Normal;
+    ProtocolOutcome outcome;  // of the last Run
 
+    // A write as its worker runs it: the protocol, then what is shown of its end.
     WriteResult Run(TransferRecord& transfer, int cableCode = 0) {
         Configure(cableCode);
         radio.Start();
-        return command.RunWrite(transfer);
+        outcome = RunReportedWrite(*port, clock, host, state, runMode, transfer);
+        return outcome.result;
     }
 };
 
@@ -41,7 +45,7 @@ TEST_F(WriteTest, SuccessSendsEveryBlockThenWriteCompleteAndEnd) {
     EXPECT_EQ(device.writes[device.writes.size() - 2], kWriteComplete);
     EXPECT_EQ(device.writes.back(), kEnd);
     EXPECT_EQ(device.CountWrites(kEnd), 1);
-    EXPECT_FALSE(command.IsPortOpen());
+    EXPECT_FALSE(port->IsPortOpen());
 }
 
 TEST_F(WriteTest, VerdictStandsWhenWriteCompleteIsNotAcknowledged) {
@@ -67,7 +71,7 @@ TEST_F(WriteTest, WrongChecksumIsAFailedWrite) {
     EXPECT_EQ(host.messages[0].icon, Icon::Warning);
     EXPECT_FALSE(radio.writeCompleteSeen);
     EXPECT_FALSE(radio.endSeen);
-    EXPECT_FALSE(command.IsPortOpen());
+    EXPECT_FALSE(port->IsPortOpen());
     EXPECT_EQ(host.progress.back(), 0);
 }
 
@@ -105,9 +109,9 @@ TEST_F(WriteTest, QuitDuringTheTransferEndsTheRadioButIsNotFinished) {
         EXPECT_TRUE(radio.endSeen);
         EXPECT_FALSE(radio.writeCompleteSeen);
         EXPECT_TRUE(host.messages.empty());
-        EXPECT_FALSE(command.IsPortOpen());
+        EXPECT_FALSE(port->IsPortOpen());
         EXPECT_EQ(host.progress.back(), 0);
-        EXPECT_TRUE(command.transferStopped());
+        EXPECT_TRUE(outcome.transferStopped);
         // Fresh state for the next case.
         stop = 0;
         radio.Reset();
@@ -219,7 +223,7 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
         EXPECT_EQ(host.messages[0].text, c.message);
         EXPECT_EQ(host.messages[0].caption, Caption::Error);
         EXPECT_EQ(host.messages[0].icon, Icon::Error);
-        EXPECT_FALSE(command.IsPortOpen());
+        EXPECT_FALSE(port->IsPortOpen());
         EXPECT_EQ(stop.load(), 0);
         c.check(*this);
         if (*c.detail == '\0') {
@@ -270,7 +274,7 @@ TEST_F(WriteTest, ProductComparison) {
         device.ClearLine();
         host = RecordingWriteHost();
         host.answerOk = c.answerOk;
-        command.m_runMode = c.mode;
+        runMode = c.mode;
         containerFile = c.containerFile;
         radio.productCode.fill(std::uint8_t(c.radioByte));
         auto transfer = MakeTransfer(1);
@@ -308,7 +312,7 @@ TEST_P(StopWhileSynchronising, ClosesThePromptQuietly) {
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.promptCloses, 1);
     EXPECT_EQ(stop.load(), request == StopCancel ? int(StopGoOn) : int(StopQuit));
-    EXPECT_FALSE(command.IsPortOpen());
+    EXPECT_FALSE(port->IsPortOpen());
     EXPECT_TRUE(device.writes.empty());  // the end command finds the port closed
 }
 
@@ -324,7 +328,7 @@ TEST_F(WriteTest, StopWhileIdentifyingEndsWithoutABox) {
     EXPECT_EQ(Run(transfer), WriteResult::Failed);
     EXPECT_EQ(radio.productRequests, 2);
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_FALSE(command.IsPortOpen());
+    EXPECT_FALSE(port->IsPortOpen());
 }
 
 TEST_F(WriteTest, NoiseBeforeSyncDoesNotUseUpAttempts) {

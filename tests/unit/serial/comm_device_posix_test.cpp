@@ -293,10 +293,8 @@ class SteadyPort final : public CommPort {
 TEST(PosixCommDevice, PortLayerOpensAndClosesAPseudoTerminal) {
     Pty pty;
     auto device = MakePlatformCommDevice(ResolverFor(pty.path()));
-    SteadyPort port(*device, kOneStopBit, LogSink());
-    port.m_portNumber = 7;
-    port.m_baudRate = 115200;
-    port.m_cableCode = 1;  // closed twice, with the reopening
+    // Cable 1: closed twice, with the reopening.
+    SteadyPort port(*device, PortSettings{7, 115200, 1}, kOneStopBit, LogSink());
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(port.OpenPort());
     EXPECT_GE(MsSince(t0), 140.0);

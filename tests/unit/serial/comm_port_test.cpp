@@ -2,6 +2,8 @@
 // waits, the closing sequence with its passes and retries, and reads.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fake_comm_device.h"
 #include "serial/comm_port.h"
 #include "virtual_clock.h"
@@ -13,8 +15,8 @@ const StopBits kOneStopBit = StopBits::One;
 
 class TestPort final : public CommPort {
   public:
-    TestPort(CommDevice& device, VirtualClock& clock)
-        : CommPort(device, kOneStopBit, LogSink()), m_clock(clock) {}
+    TestPort(CommDevice& device, VirtualClock& clock, const PortSettings& settings = {})
+        : CommPort(device, settings, kOneStopBit, LogSink()), m_clock(clock) {}
     std::vector<std::string> debugLines;
     const LineState& dcb() const { return m_dcb; }
 
@@ -30,12 +32,12 @@ class CommPortTest : public ::testing::Test {
   protected:
     VirtualClock clock;
     FakeCommDevice device{clock};
-    TestPort port{device, clock};
+    std::optional<TestPort> port{std::in_place, device, clock};
 
+    // The port anew on COM12 with this cable and speed.
     void Configure(int cableCode, int baud = 38400) {
-        port.m_portNumber = 12;
-        port.m_baudRate = baud;
-        port.m_cableCode = cableCode;
+        port.reset();
+        port.emplace(device, clock, PortSettings{12, baud, cableCode});
     }
 };
 
@@ -48,17 +50,17 @@ TEST_F(CommPortTest, OpenPortSetsTheLineTwiceWithItsWaits) {
     for (const Case c : {Case{0, 140'000, DtrControl::Enable}, Case{1, 140'000, DtrControl::Disable},
                          Case{2, 140'000, DtrControl::Disable}, Case{4, 340'000, DtrControl::Enable}}) {
         SCOPED_TRACE(c.cableCode);
-        port.ClosePort();
+        port->ClosePort();
         Configure(c.cableCode, 230400);
         device.calls.clear();
         const auto t0 = clock.micros();
-        ASSERT_TRUE(port.OpenPort());
+        ASSERT_TRUE(port->OpenPort());
         EXPECT_EQ(clock.micros() - t0, c.expectedMicros);
         EXPECT_EQ(device.calls,
                   (std::vector<std::string>{"Open 12", "SetupQueues 2060 2060", "GetLineState",
                                             "SetLineState", "GetLineState", "GetLineState", "SetLineState",
                                             "GetLineState", "SetEventMask 149", "SetTimeouts"}));
-        const LineState& line = port.dcb();
+        const LineState& line = port->dcb();
         EXPECT_EQ(line.baudRate, 230400u);
         EXPECT_EQ(line.byteSize, 8);
         EXPECT_EQ(line.parity, Parity::None);
@@ -136,18 +138,18 @@ TEST_F(CommPortTest, OpenPortAsksForLowLatencyAndGoesOnWhenRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        port.ClosePort();
+        port->ClosePort();
         Configure(4, 230400);
         device.lowLatency = c.flagOn;
         device.lowLatencyRefusal = c.flagRefusal;
         device.latencyTimer = c.timer;
         device.timerRefusal = c.timerRefusal;
         device.latencyCalls.clear();
-        ASSERT_TRUE(port.OpenPort());
+        ASSERT_TRUE(port->OpenPort());
         EXPECT_EQ(device.latencyCalls, c.calls);
-        EXPECT_EQ(port.Latency().timerAfter, c.timerAfter);
-        EXPECT_EQ(port.Latency().Low(), c.low);
-        const std::string log = port.Latency().LogText();
+        EXPECT_EQ(port->Latency().timerAfter, c.timerAfter);
+        EXPECT_EQ(port->Latency().Low(), c.low);
+        const std::string log = port->Latency().LogText();
         EXPECT_EQ(log.rfind("SRLCOM:LowLatency", 0), 0u) << log;
         EXPECT_NE(log.find(c.logTail), std::string::npos) << log;
     }
@@ -168,10 +170,10 @@ TEST_F(CommPortTest, OpenPortFailures) {
         SCOPED_TRACE(c.name);
         device.keptSpeed = 0;
         device.failNext.clear();
-        port.ClosePort();
+        port->ClosePort();
         Configure(0);
         c.fault(device);
-        EXPECT_FALSE(port.OpenPort());
+        EXPECT_FALSE(port->OpenPort());
     }
 }
 
@@ -182,12 +184,12 @@ TEST_F(CommPortTest, ClosePortRunsTwiceForLc40Cables) {
     for (int cable : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(cable);
         Configure(cable);
-        ASSERT_TRUE(port.OpenPort());
+        ASSERT_TRUE(port->OpenPort());
         device.calls.clear();
-        port.debugLines.clear();
+        port->debugLines.clear();
         const auto t0 = clock.micros();
-        EXPECT_TRUE(port.ClosePort());
-        EXPECT_FALSE(port.IsPortOpen());
+        EXPECT_TRUE(port->ClosePort());
+        EXPECT_FALSE(port->IsPortOpen());
         std::vector<std::string> expected = kClosePass;
         const bool twice = cable >= 1 && cable <= 3;
         if (twice) {
@@ -197,22 +199,22 @@ TEST_F(CommPortTest, ClosePortRunsTwiceForLc40Cables) {
         }
         EXPECT_EQ(device.calls, expected);
         EXPECT_EQ(clock.micros() - t0, twice ? 200'000 : 0);
-        EXPECT_EQ(port.debugLines,
+        EXPECT_EQ(port->debugLines,
                   twice ? std::vector<std::string>{"port close retry.\n"} : std::vector<std::string>{});
         // A second close finds the port closed.
         device.calls.clear();
-        EXPECT_TRUE(port.ClosePort());
+        EXPECT_TRUE(port->ClosePort());
         EXPECT_TRUE(device.calls.empty());
     }
 }
 
 TEST_F(CommPortTest, ClosePortOnAVanishedPortRetriesThenGivesUp) {
     Configure(1);
-    ASSERT_TRUE(port.OpenPort());
+    ASSERT_TRUE(port->OpenPort());
     device.calls.clear();
     device.vanished = true;
-    EXPECT_FALSE(port.ClosePort());
-    EXPECT_FALSE(port.IsPortOpen());
+    EXPECT_FALSE(port->ClosePort());
+    EXPECT_FALSE(port->IsPortOpen());
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) expected.insert(expected.end(), {"Escape ClrDtr", "Escape ClrRts"});
     for (int i = 0; i < 3; ++i) expected.push_back("Purge 15");
@@ -221,17 +223,17 @@ TEST_F(CommPortTest, ClosePortOnAVanishedPortRetriesThenGivesUp) {
     for (int i = 0; i < 3; ++i) expected.push_back("Close");
     expected.push_back("Open 12");  // the reopening of pass 2 fails
     EXPECT_EQ(device.calls, expected);
-    EXPECT_EQ(port.debugLines, std::vector<std::string>{"port close retry.\n"});
+    EXPECT_EQ(port->debugLines, std::vector<std::string>{"port close retry.\n"});
 }
 
 TEST_F(CommPortTest, ClosePortPassesOverRefusedModemLines) {
     // A pseudo-terminal has no modem lines: each pair is tried three times,
     // then the sequence goes on and the port closes.
     Configure(0);
-    ASSERT_TRUE(port.OpenPort());
+    ASSERT_TRUE(port->OpenPort());
     device.calls.clear();
     device.modemLinesRefused = true;
-    EXPECT_TRUE(port.ClosePort());
+    EXPECT_TRUE(port->ClosePort());
     EXPECT_EQ(device.CountCalls("Escape ClrDtr"), 3);
     EXPECT_EQ(device.CountCalls("Escape SetRts"), 3);
     EXPECT_EQ(device.CountCalls("Close"), 1);
@@ -239,28 +241,28 @@ TEST_F(CommPortTest, ClosePortPassesOverRefusedModemLines) {
 
 TEST_F(CommPortTest, ReadDataCountsOnlyCompleteReads) {
     Configure(0);
-    ASSERT_TRUE(port.OpenPort());
+    ASSERT_TRUE(port->OpenPort());
     device.Send({0x11, 0x22});
     std::uint8_t buffer[3] = {};
     const auto t0 = clock.micros();
-    EXPECT_EQ(port.ReadData(buffer, 3), 0);
+    EXPECT_EQ(port->ReadData(buffer, 3), 0);
     EXPECT_EQ(clock.micros() - t0, 200'000);  // the third byte's time-out
     EXPECT_EQ(buffer[0], 0x11);
     EXPECT_EQ(buffer[1], 0x22);
 
     device.Send({0x33});
     device.SendAfterMs(50, 0x44);
-    EXPECT_EQ(port.ReadData(buffer, 2), 2);
+    EXPECT_EQ(port->ReadData(buffer, 2), 2);
     EXPECT_EQ(buffer[1], 0x44);
 
     // Nothing is asked of the device for a closed port, a missing buffer or no bytes.
     device.reads = 0;
-    EXPECT_EQ(port.ReadData(nullptr, 1), 0);
-    EXPECT_EQ(port.ReadData(buffer, 0), 0);
-    EXPECT_EQ(port.WriteData(0, buffer), 0);
-    port.ClosePort();
-    EXPECT_EQ(port.ReadData(buffer, 1), 0);
-    EXPECT_EQ(port.WriteData(1, buffer), 0);
+    EXPECT_EQ(port->ReadData(nullptr, 1), 0);
+    EXPECT_EQ(port->ReadData(buffer, 0), 0);
+    EXPECT_EQ(port->WriteData(0, buffer), 0);
+    port->ClosePort();
+    EXPECT_EQ(port->ReadData(buffer, 1), 0);
+    EXPECT_EQ(port->WriteData(1, buffer), 0);
     EXPECT_EQ(device.reads, 0);
     EXPECT_TRUE(device.writes.empty());
 }
