@@ -40,7 +40,7 @@
 #include "records/write_log.h"
 #include "serial/comm_device.h"
 #include "window/port_recheck.h"
-#include "window/write_preparation.h"
+#include "job/write_preparation.h"
 
 namespace tav::cli {
 

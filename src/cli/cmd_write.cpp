@@ -25,12 +25,12 @@
 #include "cli/write_common.h"
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
+#include "job/write_preparation.h"
 #include "job/write_progress.h"
 #include "job/write_report.h"
+#include "job/write_thread.h"
 #include "ports/port_resolve.h"
 #include "records/write_log.h"
-#include "window/write_preparation.h"
-#include "window/write_worker.h"
 
 namespace tav::cli {
 

@@ -12,7 +12,7 @@
 #include "job/write_job.h"
 #include "job/write_report.h"
 #include "records/records_sender.h"
-#include "window/write_preparation.h"
+#include "job/write_preparation.h"
 
 namespace tav::cli {
 

@@ -117,4 +117,11 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
     return outcome;
 }
 
+WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteState& state, WriteHost& host,
+                                    const std::string& device, RunMode runMode) {
+    auto comm = MakePlatformCommDevice([device](int) { return device; });
+    SteadyClock clock;
+    return WriteThread(job, state, host, *comm, clock, runMode);
+}
+
 }  // namespace tav

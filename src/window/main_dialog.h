@@ -24,7 +24,7 @@
 #include "window/dialog_controls.h"
 #include "window/dialog_write_host.h"
 #include "window/file_table.h"
-#include "window/write_preparation.h"
+#include "job/write_preparation.h"
 #include "window/write_worker.h"
 
 namespace tav {

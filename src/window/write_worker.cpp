@@ -2,17 +2,7 @@
 
 #include <system_error>
 
-#include "protocol/clock.h"
-#include "serial/comm_device.h"
-
 namespace tav {
-
-WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteState& state, WriteHost& host,
-                                    const std::string& device, RunMode runMode) {
-    auto comm = MakePlatformCommDevice([device](int) { return device; });
-    SteadyClock clock;
-    return WriteThread(job, state, host, *comm, clock, runMode);
-}
 
 WriteWorker::~WriteWorker() {
     Join();

@@ -16,12 +16,6 @@
 
 namespace tav {
 
-// One write on the platform's serial device behind `device` (the port the
-// job names when `device` is empty), with the steady clock and the write's
-// own state. The body of the window's worker and of `tav-cli write`.
-WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteState& state, WriteHost& host,
-                                    const std::string& device, RunMode runMode);
-
 class WriteWorker {
   public:
     using Body = std::function<WriteThreadOutcome()>;

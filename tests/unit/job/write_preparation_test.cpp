@@ -10,7 +10,7 @@
 #include "app/string_table.h"
 #include "protocol/error_kind.h"
 #include "serial/comm_port.h"
-#include "window/write_preparation.h"
+#include "job/write_preparation.h"
 
 using namespace tav;
 using namespace tav::test;

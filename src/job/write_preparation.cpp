@@ -1,4 +1,4 @@
-#include "window/write_preparation.h"
+#include "job/write_preparation.h"
 
 #include "app/path_join.h"
 #include "app/string_table.h"
