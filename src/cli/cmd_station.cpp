@@ -31,6 +31,7 @@
 #include "cli/write_common.h"
 #include "image/product_table.h"
 #include "job/radio_watch.h"
+#include "job/write_preparation.h"
 #include "job/write_progress.h"
 #include "job/write_report.h"
 #include "job/write_thread.h"
@@ -40,7 +41,6 @@
 #include "records/write_log.h"
 #include "serial/comm_device.h"
 #include "window/port_recheck.h"
-#include "job/write_preparation.h"
 
 namespace tav::cli {
 
@@ -592,7 +592,7 @@ int RunStationCommand(const StationOptions& o) {
         ArmWriteState(*port->state, prepared);
     }
 
-    const WriteFacts fileFacts = FileFacts(o.file, o, image, prepared);
+    const WriteFacts fileFacts = WriteFactsOf(o.file, o.baud, image, prepared);
 
     StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks, asker.get(), o.output);
     if (prepared.message) {

@@ -220,9 +220,8 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     if (!OpenLogs(o, "the radio", debugLog)) return kExitUsage;
     std::unique_ptr<RecordsSender> records;
     if (!OpenRecords(o.records, false, records)) return kExitUsage;
-    WriteFacts facts = FileFacts(o.file, o, image, prepared);
+    WriteFacts facts = WriteFactsOf(o.file, o.baud, image, prepared);
     facts.port = o.port;
-    facts.device = prepared.device;
     facts.cable = cable;
     WriteState state = own.Bind(LogSink(debugLog.get()));
     ArmWriteState(state, prepared);

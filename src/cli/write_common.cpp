@@ -153,21 +153,6 @@ bool OpenLogs(const CommonWriteOptions& o, const char* radios, std::unique_ptr<L
     return true;
 }
 
-WriteFacts FileFacts(const std::string& file, const CommonWriteOptions& o, const FWFileInfo& image,
-                     const PreparedWrite& prepared) {
-    WriteFacts facts;
-    facts.baud = o.baud;
-    facts.file = file;
-    facts.sha256 = prepared.sha256;
-    if (prepared.containerFile == ReadAsContainer) {
-        facts.productName = image.m_contents.m_productName;
-        facts.firmVersion = image.m_contents.m_firmVersion;
-    }
-    facts.blocks = int(image.m_transfer.blocks.size());
-    facts.checkSum = image.m_transfer.checkSum;
-    return facts;
-}
-
 std::string RecordsConnectionValue(const std::string& option, bool* fromCommandLine) {
     *fromCommandLine = !option.empty();
     if (!option.empty()) return option;

@@ -10,9 +10,9 @@
 #include "cli/json_out.h"
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
+#include "job/write_preparation.h"
 #include "job/write_report.h"
 #include "records/records_sender.h"
-#include "job/write_preparation.h"
 
 namespace tav::cli {
 
@@ -57,11 +57,6 @@ int StartStatus(const PreparedWrite& prepared);
 // any radio is touched; says on stderr why not (then false). `radios` names
 // what was then not written ("the radio", "any radio").
 bool OpenLogs(const CommonWriteOptions& o, const char* radios, std::unique_ptr<Logging>& debugLog);
-
-// The file's part of the write log's row: everything but the port. The hash
-// is of the bytes the preparation loaded.
-WriteFacts FileFacts(const std::string& file, const CommonWriteOptions& o, const FWFileInfo& image,
-                     const PreparedWrite& prepared);
 
 // The records of this run: null without --records (or RECORDS= in the
 // settings file when settingsKey is set). False, with the reason on stderr,

@@ -80,6 +80,22 @@ const char* CableName(CableCode cable) {
     }
 }
 
+WriteFacts WriteFactsOf(const std::string& file, int baud, const FWFileInfo& image,
+                        const PreparedWrite& prepared) {
+    WriteFacts facts;
+    facts.device = prepared.device;
+    facts.baud = baud;
+    facts.file = file;
+    facts.sha256 = prepared.sha256;
+    if (prepared.containerFile == ReadAsContainer) {
+        facts.productName = image.m_contents.m_productName;
+        facts.firmVersion = image.m_contents.m_firmVersion;
+    }
+    facts.blocks = static_cast<int>(image.m_transfer.blocks.size());
+    facts.checkSum = image.m_transfer.checkSum;
+    return facts;
+}
+
 WriteLogRow MakeWriteLogRow(const WriteFacts& facts, std::chrono::system_clock::time_point start,
                             std::chrono::system_clock::time_point end, const WriteThreadOutcome& outcome) {
     WriteLogRow row;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "image/fw_file_info.h"
 #include "job/write_job.h"
+#include "job/write_preparation.h"
 #include "job/write_thread.h"
 #include "records/write_log.h"
 
@@ -55,6 +57,12 @@ struct WriteFacts {
     int blocks = 0;
     unsigned checkSum = 0;  // the file's
 };
+
+// The file's part of a write's facts, and the device prepared: everything but
+// the port's name and its cable, which the front end names. The hash is of
+// the bytes the preparation loaded.
+WriteFacts WriteFactsOf(const std::string& file, int baud, const FWFileInfo& image,
+                        const PreparedWrite& prepared);
 
 WriteLogRow MakeWriteLogRow(const WriteFacts& facts, std::chrono::system_clock::time_point start,
                             std::chrono::system_clock::time_point end, const WriteThreadOutcome& outcome);

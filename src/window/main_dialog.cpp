@@ -280,18 +280,28 @@ void MainDialog::OnWrite() {
     m_view.SetProgress(0);
     m_view.SetWriteStatus(std::string());
 
+    WriteRequest request;
+    if (!RequestFromControls(request)) return;
+    WriteHost& host = m_host;
+    const PreparedWrite prepared =
+        PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.debugOutput(line); });
+    if (!ShowPreparation(prepared)) return;
+    if (!WriteLogAccepts()) return;
+    StartWrite(request, prepared);
+}
+
+bool MainDialog::RequestFromControls(WriteRequest& request) {
     // Without a selected port item there is neither a port nor a cable.
     const int portSel = m_view.PortSelection();
-    if (portSel < 0 || portSel >= static_cast<int>(m_portItems.items.size())) return;
+    if (portSel < 0 || portSel >= static_cast<int>(m_portItems.items.size())) return false;
     m_comPort = m_portItems.items[static_cast<std::size_t>(portSel)].data;
     const int baudSel = m_view.BaudSelection();
     const int baudRate = baudSel >= 0 && baudSel < static_cast<int>(m_baudItems.items.size())
                              ? m_baudItems.items[static_cast<std::size_t>(baudSel)].data
                              : 0;
-    if (baudRate == 0) return;
+    if (baudRate == 0) return false;
     m_baudRate = baudRate;
 
-    WriteRequest request;
     const int selected = m_view.SelectedItem();
     if (selected >= 0 && selected < ListedCount())
         request.path = FirmwarePath(m_firmwareDir, m_files[static_cast<std::size_t>(selected)].name);
@@ -306,10 +316,10 @@ void MainDialog::OnWrite() {
             m_view.ShowMessage(
                 WriteMessage{ErrorBoxText(ErrorText(ErrorKind::PortOpen, 0), PortGoneText(m_comPort)),
                              Caption::Error, Icon::Error});
-            if (m_ending) return;
+            if (m_ending) return false;
             ShowScannedPorts();
             FillBaudCombo();
-            return;
+            return false;
         }
         request.device = now.device;
         cableType = now.cableType;
@@ -323,42 +333,37 @@ void MainDialog::OnWrite() {
     request.baudRate = m_baudRate;
     request.runMode = static_cast<RunMode>(m_runMode);
     request.hashFile = !m_writeLogPath.empty();
-    WriteHost& host = m_host;
-    const PreparedWrite prepared =
-        PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.debugOutput(line); });
+    return true;
+}
+
+bool MainDialog::ShowPreparation(const PreparedWrite& prepared) {
     if (prepared.message) m_view.ShowMessage(*prepared.message);
     // A box runs the window's events: the dialog may have ended meanwhile
     // (a signal), and then nothing starts.
-    if (m_ending) return;
+    if (m_ending) return false;
     if (prepared.clearsPane()) {
         m_paneText.clear();
         m_view.SetPaneText(m_paneText);
     }
-    if (!prepared.ready()) return;
+    return prepared.ready();
+}
+
+bool MainDialog::WriteLogAccepts() {
     // A write log that cannot take the row refuses the write before the
     // radio is touched: a production line must not lose a record.
-    if (!m_writeLogPath.empty()) {
-        const std::string error = PrepareWriteLog(m_writeLogPath);
-        if (!error.empty()) {
-            m_view.ShowMessage(WriteMessage{
-                "The write log cannot be written: " + error + ".\nNothing was written to the radio.",
-                Caption::Error, Icon::Warning});
-            return;
-        }
-    }
-    WriteFacts facts;
+    if (m_writeLogPath.empty()) return true;
+    const std::string error = PrepareWriteLog(m_writeLogPath);
+    if (error.empty()) return true;
+    m_view.ShowMessage(
+        WriteMessage{"The write log cannot be written: " + error + ".\nNothing was written to the radio.",
+                     Caption::Error, Icon::Warning});
+    return false;
+}
+
+void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& prepared) {
+    WriteFacts facts = WriteFactsOf(request.path, m_baudRate, m_imageRecord, prepared);
     facts.port = "COM" + std::to_string(m_comPort);
-    facts.device = prepared.device;
     facts.cable = request.cableCode;
-    facts.baud = m_baudRate;
-    facts.file = request.path;
-    facts.sha256 = prepared.sha256;
-    if (prepared.containerFile == ReadAsContainer) {
-        facts.productName = m_imageRecord.m_contents.m_productName;
-        facts.firmVersion = m_imageRecord.m_contents.m_firmVersion;
-    }
-    facts.blocks = static_cast<int>(m_imageRecord.m_transfer.blocks.size());
-    facts.checkSum = m_imageRecord.m_transfer.checkSum;
 
     m_writeJob = prepared.job;
     WriteState state = m_write.Bind(m_debugLog);
@@ -374,6 +379,7 @@ void MainDialog::OnWrite() {
     const WriteJob job = m_writeJob;
     const RunMode runMode = static_cast<RunMode>(m_runMode);
     const std::string device = prepared.device;
+    WriteHost& host = m_host;
     MainDialogView& view = m_view;
     const std::string logPath = m_writeLogPath;
     const std::uint64_t token = m_worker.Start(

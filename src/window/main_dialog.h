@@ -16,6 +16,7 @@
 #include "app/run_mode.h"
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
+#include "job/write_preparation.h"
 #include "ports/port_items.h"
 #include "ports/port_list.h"
 #include "protocol/write_host.h"
@@ -24,7 +25,6 @@
 #include "window/dialog_controls.h"
 #include "window/dialog_write_host.h"
 #include "window/file_table.h"
-#include "job/write_preparation.h"
 #include "window/write_worker.h"
 
 namespace tav {
@@ -233,6 +233,13 @@ class MainDialog {
     // The name of a listed item; empty for an index outside the list.
     std::string NameAt(int index) const;
     void EndWithoutResult();
+    // The steps of WRITE: the request from the chosen file, port and speed
+    // (false: nothing to write); the preparation's message (false: the write
+    // does not start); the write log's check; the prompt and the worker.
+    bool RequestFromControls(WriteRequest& request);
+    bool ShowPreparation(const PreparedWrite& prepared);
+    bool WriteLogAccepts();
+    void StartWrite(const WriteRequest& request, const PreparedWrite& prepared);
     // The port list's items from the last scan, the chosen port selected.
     void ShowScannedPorts();
 
