@@ -8,9 +8,9 @@
 
 #include "../image/image_test_util.h"
 #include "app/string_table.h"
+#include "job/write_preparation.h"
 #include "protocol/error_kind.h"
 #include "serial/comm_port.h"
-#include "job/write_preparation.h"
 
 using namespace tav;
 using namespace tav::test;
