@@ -9,20 +9,26 @@ namespace tav {
 namespace {
 
 // Passes the protocol's calls on to the front end's host and answers the
-// protocol's own: the prompt goes when the radio answers, and the question
-// about another product is asked in the front end's box. Adds the
-// transfer's numbers to each step of the progress, timed on the write's
-// clock from the end of the wait for the radio.
+// protocol's own: the prompt goes when the radio answers or the wait is
+// stopped, and the question about another product is asked in the front
+// end's box. Adds the transfer's numbers to each step of the progress,
+// timed on the write's clock from the end of the wait for the radio.
 class ReportingHost final : public WriteHost {
   public:
-    ReportingHost(WriteHost& host, Clock& clock, int blocks)
-        : m_host(host), m_clock(clock), m_blocks(blocks) {}
+    ReportingHost(WriteHost& host, Clock& clock, WriteState& state, int blocks)
+        : m_host(host), m_clock(clock), m_state(state), m_blocks(blocks) {}
     bool writingPromptShown() override { return m_host.writingPromptShown(); }
     bool closeWritingPrompt() override { return m_host.closeWritingPrompt(); }
     void radioAnswered() override {
         m_started = true;
         m_start = m_clock.Now();
         m_host.closeWritingPrompt();
+    }
+    void radioWaitStopped() override {
+        // The prompt goes before the port closes; a cancel is answered once
+        // the prompt is gone, a quit stays for the front end.
+        if (m_host.closeWritingPrompt() && m_state.stopRequest.load() == StopCancel)
+            m_state.stopRequest.store(StopGoOn);
     }
     bool acceptOtherProduct() override {
         return m_host.askOkCancel(LoadString(str::ProductMismatch), Caption::AppName, Icon::Warning);
@@ -55,6 +61,7 @@ class ReportingHost final : public WriteHost {
   private:
     WriteHost& m_host;
     Clock& m_clock;
+    WriteState& m_state;
     int m_blocks;
     bool m_started = false;
     std::int64_t m_start = 0;
@@ -68,7 +75,7 @@ OtherProduct OtherProductRule(RunMode runMode) {
 
 ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteHost& host, WriteState& state,
                                  RunMode runMode, TransferRecord& transfer) {
-    ReportingHost reporting(host, clock, int(transfer.blocks.size()));
+    ReportingHost reporting(host, clock, state, int(transfer.blocks.size()));
     CEComCommand command(port, clock, reporting, state, OtherProductRule(runMode));
     const ProtocolOutcome outcome = command.RunWrite(transfer);
     ShowProtocolEnd(outcome, port.Settings().portNumber, host, state);

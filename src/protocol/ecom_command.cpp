@@ -203,6 +203,7 @@ bool CEComCommand::Synchronize() {
         // Cancel on the prompt, or a quit (a signal, a confirmed Close) while
         // the radio was awaited: the write ends without an error.
         m_outcome.stoppedBy = StopRequest(request);
+        m_host.radioWaitStopped();
         m_port.ClosePort();
         return false;
     }

@@ -95,6 +95,8 @@ class WriteHost {
     // which answers them for the front end; a front end never receives them.
     // The radio has answered the synchronisation: the wait is over.
     virtual void radioAnswered() {}
+    // Cancel or a quit ended the wait for the radio; the port closes next.
+    virtual void radioWaitStopped() {}
     // The radio reports another product's code and the write may ask
     // whether to write all the same; true to go on.
     virtual bool acceptOtherProduct() { return false; }

@@ -39,6 +39,7 @@ class RecordingWriteHost final : public WriteHost {
     std::vector<Retry> retries;
     std::vector<TransferProgress> transfers;
     int promptCloses = 0;
+    std::function<void()> onPromptClose;
     int finishedCalls = 0;
     WriteResult finishedResult = WriteResult::Failed;
 
@@ -47,6 +48,7 @@ class RecordingWriteHost final : public WriteHost {
         if (!promptOpen) return false;
         promptOpen = false;
         ++promptCloses;
+        if (onPromptClose) onPromptClose();
         return true;
     }
     void setProgress(int position) override {

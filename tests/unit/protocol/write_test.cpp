@@ -297,7 +297,7 @@ TEST_F(WriteTest, ProductComparison) {
 
 // Cancel on the prompt, and a quit (a signal, a confirmed Close) while the
 // radio is awaited: no box either way; a cancel is settled, a quit stays for
-// the front end to end the program.
+// the front end to end the program; the prompt goes before the port closes.
 class StopWhileSynchronising : public WriteTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StopWhileSynchronising, ClosesThePromptQuietly) {
@@ -307,10 +307,13 @@ TEST_P(StopWhileSynchronising, ClosesThePromptQuietly) {
     device.onEmptyRead = [&] {
         if (++emptyReads == 3) stop = request;
     };
+    bool portOpenAtPromptClose = false;
+    host.onPromptClose = [&] { portOpenAtPromptClose = port->IsPortOpen(); };
     auto transfer = MakeTransfer(2);
     EXPECT_EQ(Run(transfer), WriteResult::Failed);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.promptCloses, 1);
+    EXPECT_TRUE(portOpenAtPromptClose);  // the prompt goes first, then the port
     EXPECT_EQ(stop.load(), request == StopCancel ? int(StopGoOn) : int(StopQuit));
     EXPECT_FALSE(port->IsPortOpen());
     EXPECT_TRUE(device.writes.empty());  // the end command finds the port closed
