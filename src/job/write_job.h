@@ -27,8 +27,9 @@ PortSettings PortSettingsOf(const WriteJob& job);
 
 // The product, cable and baud-rate rule of the WRITE command.
 struct WriteDecision {
-    int refuseText = 0;             // 189 or 192: show it (caption "TAV", warning) and do not write
-    bool supplyNotice = false;      // show text 188 (caption "TAV", warning), then write
+    int refuseText =
+        0;  // str::Lc40BaudWarning or str::Lc20BaudWarning: show it (caption "TAV", warning) and do not write
+    bool supplyNotice = false;      // show str::SupplyVoltageNotice (caption "TAV", warning), then write
     CableCode cableCode = NoCable;  // the cable code the write uses
 };
 

@@ -33,9 +33,9 @@ struct WriteRequest {
 enum class WriteStop {
     None,         // ready: start the write
     NoBaudRate,   // no baud rate chosen: nothing is shown
-    CannotOpen,   // text 170; the information pane is emptied
-    FormatError,  // text 171 (also a file without blocks); the information pane is emptied
-    BaudRule,     // text 189 or 192: the product needs 38400 bit/s on this cable
+    CannotOpen,   // str::CannotOpen; the information pane is emptied
+    FormatError,  // str::FormatError (also a file without blocks); the information pane is emptied
+    BaudRule,     // str::Lc40BaudWarning or str::Lc20BaudWarning: the product needs 38400 bit/s on this cable
     CheckSum,     // "Error : 09": the file's checksum is not the blocks' sum
 };
 
@@ -50,7 +50,7 @@ struct WriteMessage {
 struct PreparedWrite {
     WriteStop stop = WriteStop::NoBaudRate;
     // Shown before the front end goes on or stops: the stop's text, or for a
-    // ready write the supply-voltage notice (text 188) where it applies.
+    // ready write the supply-voltage notice (str::SupplyVoltageNotice) where it applies.
     std::optional<WriteMessage> message;
     int loadResult = kLoadOk;     // the reader's result (0, -1, -2)
     int containerFile = 2;        // 1 read as a container file, 0 as a HEX file, 2 not read

@@ -12,9 +12,9 @@ namespace tav {
 
 // Captions of the boxes; the front end resolves them to their texts.
 enum class Caption : std::uint8_t {
-    Error,     // text 185 "Error"
-    Complete,  // text 184 "Complete"
-    Tav,       // text 180 "TAV"
+    Error,     // str::ErrorCaption "Error"
+    Complete,  // str::CompleteCaption "Complete"
+    Tav,       // str::AppCaption "TAV"
     AppName,   // the application's name: the program file's name without its extension
 };
 

@@ -11,7 +11,7 @@ CommPort::~CommPort() = default;
 
 bool CommPort::OpenPort() {
     m_openFailure = PortOpenFailure{};
-    // 1-2. Handle and line settings.
+    // Handle and line settings.
     if (!CreatePortHandle()) {
         m_openFailure = m_device.LastOpenFailure();
         if (m_openFailure.reason == PortOpenReason::None) m_openFailure.reason = PortOpenReason::Other;
@@ -24,12 +24,12 @@ bool CommPort::OpenPort() {
         return false;
     };
     if (!SetPortState()) return refused();
-    // 3-5. Event mask. (The overlapped event is the device's own business.)
+    // Event mask. (The overlapped event is the device's own business.)
     if (!m_device.SetEventMask(kEventMask)) return refused();
-    // 6. Time-outs; whether the driver took them is not tested.
+    // Time-outs; whether the driver took them is not tested.
     m_timeouts = kOpenTimeouts;
     m_device.SetTimeouts(m_timeouts);
-    // 7. Low latency where the adapter has it; a refusal does not stop the write.
+    // Low latency where the adapter has it; a refusal does not stop the write.
     m_latency = AskLowLatency(m_device);
     Log(m_latency.LogText());
     return true;

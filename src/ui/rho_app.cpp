@@ -70,11 +70,11 @@ bool ParseStartOptions(int argc, const char* const* argv, StartOptions& options,
 
 int CRhoApp::InitInstance(const StartOptions& options) {
     m_secondCopy = false;
-    // 2. The program's folder.
+    // The program's folder.
     const std::string programFolder = ProgramDir();
     const std::string programDir = options.programDir.empty() ? programFolder : options.programDir;
 
-    // 3. One copy only; a second one ends silently.
+    // One copy only; a second one ends silently.
     const SingleInstance instance =
         options.instanceLock.empty() ? SingleInstance() : SingleInstance(options.instanceLock);
     if (instance.IsSecondCopy()) {
@@ -82,14 +82,14 @@ int CRhoApp::InitInstance(const StartOptions& options) {
         return 0;
     }
 
-    // 4. Higher priority where the system grants it.
+    // Higher priority where the system grants it.
     RaisePriority();
 
-    // 5. The main window, not yet shown.
+    // The main window, not yet shown.
     CRhoDlg dialog;
     dialog.m_portSources = options.portSources;
 
-    // 6-7. The run mode, with the access code for the guarded ones.
+    // The run mode, with the access code for the guarded ones.
     const RunMode requested = ParseRunModeSwitch(options.commandTail);
     {
         AccessCodeStore store(AccessCodeFilePath(programDir));
@@ -104,7 +104,7 @@ int CRhoApp::InitInstance(const StartOptions& options) {
         dialog.m_runMode = CheckRunModeAccess(requested, prompt, store);
     }
 
-    // 8-16. The settings beside the program, or in the user's configuration
+    // The settings beside the program, or in the user's configuration
     // folder when the program's folder cannot be written; the window until it
     // ends; the settings back however it ended.
     const std::string settingsDir = SettingsDir(programDir);

@@ -45,18 +45,18 @@ bool ParseStartOptions(int argc, const wchar_t* const* argv, StartOptions& optio
 
 int CRhoApp::InitInstance(const StartOptions& options) {
     m_secondCopy = false;
-    // 1. The common controls and the shell's COM (the folder browser).
+    // The common controls and the shell's COM (the folder browser).
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES |
                                                                     ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES |
                                                                     ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-    // 2. The program's folder.
+    // The program's folder.
     const std::string programFolder = ProgramDir();
     const std::string programDir = options.programDir.empty() ? programFolder : options.programDir;
 
-    // 3. One copy only; a second one ends silently.
+    // One copy only; a second one ends silently.
     const SingleInstance instance(options.mutexName);
     if (instance.IsSecondCopy()) {
         m_secondCopy = true;
@@ -64,16 +64,16 @@ int CRhoApp::InitInstance(const StartOptions& options) {
         return 0;
     }
 
-    // 4. High priority for the run.
+    // High priority for the run.
     RaisePriority();
 
-    // 5. The main dialog, not yet shown.
+    // The main dialog, not yet shown.
     CRhoDlg dialog;
     dialog.m_portSources = options.portSources;
     dialog.m_screenshot = options.screenshot;
     if (options.writeBody) dialog.m_writeBody = options.writeBody;
 
-    // 6-7. The run mode, with the access code for the guarded ones.
+    // The run mode, with the access code for the guarded ones.
     const RunMode requested = ParseRunModeSwitch(options.commandTail);
     {
         AccessCodeStore store = AccessCodeStore::ForInstallation(programDir);
@@ -81,7 +81,7 @@ int CRhoApp::InitInstance(const StartOptions& options) {
         dialog.m_runMode = CheckRunModeAccess(requested, prompt, store);
     }
 
-    // 8-16. The settings beside the program, or in the user's folder when the
+    // The settings beside the program, or in the user's folder when the
     // program's folder cannot be written; the window until it ends; the
     // settings back however it ended.
     const std::string settingsDir = SettingsDir(programDir);

@@ -11,7 +11,7 @@ namespace tav {
 
 void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession& session,
                       const std::function<void()>& runModal) {
-    // 8-9. The settings.
+    // The settings.
     Settings settings = ReadSettings(profile, session.programDir);
     dialog.m_comPort = settings.comPort;
     dialog.m_baudRate = settings.baudRate;
@@ -20,14 +20,14 @@ void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession&
     dialog.m_settingsDir = session.settingsDir;
     dialog.m_settings = &profile;
 
-    // 10. The log.
+    // The log.
     auto log = std::make_unique<Logging>(session.settingsDir, kLogFileName, settings.logLevel);
     dialog.m_debugLog = LogSink(log.get());
 
-    // 11. The title: "TAV " and the version of the program file.
+    // The title: "TAV " and the version of the program file.
     dialog.m_title = std::string("TAV ") + MakeVersionText(session.programFolder, kProgramFileName);
 
-    // 14-16. Port, baud rate and folder back into the settings, however the
+    // Port, baud rate and folder back into the settings, however the
     // window ended; then the log and the priority. Once: a session that
     // ends (logoff) runs it from inside the window, before the process goes.
     bool saved = false;
@@ -44,11 +44,11 @@ void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession&
     };
     dialog.m_saveSession = saveSession;
 
-    // 12. The window, until it ends.
+    // The window, until it ends.
     runModal();
     dialog.m_saveSession = nullptr;
 
-    // 13. The port list.
+    // The port list goes before the settings are saved.
     dialog.m_portList.reset();
 
     saveSession();

@@ -40,7 +40,7 @@ class MainDialogView {
     virtual void ShowControl(int id, bool shown) = 0;
     virtual void EnableControl(int id, bool enabled) = 0;
 
-    // The file list (1015).
+    // The file list (IdFileList).
     virtual int ListWidth() const = 0;  // pixels, of the list's window rectangle
     // Deletes every column and item, then inserts "File" and "Date",
     // left-aligned, `width` pixels each.
@@ -61,9 +61,10 @@ class MainDialogView {
     virtual void SetTopItem(int index) = 0;
 
     virtual void ShowFolder(const std::string& folder) = 0;  // the status bar's pane
-    virtual void SetPaneText(const std::string& text) = 0;   // the information pane (1020)
+    virtual void SetPaneText(const std::string& text) = 0;   // the information pane (IdInfoPane)
 
-    // The port list (1007), the connected type (1014), the baud list (1008).
+    // The port list (IdComPort), the connected type (IdConnectedType), the baud list
+    // (IdBaudRate).
     virtual void SetPortItems(const std::vector<ComboItem>& items, int selection) = 0;
     virtual int PortSelection() const = 0;  // -1 for none
     // The tool tips of the port items, one per item (the device and its
