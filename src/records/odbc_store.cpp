@@ -2,12 +2,6 @@
 // Windows. Only portable SQL with parameters; the few types that differ
 // between servers (a timestamp with its offset, seconds since 1970) are
 // chosen from the server's name.
-#ifdef _WIN32
-#include <windows.h>
-#endif
-#include <sql.h>
-#include <sqlext.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +9,7 @@
 #include <vector>
 
 #include "records/connection.h"
+#include "records/odbc_headers.h"
 #include "records/records_store.h"
 
 namespace tav {

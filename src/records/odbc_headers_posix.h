@@ -1,0 +1,4 @@
+#pragma once
+// The ODBC headers of unixODBC.
+#include <sql.h>
+#include <sqlext.h>
