@@ -4,20 +4,16 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
-#include "access/access_check.h"
 #include "access/access_code_store.h"
-#include "app/logging.h"
-#include "app/path_join.h"
-#include "app/process_control.h"
 #include "app/run_mode.h"
-#include "app/single_instance.h"
-#include "settings/settings.h"
+#include "settings/profile.h"
 #include "ui/password_dlg.h"
 #include "ui/rho_dlg.h"
 #include "ui/termination.h"
-#include "window/dialog_session.h"
+#include "window/startup.h"
 
 namespace tav {
 
@@ -69,59 +65,54 @@ bool ParseStartOptions(int argc, const char* const* argv, StartOptions& options,
 }
 
 int CRhoApp::InitInstance(const StartOptions& options) {
-    m_secondCopy = false;
-    // The program's folder.
-    const std::string programFolder = ProgramDir();
-    const std::string programDir = options.programDir.empty() ? programFolder : options.programDir;
+    // The Qt window: its dialog, the password dialog, the INI file and the
+    // modal run with the termination watch; the steps are the shared ones.
+    class QtFront final : public StartupFront {
+      public:
+        explicit QtFront(const StartOptions& options) : m_options(options) {}
 
-    // One copy only; a second one ends silently.
-    const SingleInstance instance =
-        options.instanceLock.empty() ? SingleInstance() : SingleInstance(options.instanceLock);
-    if (instance.IsSecondCopy()) {
-        m_secondCopy = true;
-        return 0;
-    }
-
-    // Higher priority where the system grants it.
-    RaisePriority();
-
-    // The main window, not yet shown.
-    CRhoDlg dialog;
-    dialog.m_portSources = options.portSources;
-
-    // The run mode, with the access code for the guarded ones.
-    const RunMode requested = ParseRunModeSwitch(options.commandTail);
-    {
-        AccessCodeStore store(AccessCodeFilePath(programDir));
-        if (!store.Load() && (requested == Manufacturing || requested == Dump)) {
+        MainDialog& MakeDialog() override {
+            m_dialog = std::make_unique<CRhoDlg>();
+            m_dialog->m_portSources = m_options.portSources;
+            return *m_dialog;
+        }
+        std::unique_ptr<AccessPrompt> CreatePrompt() override {
+            return std::make_unique<PasswordDlgPrompt>();
+        }
+        void AccessFileUnreadable(const AccessCodeStore& store) override {
             // The window refuses silently; whoever started it from a terminal learns why.
             std::fprintf(stderr,
                          "tav: the access-code file %s cannot be read (%s); it must be readable by "
                          "every user of the program (chmod 644). The mode is refused.\n",
                          store.path().c_str(), store.loadError().c_str());
         }
-        PasswordDlgPrompt prompt;
-        dialog.m_runMode = CheckRunModeAccess(requested, prompt, store);
-    }
+        std::unique_ptr<Profile> OpenProfile(const std::string& path) override {
+            return std::make_unique<IniProfile>(path);
+        }
+        void RunModal() override {
+            CRhoDlg& dialog = *m_dialog;
+            if (!m_options.screenshot.isEmpty()) {
+                const QString file = m_options.screenshot;
+                QTimer::singleShot(kScreenshotDelayMs, &dialog, [&dialog, file] {
+                    dialog.SaveScreenshot(file);
+                    dialog.close();
+                });
+            }
+            // SIGTERM and SIGHUP end a running write as a confirmed quit would,
+            // then the window; the settings are written back all the same.
+            TerminationWatch termination([&dialog] { dialog.OnTerminate(); });
+            dialog.DoModal();
+        }
 
-    // The settings beside the program, or in the user's configuration
-    // folder when the program's folder cannot be written; the window until it
-    // ends; the settings back however it ended.
-    const std::string settingsDir = SettingsDir(programDir);
-    IniProfile profile(JoinPath(settingsDir, kSettingsFileName));
-    if (!options.screenshot.isEmpty()) {
-        const QString file = options.screenshot;
-        QTimer::singleShot(kScreenshotDelayMs, &dialog, [&dialog, file] {
-            dialog.SaveScreenshot(file);
-            dialog.close();
-        });
-    }
-    RunDialogSession(dialog, profile, {programDir, programFolder, settingsDir, options.folder}, [&dialog] {
-        // SIGTERM and SIGHUP end a running write as a confirmed quit would,
-        // then the window; the settings are written back all the same.
-        TerminationWatch termination([&dialog] { dialog.OnTerminate(); });
-        dialog.DoModal();
-    });
+      private:
+        const StartOptions& m_options;
+        std::unique_ptr<CRhoDlg> m_dialog;
+    };
+
+    QtFront front(options);
+    StartupOptions startup{options.commandTail, options.programDir, std::nullopt, options.folder};
+    if (!options.instanceLock.empty()) startup.instanceLock = options.instanceLock;
+    m_secondCopy = RunStartup(startup, front) == StartupEnd::SecondCopy;
     return 0;
 }
 

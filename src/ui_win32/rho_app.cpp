@@ -5,21 +5,15 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <memory>
 #include <vector>
 
-#include "access/access_check.h"
-#include "access/access_code_store.h"
-#include "app/logging.h"
-#include "app/path_join.h"
-#include "app/process_control.h"
 #include "app/run_mode.h"
-#include "app/single_instance.h"
 #include "settings/private_profile.h"
-#include "settings/settings.h"
 #include "ui_win32/password_dlg.h"
 #include "ui_win32/rho_dlg.h"
 #include "ui_win32/win32_text.h"
-#include "window/dialog_session.h"
+#include "window/startup.h"
 
 namespace tav::win32 {
 
@@ -52,42 +46,35 @@ int CRhoApp::InitInstance(const StartOptions& options) {
     InitCommonControlsEx(&controls);
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-    // The program's folder.
-    const std::string programFolder = ProgramDir();
-    const std::string programDir = options.programDir.empty() ? programFolder : options.programDir;
+    // The Win32 window: its dialog, the password dialog, the private profile
+    // and the modal run; the steps are the shared ones.
+    class Win32Front final : public StartupFront {
+      public:
+        explicit Win32Front(const StartOptions& options) : m_options(options) {}
 
-    // One copy only; a second one ends silently.
-    const SingleInstance instance(options.mutexName);
-    if (instance.IsSecondCopy()) {
-        m_secondCopy = true;
-        if (SUCCEEDED(com)) CoUninitialize();
-        return 0;
-    }
+        MainDialog& MakeDialog() override {
+            m_dialog = std::make_unique<CRhoDlg>();
+            m_dialog->m_portSources = m_options.portSources;
+            m_dialog->m_screenshot = m_options.screenshot;
+            if (m_options.writeBody) m_dialog->m_writeBody = m_options.writeBody;
+            return *m_dialog;
+        }
+        std::unique_ptr<AccessPrompt> CreatePrompt() override {
+            return std::make_unique<PasswordDlgPrompt>();
+        }
+        std::unique_ptr<Profile> OpenProfile(const std::string& path) override {
+            return std::make_unique<PrivateProfile>(path);
+        }
+        void RunModal() override { m_dialog->DoModal(); }
 
-    // High priority for the run.
-    RaisePriority();
+      private:
+        const StartOptions& m_options;
+        std::unique_ptr<CRhoDlg> m_dialog;
+    };
 
-    // The main dialog, not yet shown.
-    CRhoDlg dialog;
-    dialog.m_portSources = options.portSources;
-    dialog.m_screenshot = options.screenshot;
-    if (options.writeBody) dialog.m_writeBody = options.writeBody;
-
-    // The run mode, with the access code for the guarded ones.
-    const RunMode requested = ParseRunModeSwitch(options.commandTail);
-    {
-        AccessCodeStore store = AccessCodeStore::ForInstallation(programDir);
-        PasswordDlgPrompt prompt;
-        dialog.m_runMode = CheckRunModeAccess(requested, prompt, store);
-    }
-
-    // The settings beside the program, or in the user's folder when the
-    // program's folder cannot be written; the window until it ends; the
-    // settings back however it ended.
-    const std::string settingsDir = SettingsDir(programDir);
-    PrivateProfile profile(JoinPath(settingsDir, kSettingsFileName));
-    RunDialogSession(dialog, profile, {programDir, programFolder, settingsDir, ""},
-                     [&dialog] { dialog.DoModal(); });
+    Win32Front front(options);
+    m_secondCopy = RunStartup({options.commandTail, options.programDir, options.mutexName, ""}, front) ==
+                   StartupEnd::SecondCopy;
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }
