@@ -30,8 +30,9 @@ StartupEnd RunStartup(const StartupOptions& options, StartupFront& front) {
     const RunMode requested = ParseRunModeSwitch(options.commandTail);
     {
         AccessCodeStore store(AccessCodeFilePath(programDir));
-        if (!store.Load() && (requested == Manufacturing || requested == Dump))
+        if (!store.Load() && (requested == Manufacturing || requested == Dump)) {
             front.AccessFileUnreadable(store);
+        }
         const std::unique_ptr<AccessPrompt> prompt = front.CreatePrompt();
         dialog.m_runMode = CheckRunModeAccess(requested, *prompt, store);
     }

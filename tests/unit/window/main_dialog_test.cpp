@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "../image/image_test_util.h"
+#include "access/access_code_store.h"
 #include "app/path_join.h"
+#include "app/single_instance.h"
 #include "app/string_table.h"
 #include "fake_comm_device.h"
 #include "fake_radio.h"
@@ -27,6 +30,7 @@
 #include "window/dialog_session.h"
 #include "window/main_dialog.h"
 #include "window/port_tooltip.h"
+#include "window/startup.h"
 
 using namespace tav;
 using namespace tav::test;
@@ -558,6 +562,79 @@ TEST(DialogSession, RelativeWriteLogLivesBesideTheSettings) {
         writeLog = dialog.m_writeLogPath;
     });
     EXPECT_EQ(writeLog, JoinPath(settingsDir, "writes.csv"));
+}
+
+// Start-up over a recording front. A second copy ends before anything is made
+// or asked. Otherwise the dialog comes first, an access-code file that cannot
+// be read is told before the prompt, the prompt's Cancel leaves Normal, and
+// the settings file beside the program is opened before the modal run and
+// written back after it.
+TEST(Startup, StepsRunInOrderAndASecondCopyTouchesNothing) {
+    class CancelPrompt final : public AccessPrompt {
+      public:
+        explicit CancelPrompt(std::vector<std::string>& calls) : m_calls(calls) {}
+        bool Ask(std::string&) override {
+            m_calls.push_back("ask");
+            return false;
+        }
+
+      private:
+        std::vector<std::string>& m_calls;
+    };
+    class RecordingFront final : public StartupFront {
+      public:
+        std::vector<std::string> calls;
+        FakeView view;
+        std::optional<Dialog> dialog;
+
+        MainDialog& MakeDialog() override {
+            calls.push_back("dialog");
+            return dialog.emplace(view);
+        }
+        std::unique_ptr<AccessPrompt> CreatePrompt() override {
+            calls.push_back("prompt");
+            return std::make_unique<CancelPrompt>(calls);
+        }
+        void AccessFileUnreadable(const AccessCodeStore&) override { calls.push_back("unreadable"); }
+        std::unique_ptr<Profile> OpenProfile(const std::string& path) override {
+            calls.push_back("profile " + fs::path(path).filename().string());
+            return std::make_unique<IniProfile>(path);
+        }
+        void RunModal() override { calls.push_back("modal"); }
+    };
+    struct Case {
+        const char* name;
+        bool otherCopyRuns;
+        const char* tail;
+        StartupEnd end;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"second copy", true, "-MANU", StartupEnd::SecondCopy, {}},
+        {"normal", false, "", StartupEnd::Ran, {"dialog", "prompt", "profile TAV.ini", "modal"}},
+        {"guarded, unreadable codes",
+         false,
+         "-MANU",
+         StartupEnd::Ran,
+         {"dialog", "unreadable", "prompt", "ask", "profile TAV.ini", "modal"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        // A folder in the file's place: the codes cannot be read.
+        fs::create_directories(fs::path(folder.Path()) / kAccessCodeFileName);
+        // Forward slashes: the name is also a mutex name, which takes no backslash.
+        const std::string lock = (fs::path(folder.Path()) / "tav.lock").generic_string();
+        std::optional<SingleInstance> other;
+        if (c.otherCopyRuns) other.emplace(lock);
+        RecordingFront front;
+        EXPECT_EQ(RunStartup({c.tail, folder.Path(), lock, ""}, front), c.end);
+        EXPECT_EQ(front.calls, c.calls);
+        EXPECT_EQ(fs::exists(JoinPath(folder.Path(), kSettingsFileName)), c.end == StartupEnd::Ran);
+        if (front.dialog) {
+            EXPECT_EQ(front.dialog->m_runMode, Normal);
+        }
+    }
 }
 
 // Errors 01, 04 and 10 reach a window as one box: the numbered text first,
