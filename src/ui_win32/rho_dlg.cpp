@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/string_table.h"
+#include "ui_win32/bitmap_file.h"
 #include "ui_win32/dialog_frame.h"
 #include "ui_win32/resource.h"
 #include "ui_win32/upload_download.h"
@@ -350,44 +351,9 @@ bool CRhoDlg::SaveScreenshot(const std::wstring& file) {
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT frame;
     GetWindowRect(m_hWnd, &frame);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
     HDC window = GetWindowDC(m_hWnd);
-    HDC memory = CreateCompatibleDC(window);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file stores it
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP picture = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool saved = false;
-    if (picture != nullptr && bits != nullptr) {
-        HGDIOBJ old = SelectObject(memory, picture);
-        BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
-        GdiFlush();
-        SelectObject(memory, old);
-        const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-        const DWORD imageSize = stride * static_cast<DWORD>(height);
-        BITMAPFILEHEADER fileHeader{};
-        fileHeader.bfType = 0x4D42;  // "BM"
-        fileHeader.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-        fileHeader.bfSize = fileHeader.bfOffBits + imageSize;
-        info.bmiHeader.biSizeImage = imageSize;
-        HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (out != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            saved = WriteFile(out, &fileHeader, sizeof fileHeader, &written, nullptr) &&
-                    WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr) &&
-                    WriteFile(out, bits, imageSize, &written, nullptr) && written == imageSize;
-            saved = CloseHandle(out) && saved;
-        }
-    }
-    if (picture != nullptr) DeleteObject(picture);
-    DeleteDC(memory);
+    const bool saved =
+        win32::SaveBitmapFile(window, 0, 0, frame.right - frame.left, frame.bottom - frame.top, file);
     ReleaseDC(m_hWnd, window);
     return saved;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ui_win32/bitmap_file.h"
 #include "ui_win32/resource.h"
 
 namespace {
@@ -78,41 +79,10 @@ void Click(HWND dialog, int id) {
 bool SaveScreenUnder(HWND window, const std::string& file) {
     RECT frame{};
     if (!GetWindowRect(window, &frame)) return false;
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file stores it
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool saved = false;
-    if (picture != nullptr && bits != nullptr) {
-        HGDIOBJ old = SelectObject(memory, picture);
-        BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
-        GdiFlush();
-        SelectObject(memory, old);
-        const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-        const DWORD imageSize = stride * static_cast<DWORD>(height);
-        BITMAPFILEHEADER header{};
-        header.bfType = 0x4D42;  // "BM"
-        header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-        header.bfSize = header.bfOffBits + imageSize;
-        info.bmiHeader.biSizeImage = imageSize;
-        if (FILE* out = std::fopen(file.c_str(), "wb")) {
-            saved = std::fwrite(&header, sizeof header, 1, out) == 1 &&
-                    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
-                    std::fwrite(bits, imageSize, 1, out) == 1;
-            saved = std::fclose(out) == 0 && saved;
-        }
-    }
-    if (picture != nullptr) DeleteObject(picture);
-    DeleteDC(memory);
+    const bool saved =
+        tav::win32::SaveBitmapFile(screen, frame.left, frame.top, frame.right - frame.left,
+                                   frame.bottom - frame.top, std::wstring(file.begin(), file.end()));
     ReleaseDC(nullptr, screen);
     return saved;
 }
