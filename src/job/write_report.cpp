@@ -1,5 +1,6 @@
 #include "job/write_report.h"
 
+#include "app/hex_encode.h"
 #include "app/string_table.h"
 #include "protocol/error_detail.h"
 #include "protocol/error_kind.h"
@@ -111,11 +112,8 @@ WriteLogRow MakeWriteLogRow(const WriteFacts& facts, std::chrono::system_clock::
     row.productName = facts.productName;
     row.firmVersion = facts.firmVersion;
     if (outcome.radioProductCode) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        for (std::uint8_t b : *outcome.radioProductCode) {
-            row.productCode += kDigits[b >> 4];
-            row.productCode += kDigits[b & 0x0F];
-        }
+        const auto& code = *outcome.radioProductCode;
+        row.productCode = HexEncode(code.data(), code.size(), HexCase::Lower);
     }
     row.blocks = facts.blocks;
     row.checkSum = facts.checkSum;
