@@ -19,6 +19,7 @@
 #include "job/write_job.h"
 #include "job/write_report.h"
 #include "ports/adapter_info.h"
+#include "ports/host_findings.h"
 #include "ports/port_resolve.h"
 #include "protocol/clock.h"
 #include "protocol/error_detail.h"
@@ -52,13 +53,25 @@ int LatencyOfCable(const AdapterInfo& adapter, const LatencyRequest* request) {
     return adapter.latencyTimerMs;
 }
 
-std::string AddsText(const CableEstimate& e, int latencyMs) {
-    const double adds = e.writeMs - e.floorMs;
-    if (adds < e.floorMs * 0.02) return "this cable adds nothing that matters to a write";
-    std::string text = "this cable adds " + Seconds(adds) + " to a write";
-    if (latencyMs > kHighLatencyTimerMs)
-        text += ": its latency timer is " + std::to_string(latencyMs) + " ms";
-    return text;
+// What on this PC gets between TAV and the cable: the platform's findings,
+// and the holder or the missing right that opening the port met.
+std::vector<HostFinding> HostFindingsOfCheck(PortSources& sources, const ResolvedPort& port,
+                                             const AdapterInfo& adapter, const PortAccess& access,
+                                             const RateCheck& first) {
+    std::vector<HostFinding> findings = ReadHostFindings(sources, port.number, port.device, adapter);
+    if (!first.opened && first.openFailure.reason == PortOpenReason::InUse)
+        findings.push_back(HolderFinding(PortName(port), first.openFailure.pid, first.openFailure.process));
+    else if (access.known && !access.mayOpen)
+        findings.push_back(AccessFinding(port.device, access.group));
+    return findings;
+}
+
+std::string HostJson(const std::vector<HostFinding>& findings) {
+    std::string json = "[";
+    for (const HostFinding& f : findings)
+        json += std::string(json.size() > 1 ? ", " : "") + "{\"kind\": " + JsonString(f.kind) +
+                ", \"text\": " + JsonString(f.text) + ", \"fix\": " + JsonString(f.fix) + "}";
+    return json + "]";
 }
 
 int RunCable(const CableOptions& o) {
@@ -87,12 +100,18 @@ int RunCable(const CableOptions& o) {
     bool pass = true;
     for (const RateCheck& c : checks) pass = pass && c.pass;
     const int status = !first.opened ? kExitCannotOpen : pass ? kExitOk : 1;
+    const std::vector<HostFinding> host = HostFindingsOfCheck(*sources, port, adapter, access, first);
 
     std::string verdict;
     if (!first.opened) {
-        verdict = PortOpenFailureText(first.openFailure, port.number);
+        verdict = PortOpenFailureText(first.openFailure, port.number, "check the cable again");
     } else if (pass) {
         verdict = "The cable echoes every byte at every rate it may use.";
+        for (const RateCheck& c : checks)
+            if (c.radioBytes > 0) {
+                verdict += " A radio is on the line: its sync bytes came between the echoes.";
+                break;
+            }
     } else {
         for (const RateCheck& c : checks)
             if (!c.pass) {
@@ -127,6 +146,7 @@ int RunCable(const CableOptions& o) {
           << ", \"source\": " << JsonString(adapter.latencySource)
           << ", \"low\": " << (request && request->Low() ? "true" : "false")
           << ", \"text\": " << JsonString(LatencyText(adapter, request)) << "}";
+        j << ", \"host\": " << HostJson(host);
         j << ", \"rates\": [";
         for (std::size_t i = 0; i < checks.size(); ++i) {
             const RateCheck& c = checks[i];
@@ -179,6 +199,9 @@ int RunCable(const CableOptions& o) {
         std::printf("Access:    you %s open the port\n", access.mayOpen ? "may" : "may not");
     }
     std::printf("Latency:   %s\n", LatencyText(adapter, request).c_str());
+    if (host.empty()) std::printf("Host:      nothing found on this PC that gets in the cable's way\n");
+    for (const HostFinding& f : host)
+        std::printf("Host:      %s: %s\n           Fix: %s\n", f.kind.c_str(), f.text.c_str(), f.fix.c_str());
     if (first.opened) {
         std::printf(
             "Echo test: a pattern without a sync byte or a command opcode, in 1-byte sends and "
@@ -200,7 +223,7 @@ int RunCable(const CableOptions& o) {
             const CableEstimate e = EstimateWrite(c, settings.blocks);
             std::printf("  full write of %d blocks at %6d bit/s: about %s, the line's floor %s: %s\n",
                         e.blocks, e.baud, Seconds(e.writeMs).c_str(), Seconds(e.floorMs).c_str(),
-                        AddsText(e, latencyMs).c_str());
+                        WriteEstimateText(e, c, latencyMs).c_str());
         }
     }
     std::printf("%s\n", verdict.c_str());

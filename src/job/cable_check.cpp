@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "app/run_mode.h"
 #include "job/write_job.h"
@@ -109,6 +110,38 @@ CableEstimate EstimateWrite(const RateCheck& rate, int blocks) {
     return e;
 }
 
+std::string WriteEstimateText(const CableEstimate& e, const RateCheck& rate, int latencyMs) {
+    const auto seconds = [](double ms) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+        return std::string(text);
+    };
+    const double adds = e.writeMs - e.floorMs;
+    const double margin = e.floorMs * 0.02;
+    const bool belowFloor = adds < -margin;
+    // A lone byte's round trip beyond its send and its echo on the wire.
+    const double loneWaitMs = rate.oneByteMs - 2 * 10.0 * 1000.0 / rate.baud;
+    std::string text;
+    if (belowFloor) text = "the estimate is below the line's floor: the port did not keep a real line's rate";
+    if (loneWaitMs > kHighLatencyTimerMs) {
+        const double more = belowFloor ? e.blocks * loneWaitMs : std::max(adds, e.blocks * loneWaitMs);
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.1f ms", rate.oneByteMs);
+        text += (belowFloor ? "; on a real line this cable would add about " : "this cable adds about ") +
+                seconds(more) + " to a write: a lone byte takes " + ms +
+                " to come back, and each block's one-byte answer waits as long";
+    } else if (belowFloor) {
+        return text + ", so what the cable adds cannot be told from it";
+    } else if (adds < margin) {
+        return "this cable adds nothing that matters to a write";
+    } else {
+        text = "this cable adds " + seconds(adds) + " to a write";
+    }
+    if (latencyMs > kHighLatencyTimerMs)
+        text += " (its latency timer is " + std::to_string(latencyMs) + " ms)";
+    return text;
+}
+
 RateCheck CheckCableAtRate(CommDevice& device, Clock& clock, int portNumber, CableCode cable, int baud,
                            const CableCheckSettings& settings) {
     RateCheck r;
@@ -177,6 +210,11 @@ std::string CableFailureText(const RateCheck& r) {
     if (r.pass) return std::string();
     const std::string at = " at " + std::to_string(r.baud) + " bit/s";
     if (!r.opened) return "the port could not be opened" + at;
+    if (r.echoed == 0 && r.radioBytes > 0)
+        return "no echo" + at +
+               ", though a radio's sync bytes came: the cable is plugged in and a radio is on "
+               "the line, but what the PC sends does not come back. Its send wire or its adapter is broken: "
+               "try another cable.";
     if (r.echoed == 0)
         return "no echo" + at +
                ": the cable is unplugged at the PC side, or broken. Check that its USB plug is in, that the "

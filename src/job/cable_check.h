@@ -68,6 +68,14 @@ double BlockFloorMs(int baud);
 // The estimate of a full write from a rate's measured block round trip.
 CableEstimate EstimateWrite(const RateCheck& rate, int blocks);
 
+// What the cable costs a full write, in words: the seconds it adds over the
+// line's floor and why. A lone byte that comes back late (an adapter's
+// latency timer) delays each block's one-byte answer, whatever the frames
+// showed; an estimate below the floor means the port did not keep a real
+// line's rate, so the cable's share cannot be told. `latencyMs` is the
+// adapter's timer (-1 when it shows none).
+std::string WriteEstimateText(const CableEstimate& estimate, const RateCheck& rate, int latencyMs);
+
 // Checks the cable on port `portNumber` of `device` at `baud`; the port is
 // opened as a write opens it and closed again.
 RateCheck CheckCableAtRate(CommDevice& device, Clock& clock, int portNumber, CableCode cable, int baud,

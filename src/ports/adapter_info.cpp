@@ -4,6 +4,7 @@
 
 #include "app/ascii_text.h"
 #include "ports/port_list.h"
+#include "ports/registry_read.h"
 
 namespace tav {
 
@@ -39,51 +40,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The text of a registry value (up to its first zero byte); empty when it is
-// not text.
-std::string TextOf(const RegistryValue& value) {
-    if (!value.isString) return std::string();
-    std::string text(value.data.begin(), value.data.end());
-    return text.substr(0, text.find('\0'));
-}
-
-// Every value of a key; empty when it cannot be opened.
-std::vector<RegistryValue> ValuesOf(PortSources& sources, const std::string& path) {
-    std::vector<RegistryValue> values;
-    KeyHandle key = 0;
-    if (sources.OpenKey(path, &key) != SourceResult::Success) return values;
-    for (std::uint32_t i = 0; i < 4096; ++i) {
-        RegistryValue value;
-        const SourceResult r = sources.EnumValue(key, i, &value);
-        if (r == SourceResult::MoreData) continue;
-        if (r != SourceResult::Success) break;
-        values.push_back(std::move(value));
-    }
-    sources.CloseKey(key);
-    return values;
-}
-
-std::vector<std::string> SubKeysOf(PortSources& sources, const std::string& path) {
-    std::vector<std::string> names;
-    KeyHandle key = 0;
-    if (sources.OpenKey(path, &key) != SourceResult::Success) return names;
-    for (std::uint32_t i = 0; i < 65536; ++i) {
-        std::string name;
-        const SourceResult r = sources.EnumSubKey(key, i, &name);
-        if (r == SourceResult::MoreData) continue;
-        if (r != SourceResult::Success) break;
-        names.push_back(std::move(name));
-    }
-    sources.CloseKey(key);
-    return names;
-}
-
-const RegistryValue* Find(const std::vector<RegistryValue>& values, const char* name) {
-    for (const RegistryValue& v : values)
-        if (EqualNoCase(v.name, name)) return &v;
-    return nullptr;
-}
-
 // The four hex digits after "VID_" or "PID_" in a device id
 // ("VID_0403&PID_6001", "VID_0403+PID_6001+A1B2C3A").
 std::string IdAfter(const std::string& deviceId, const char* tag) {
@@ -115,22 +71,25 @@ AdapterInfo ReadAdapterFromRegistry(PortSources& sources, int portNumber) {
     AdapterInfo info;
     const std::string port = "COM" + std::to_string(portNumber);
     const std::string root = PortList::kEnumRootNt;
-    for (const std::string& bus : SubKeysOf(sources, root)) {
+    for (const std::string& bus : RegistrySubKeys(sources, root)) {
         const std::string busPath = root + "\\" + bus;
-        for (const std::string& deviceId : SubKeysOf(sources, busPath)) {
+        for (const std::string& deviceId : RegistrySubKeys(sources, busPath)) {
             const std::string devicePath = busPath + "\\" + deviceId;
-            for (const std::string& instance : SubKeysOf(sources, devicePath)) {
+            for (const std::string& instance : RegistrySubKeys(sources, devicePath)) {
                 const std::string instancePath = devicePath + "\\" + instance;
-                const auto parameters = ValuesOf(sources, instancePath + "\\Device Parameters");
-                const RegistryValue* portName = Find(parameters, "PortName");
-                if (portName == nullptr || !EqualNoCase(TextOf(*portName), port)) continue;
-                const auto values = ValuesOf(sources, instancePath);
+                const auto parameters = RegistryValues(sources, instancePath + "\\Device Parameters");
+                const RegistryValue* portName = FindRegistryValue(parameters, "PortName");
+                if (portName == nullptr || !EqualNoCase(RegistryText(*portName), port)) continue;
+                const auto values = RegistryValues(sources, instancePath);
                 info.vendorId = IdAfter(deviceId, "VID_");
                 info.productId = IdAfter(deviceId, "PID_");
                 info.found = !info.vendorId.empty();
-                if (const RegistryValue* v = Find(values, "Service")) info.driver = TextOf(*v);
-                if (const RegistryValue* v = Find(values, "Mfg")) info.manufacturer = TextOf(*v);
-                if (const RegistryValue* v = Find(values, "DeviceDesc")) info.product = TextOf(*v);
+                if (const RegistryValue* v = FindRegistryValue(values, "Service"))
+                    info.driver = RegistryText(*v);
+                if (const RegistryValue* v = FindRegistryValue(values, "Mfg"))
+                    info.manufacturer = RegistryText(*v);
+                if (const RegistryValue* v = FindRegistryValue(values, "DeviceDesc"))
+                    info.product = RegistryText(*v);
                 // "...;Text" as the driver's INF gives it: the text after the last ';'.
                 for (std::string* text : {&info.manufacturer, &info.product})
                     if (const std::size_t semi = text->rfind(';'); semi != std::string::npos)
@@ -143,7 +102,7 @@ AdapterInfo ReadAdapterFromRegistry(PortSources& sources, int portNumber) {
                 } else if (instance.find('&') == std::string::npos) {
                     info.serialNumber = instance;  // a generated instance id has '&' in it
                 }
-                if (const RegistryValue* v = Find(parameters, "LatencyTimer");
+                if (const RegistryValue* v = FindRegistryValue(parameters, "LatencyTimer");
                     v != nullptr && !v->isString && v->data.size() == 4) {
                     info.latencyTimerMs = int(v->data[0] | (v->data[1] << 8) | (v->data[2] << 16));
                     info.latencySource = "HKLM\\" + instancePath + "\\Device Parameters";

@@ -20,6 +20,7 @@ struct AdapterInfo {
     std::string driver;         // "ftdi_sio", "FTSER2K", ...
     int latencyTimerMs = -1;    // the latency timer; -1 when the adapter shows none
     std::string latencySource;  // where it was read: the sysfs file, the registry key
+    std::string usbPath;        // Linux: the USB device's folder in sysfs; empty elsewhere
 };
 
 // The chip family of an adapter by its USB ids, else by its driver's name.

@@ -71,6 +71,14 @@ void MemoryPortSources::AddString(const std::string& keyPath, const std::string&
     AddValue(keyPath, std::move(value));
 }
 
+void MemoryPortSources::AddDword(const std::string& keyPath, const std::string& name, std::uint32_t number) {
+    RegistryValue value;
+    value.name = name;
+    value.data = {std::uint8_t(number), std::uint8_t(number >> 8), std::uint8_t(number >> 16),
+                  std::uint8_t(number >> 24)};
+    AddValue(keyPath, std::move(value));
+}
+
 void MemoryPortSources::SetUnreadable(const std::string& keyPath) {
     Find(keyPath, true)->readable = false;
 }

@@ -25,6 +25,8 @@ class MemoryPortSources : public PortSources {
     void AddValue(const std::string& keyPath, RegistryValue value);
     // A text value (REG_SZ): the text and its terminating zero byte.
     void AddString(const std::string& keyPath, const std::string& name, const std::string& text);
+    // A number value (REG_DWORD): four bytes, least significant first.
+    void AddDword(const std::string& keyPath, const std::string& name, std::uint32_t number);
     // An unreadable key: OpenKey fails with Failed (no access).
     void SetUnreadable(const std::string& keyPath);
     // A present device; std::nullopt for one without a friendly name.

@@ -276,6 +276,7 @@ AdapterInfo ReadSysfsAdapter(const std::string& sysDir, const std::string& devic
         info.manufacturer = FirstLine(dir / "manufacturer");
         info.product = FirstLine(dir / "product");
         info.serialNumber = FirstLine(dir / "serial");
+        info.usbPath = dir.string();
         break;
     }
     if (info.found) info.chipFamily = ChipFamilyOf(info.vendorId, info.productId, info.driver);

@@ -29,7 +29,7 @@ std::string CodeText(const std::uint8_t* code) {
 
 }  // namespace
 
-std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber) {
+std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber, const std::string& retry) {
     const std::string port = PortName(failure, portNumber);
     switch (failure.reason) {
         case PortOpenReason::NoSuchDevice:
@@ -51,7 +51,7 @@ std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber) 
                 if (!failure.process.empty()) holder += ", " + failure.process;
                 holder += ")";
             }
-            return port + " is in use by " + holder + ": close that program, then write again.";
+            return port + " is in use by " + holder + ": close that program, then " + retry + ".";
         }
         case PortOpenReason::NotSerial:
             return port + " is not a serial port: choose the port of the programming cable.";
@@ -65,7 +65,7 @@ std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber) 
     }
     std::string why = failure.systemText.empty() ? std::string() : " (" + failure.systemText + ")";
     return port + " could not be opened" + why +
-           ": unplug the programming cable and plug it in again, then write again.";
+           ": unplug the programming cable and plug it in again, then " + retry + ".";
 }
 
 std::string ProductMismatchText(const std::uint8_t* fileCode, const std::uint8_t* radioCode) {

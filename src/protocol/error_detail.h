@@ -10,8 +10,11 @@
 namespace tav {
 
 // Error 01: why the port could not be opened, and the fix. `portNumber` is the
-// COM number of the write (0 when the port was given as a device only).
-std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber);
+// COM number of the write (0 when the port was given as a device only);
+// `retry` what to do once the cause is gone ("write again", "check the cable
+// again").
+std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber,
+                                const std::string& retry = "write again");
 
 // Error 04: the product code of the file and the one the radio reported
 // (16 bytes each, shown as text, bytes outside printable ASCII as \xNN).

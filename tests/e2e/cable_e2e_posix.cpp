@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e_support.h"
 
 namespace tav::e2e {
@@ -73,7 +75,14 @@ TEST(CableE2E, BrokenAndNoisyCablesFailWithWhatToCheck) {
         const char* says;
     };
     const Case cases[] = {
-        {{"--no-echo"}, "no echo at 38400 bit/s: the cable is unplugged at the PC side, or broken"},
+        {{"--no-echo", "--silent"},
+         "no echo at 38400 bit/s: the cable is unplugged at the PC side, or broken"},
+        // A radio calls on the line: the cable is plugged in, only its send
+        // side is broken.
+        {{"--no-echo"},
+         "no echo at 38400 bit/s, though a radio's sync bytes came: the cable is plugged in and a radio is "
+         "on "
+         "the line"},
         {{"--echo-noise", "0.02"}, "bytes came back wrong at 38400 bit/s: noise on the line, a wrong rate"},
     };
     for (const Case& c : cases) {
@@ -103,6 +112,63 @@ TEST(CableE2E, HeldPortNamesItsHolder) {
     EXPECT_NE(check.out.find("is in use by another program (pid " + std::to_string(::getpid())),
               std::string::npos)
         << check.out;
+    // The advice is the cable check's own, and the holder is a host finding.
+    EXPECT_NE(check.out.find("close that program, then check the cable again."), std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.out.find("write again"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("Host:      holder: " + sim.device() + " is held by process " +
+                             std::to_string(::getpid())),
+              std::string::npos)
+        << check.out;
+}
+
+void WriteWithFolders(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFile(path, text);
+}
+
+// A lone byte held 16 ms by an adapter whose timer TAV cannot set costs every
+// block's answer, even where the frames seem to beat the line.
+TEST(CableE2E, LateLoneByteIsNotNothingThatMatters) {
+    TempDir dir;
+    RadioSim sim(dir);
+    ASSERT_TRUE(sim.Start({"--no-radio", "--adapter-latency", "16"})) << sim.Errors();
+    CliResult check = RunCli(dir, CliPath(), {"cable", "--port", sim.device()});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out.find("nothing that matters"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("to a write: a lone byte takes"), std::string::npos) << check.out;
+}
+
+// What on the PC gets in the way, read from a made-up root and the emulated
+// adapter's sysfs: none on a clean PC, then ModemManager and autosuspend,
+// in the text and in the JSON.
+TEST(CableE2E, HostFindingsInTheTextAndTheJson) {
+    TempDir dir;
+    const std::string root = dir / "host";
+    const std::vector<std::string> env{"TAV_SYSFS_ROOT=" + (dir / "sys"), "TAV_HOST_ROOT=" + root};
+    RadioSim sim(dir);
+    ASSERT_TRUE(sim.Start({"--no-radio", "--adapter-latency", "1", "--sysfs", dir / "sys"}, env))
+        << sim.Errors();
+    WriteWithFolders(root + "/proc/1/comm", "systemd\n");
+
+    CliResult clean = RunCli(dir, CliPath(), {"cable", "--port", sim.device(), "--json"}, "", env);
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    EXPECT_NE(clean.out.find("\"host\": [], \"rates\""), std::string::npos) << clean.out;
+
+    WriteWithFolders(root + "/proc/812/comm", "ModemManager\n");
+    const std::string pty = sim.device().substr(sim.device().rfind('/') + 1);
+    WriteWithFolders(dir / "sys" + "/devices/radio-sim/usb1/1-" + pty + "/power/control", "auto\n");
+    CliResult found = RunCli(dir, CliPath(), {"cable", "--port", sim.device(), "--json"}, "", env);
+    EXPECT_EQ(found.status, 0) << found.err;
+    for (const char* text :
+         {"\"host\": [{\"kind\": \"modemmanager\", \"text\": \"ModemManager runs (pid 812)",
+          "{\"kind\": \"autosuspend\", \"text\": \"USB autosuspend is on",
+          "\"fix\": \"Install TAV's udev rule"})
+        EXPECT_NE(found.out.find(text), std::string::npos) << text << "\n" << found.out;
+    CliResult text = RunCli(dir, CliPath(), {"cable", "--port", sim.device()}, "", env);
+    for (const char* line : {"Host:      modemmanager: ModemManager runs (pid 812)",
+                             "Host:      autosuspend: ", "           Fix: Install TAV's udev rule"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void BootLoader::Echo(std::uint8_t value, Nanos when) {
 }
 
 void BootLoader::OnSyncTick(Nanos now) {
-    if (m_phase != Phase::Syncing || m_faults.silent) return;
+    if (m_phase != Phase::Syncing || m_faults.silent || m_faults.noRadio) return;
     std::uniform_int_distribution<int> byte(0, 254);
     for (int i = 0; i < m_faults.noise; ++i) {
         int b = byte(m_random);
@@ -91,7 +91,7 @@ void BootLoader::OnByte(std::uint8_t value, Nanos arrival) {
     switch (m_phase) {
         case Phase::Syncing:
             // The echo of the answer byte is the only reply the PC waits for.
-            if (value == kSyncAnswer) {
+            if (value == kSyncAnswer && !m_faults.noRadio) {
                 if (Use(m_faults.noA0Echo)) {
                     Event("sync-answer swallowed");
                     return;

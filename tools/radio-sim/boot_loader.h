@@ -18,6 +18,7 @@ using Nanos = std::int64_t;  // monotonic clock, nanoseconds
 // Faults the radio can be told to show. A count of -1 means "every time".
 struct Faults {
     bool silent = false;             // sends nothing at all, not even the echo
+    bool noRadio = false;            // a cable alone: the echo, no sync byte, nothing answered
     int noise = 0;                   // random bytes other than 5A before each sync byte
     int noA0Echo = 0;                // sync answers swallowed (no A0 back); -1 always
     bool wrongProduct = false;       // reports a product code other than the configured one

@@ -661,6 +661,9 @@ int main(int argc, char** argv) {
     app.add_flag("--no-echo", o.noEcho,
                  "a broken cable: what the PC sends reaches neither the radio nor the echo")
         ->group(cableGroup);
+    app.add_flag("--no-radio", o.faults.noRadio,
+                 "a cable with no radio on it: every byte the PC sends comes back, nothing else")
+        ->group(cableGroup);
     app.add_option("--echo-noise", o.faults.echoNoise,
                    "a bad cable: this share of the echoed bytes (0 to 1) comes back with one bit flipped")
         ->check(CLI::Range(0.0, 1.0))

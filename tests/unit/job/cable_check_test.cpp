@@ -67,7 +67,8 @@ TEST_F(CableCheckTest, MissingOrWrongEchoFailsWithWhatToCheck) {
              d.echo = false;
              for (int i = 1; i <= 1000; ++i) d.SendAt(clock.micros() + i * 100'000, 0x5A);
          },
-         "no echo at 230400 bit/s"},
+         "no echo at 230400 bit/s, though a radio's sync bytes came: the cable is plugged in and a radio is "
+         "on the line"},
         {"noise",
          [](FakeCommDevice& d) {
              d.echo = false;
@@ -112,6 +113,44 @@ TEST_F(CableCheckTest, EstimateCountsTheAdaptersHoldOnEveryBlock) {
     const CableEstimate e = EstimateWrite(r, 540);
     EXPECT_NEAR(e.floorMs, 200 + 540 * (1032 * 10 * 1000.0 / 230400 + 10), 0.01);
     EXPECT_NEAR(e.writeMs - e.floorMs, 540 * (16 - 10 * 1000.0 / 230400), 0.5);  // about 8.6 s
+}
+
+// What a cable costs a write, in words: a late lone byte counts even when the
+// frames seem fast, and an estimate below the floor is no verdict on the cable.
+TEST(CableEstimateText, SaysWhatTheCableCostsByTheEvidence) {
+    const double floorMs = 200 + 540 * BlockFloorMs(230400);
+    struct Case {
+        const char* name;
+        double writeMs;
+        double oneByteMs;
+        int latencyMs;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"at the floor", floorMs + 20, 0.2, 1, "this cable adds nothing that matters to a write"},
+        {"slow frames", floorMs + 3000, 0.2, 1, "this cable adds 3.0 s to a write"},
+        {"held on every block", floorMs + 8600, 16.0, 16,
+         "this cable adds about 8.6 s to a write: a lone byte takes 16.0 ms to come back, and each block's "
+         "one-byte answer waits as long (its latency timer is 16 ms)"},
+        // Frames that beat the line (no real line behind the port) hide the
+        // 17 ms a lone byte takes: the answers' wait is the cable's cost.
+        {"below the floor, late lone byte", floorMs - 5000, 17.0, -1,
+         "the estimate is below the line's floor: the port did not keep a real line's rate; on a real line "
+         "this cable would add about 9.1 s to a write: a lone byte takes 17.0 ms to come back"},
+        {"below the floor", floorMs - 5000, 0.2, -1,
+         "the estimate is below the line's floor: the port did not keep a real line's rate, so what the "
+         "cable "
+         "adds cannot be told from it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RateCheck r;
+        r.baud = 230400;
+        r.oneByteMs = c.oneByteMs;
+        const CableEstimate e{230400, 540, c.writeMs, floorMs};
+        const std::string text = WriteEstimateText(e, r, c.latencyMs);
+        EXPECT_EQ(text.rfind(c.says, 0), 0u) << text;
+    }
 }
 
 TEST_F(CableCheckTest, PortThatCannotBeOpenedSaysWhy) {

@@ -9,14 +9,6 @@
 namespace tav {
 namespace {
 
-RegistryValue Dword(const std::string& name, std::uint32_t value) {
-    RegistryValue v;
-    v.name = name;
-    v.data = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
-              std::uint8_t(value >> 24)};
-    return v;
-}
-
 TEST(AdapterInfo, ReadFromTheRegistryByPortName) {
     MemoryPortSources sources;
     const std::string root = PortList::kEnumRootNt;
@@ -27,7 +19,7 @@ TEST(AdapterInfo, ReadFromTheRegistryByPortName) {
     sources.AddString(ftdi, "DeviceDesc", "@oem5.inf,%usbserialport%;USB Serial Port");
     sources.AddString(ftdi, "Mfg", "@oem5.inf,%ftdi%;FTDI");
     sources.AddString(ftdi + "\\Device Parameters", "PortName", "COM7");
-    sources.AddValue(ftdi + "\\Device Parameters", Dword("LatencyTimer", 16));
+    sources.AddDword(ftdi + "\\Device Parameters", "LatencyTimer", 16);
     const std::string silabs = root + "\\USB\\VID_10C4&PID_EA60\\0001";
     sources.AddString(silabs, "Service", "silabser");
     sources.AddString(silabs + "\\Device Parameters", "PortName", "COM3");
