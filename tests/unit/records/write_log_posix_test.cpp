@@ -37,7 +37,8 @@ TEST(LogFileKinds, LinkAndAFileOfAnotherKindAreRefused) {
     test::WriteBytes(passwd, "root:x:0:0:root:/root:/bin/bash\n");
     std::filesystem::create_symlink(passwd, folder.file("link"));
     ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
-    test::WriteBytes(folder.file("empty"), "");
+    test::WriteBytes(folder.file("empty.csv"), "");
+    test::WriteBytes(folder.file("empty.txt"), "");
     test::WriteBytes(folder.file("old.csv"),
                      "start,end,seconds,host,port,device,cable,baud,file,sha256,product_name\r\n");
     test::WriteBytes(folder.file("old.txt"), "2026/12/17 09:01:02.345 :SRLCOM:Open\r\n");
@@ -51,14 +52,14 @@ TEST(LogFileKinds, LinkAndAFileOfAnotherKindAreRefused) {
         {PrepareWriteLog, "link", "is a symbolic link"},
         {PrepareWriteLog, "passwd", "is not a write log"},
         {PrepareWriteLog, "old.csv", nullptr},
-        {PrepareWriteLog, "empty", nullptr},
+        {PrepareWriteLog, "empty.csv", nullptr},
         {PrepareWriteLog, "new.csv", nullptr},
         {DebugLogRefusal, "link", "is a symbolic link"},
         {DebugLogRefusal, "fifo", "is not a regular file"},
         {DebugLogRefusal, "passwd", "is not a debug log"},
         {DebugLogRefusal, "old.txt", nullptr},
         {DebugLogRefusal, "station.txt", nullptr},
-        {DebugLogRefusal, "empty", nullptr},
+        {DebugLogRefusal, "empty.txt", nullptr},
         {DebugLogRefusal, "new.txt", nullptr},
     };
     for (const auto& c : cases) {
