@@ -103,10 +103,12 @@ TEST(HostileFilesE2E, FileNoRadioCanHoldIsRefusedByItsSizeAtOnce) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"image", big}, {"write", big, "--port", "/dev/null"}}) {
         const CliResult r = RunCli(dir, CliPath(), args);
-        EXPECT_EQ(r.status, 65) << args[0] << ": " << r.err;
-        EXPECT_NE(r.err.find("It found a mistake by the internal format of the file."), std::string::npos)
-            << r.err;
-        EXPECT_NE(r.err.find("The file is " + std::to_string(size) + " bytes"), std::string::npos) << r.err;
+        // image says it on stderr; write says it as its verdict, where its verdicts go.
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.status, 65) << args[0] << ": " << said;
+        EXPECT_NE(said.find("It found a mistake by the internal format of the file."), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("The file is " + std::to_string(size) + " bytes"), std::string::npos) << said;
     }
 }
 
