@@ -28,8 +28,10 @@ for tool in "$FWGEN" "$CLI" "$SIM" "$TAV"; do
         exit 1
     fi
 done
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "demo-gui: no display; start it inside a desktop session, or under Xvfb: xvfb-run -a ./run demo --gui" >&2
+# Qt's offscreen platform needs no display.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+    echo "demo-gui: no display; start it inside a desktop session, or on a server without a screen:" \
+        "xvfb-run -a ./run demo --gui --screenshot demo.png (saves a picture of the window and ends)" >&2
     exit 1
 fi
 
@@ -71,4 +73,9 @@ fi
 
 echo "demo-gui: radio on $RADIO_SIM_PTY as COM7 (LC-60); settings in $PROGRAM"
 echo "demo-gui: pick COM7 (LC-60), press WRITE; the radio's log is $DEMO/radio-sim.log"
+case " $* " in
+    *" --screenshot "*) ;;
+    *) echo "demo-gui: the window stays until it is closed (on a server without a screen, add" \
+        "--screenshot FILE: a picture of the window is saved and the demo ends)" ;;
+esac
 "$TAV" --program-dir "$PROGRAM" "$@"

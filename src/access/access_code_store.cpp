@@ -34,15 +34,25 @@ std::string AccessCodeFilePath(const std::string& programDir) {
 }
 
 FileAccess AccessCodeFileAccess(const std::string& path) {
-    const std::string userFolder = UserConfigFolder();
-    if (userFolder.empty()) return FileAccess::ReadableByAll;
     std::error_code ec;
     const std::filesystem::path folder =
         std::filesystem::weakly_canonical(PathFromUtf8(path), ec).parent_path();
     if (ec) return FileAccess::OwnerOnly;
-    const std::filesystem::path own = std::filesystem::weakly_canonical(PathFromUtf8(userFolder), ec);
-    if (ec) return FileAccess::OwnerOnly;
-    return folder == own ? FileAccess::OwnerOnly : FileAccess::ReadableByAll;
+    const auto sameFolder = [&folder](const std::string& other) {
+        if (other.empty()) return false;
+        std::error_code otherError;
+        const std::filesystem::path canonical =
+            std::filesystem::weakly_canonical(PathFromUtf8(other), otherError);
+        return !otherError && canonical == folder;
+    };
+    if (sameFolder(UserConfigFolder())) return FileAccess::OwnerOnly;
+    // The installation's shared file is there for every user to check.
+    if (sameFolder(SystemConfigFolder())) return FileAccess::ReadableByAll;
+    // A file already there (an installation's, beside the program) keeps the
+    // permissions it was given; a new one elsewhere (beside a program folder
+    // its user may write, a --file of their own) is its maker's alone.
+    if (std::filesystem::exists(PathFromUtf8(path), ec)) return FileAccess::Shared;
+    return FileAccess::OwnerOnly;
 }
 
 const char* AccessCodeKey(RunMode mode) {

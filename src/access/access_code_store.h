@@ -23,9 +23,11 @@ inline constexpr const char* kAccessCodeFileName = "TAV.access";
 std::string AccessCodeFilePath(const std::string& programDir);
 
 // How a stored access-code file is protected. The hashes are there to be
-// checked by every user of the program: a file shared by an installation
-// (beside the program, in the system folder) is readable by all; a file in the
-// user's own configuration folder by its owner only.
+// checked by every user of the program: the file in the system folder is
+// readable by all, and an existing file beside the program keeps its
+// permissions. A file in the user's own configuration folder, and any new
+// file elsewhere (beside a program folder the user may write), is readable by
+// its owner only.
 FileAccess AccessCodeFileAccess(const std::string& path);
 
 // The key of a guarded mode in the file ("manufacturing", "dump"); "" for others.

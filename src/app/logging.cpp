@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/local_time.h"
+#include "app/log_file.h"
 #include "app/path_join.h"
 #include "app/utf8_path.h"
 
@@ -105,7 +106,7 @@ void Logging::WriteLog(std::string_view text, std::string_view prefix) noexcept 
                 std::rename(path.c_str(), old.c_str());
             }
         }
-        std::FILE* file = std::fopen(path.c_str(), "ab");
+        std::FILE* file = OpenLogForAppend(path);
         if (!file) return;
         std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);

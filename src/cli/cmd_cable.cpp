@@ -12,6 +12,7 @@
 
 #include "app/ascii_text.h"
 #include "app/json_text.h"
+#include "app/shown_text.h"
 #include "cli/commands.h"
 #include "cli/port_access.h"
 #include "cli/write_common.h"
@@ -172,7 +173,7 @@ int RunCable(const CableOptions& o) {
     const char* from = !o.cable.empty()  ? "as given"
                        : port.number > 0 ? "as the port list names it"
                                          : "the port list does not know this device";
-    std::printf("Port:      %s, cable %s (%s)\n", where.c_str(), CableName(cable), from);
+    std::printf("Port:      %s, cable %s (%s)\n", ShownText(where).c_str(), CableName(cable), from);
     if (adapter.found) {
         std::string line = (adapter.chipFamily.empty() ? std::string("unknown chip") : adapter.chipFamily) +
                            " (USB " + adapter.vendorId + ":" + adapter.productId + ")";
@@ -181,7 +182,7 @@ int RunCable(const CableOptions& o) {
         if (!strings.empty()) line += ", \"" + strings + "\"";
         if (!adapter.serialNumber.empty()) line += ", serial " + adapter.serialNumber;
         if (!adapter.driver.empty()) line += ", driver " + adapter.driver;
-        std::printf("Adapter:   %s\n", line.c_str());
+        std::printf("Adapter:   %s\n", ShownText(line).c_str());
     } else {
         std::printf("Adapter:   no USB serial adapter known to the system behind this port\n");
     }
@@ -191,7 +192,7 @@ int RunCable(const CableOptions& o) {
             holder =
                 "process " + std::to_string(first.openFailure.pid) +
                 (first.openFailure.process.empty() ? std::string() : " (" + first.openFailure.process + ")");
-        std::printf("Access:    held by %s\n", holder.c_str());
+        std::printf("Access:    held by %s\n", ShownText(holder).c_str());
     } else if (access.known && !access.group.empty()) {
         std::printf("Access:    group %s; you are %sin it; you %s open the port\n", access.group.c_str(),
                     access.inGroup ? "" : "not ", access.mayOpen ? "may" : "may not");

@@ -25,10 +25,12 @@ namespace {
 
 constexpr int kExitCannotCreate = 73;  // an output file could not be written
 
-// Text 170 or 171 on stderr and the matching exit status.
-int ReportLoadFailure(int result) {
+// Text 170 or 171 on stderr (with the loader's detail, a file's size, on the
+// next line) and the matching exit status.
+int ReportLoadFailure(int result, const std::string& detail = {}) {
     const bool cannotOpen = result == kLoadCannotOpen;
     std::cerr << LoadString(cannotOpen ? str::CannotOpen : str::FormatError) << '\n';
+    if (!detail.empty()) std::cerr << detail << '\n';
     return cannotOpen ? kExitCannotOpen : kExitFormat;
 }
 
@@ -58,7 +60,7 @@ int RunImage(const std::string& file, const std::string& blocksOut) {
         std::cout << "{\"load\": " << result << ", \"productCode\": \"" << std::string(32, '0')
                   << "\", \"checkSum\": 0, \"checkSumHex\": \"0000\", \"blockCount\": 0}\n";
         std::cout.flush();
-        return ReportLoadFailure(result);
+        return ReportLoadFailure(result, image.LoadFailureDetail());
     }
     image.BuildBlocks(!hex);
     if (hex) ApplyHexProductCode(image.m_transfer);
@@ -85,7 +87,7 @@ int RunImage(const std::string& file, const std::string& blocksOut) {
 
 // The pane's text; nothing for a HEX file. A load result other than kLoadOk
 // when the file cannot be shown.
-int InfoText(const std::string& file, RunMode mode, std::string& text) {
+int InfoText(const std::string& file, RunMode mode, std::string& text, std::string& detail) {
     // A HEX file carries no header: nothing is shown, but the file must be
     // one that can be opened, as for any other command.
     if (IsHexFile(file)) {
@@ -95,13 +97,15 @@ int InfoText(const std::string& file, RunMode mode, std::string& text) {
     FWFileInfo image;
     const int result = image.LoadContainerHeader(file);
     if (result == kLoadOk) text = BuildInfoPaneText(image.m_contents, mode);
+    detail = image.LoadFailureDetail();
     return result;
 }
 
 int RunInfo(const std::string& file, RunMode mode, bool json) {
     std::string text;
-    const int result = InfoText(file, mode, text);
-    const int status = result == kLoadOk ? kExitOk : ReportLoadFailure(result);
+    std::string detail;
+    const int result = InfoText(file, mode, text, detail);
+    const int status = result == kLoadOk ? kExitOk : ReportLoadFailure(result, detail);
     if (json) {
         static const char* const kModeNames[] = {"normal", "manufacturing", "dump", "shipping"};
         JsonObject o;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/run_mode.h"
+#include "app/shown_text.h"
 #include "app/string_table.h"
 #include "cli/commands.h"
 #include "cli/json_out.h"
@@ -83,8 +84,8 @@ void AddPortsCommand(CLI::App& app, Action& action) {
             }
             for (const PortListing& port : listing) {
                 if (!*details) {
-                    std::printf("%s\t%s\t%s\n", port.label.c_str(), port.device.c_str(),
-                                port.friendlyName.c_str());
+                    std::printf("%s\t%s\t%s\n", ShownText(port.label).c_str(), ShownText(port.device).c_str(),
+                                ShownText(port.friendlyName).c_str());
                     continue;
                 }
                 const AdapterInfo adapter = ReadPortAdapter(*sources, LabelNumber(port), port.device);
@@ -95,8 +96,9 @@ void AddPortsCommand(CLI::App& app, Action& action) {
                 const std::string latency = adapter.latencyTimerMs < 0
                                                 ? std::string("-")
                                                 : std::to_string(adapter.latencyTimerMs) + " ms";
-                std::printf("%s\t%s\t%s\t%s\t%s\n", port.label.c_str(), port.device.c_str(),
-                            port.friendlyName.c_str(), chip.c_str(), latency.c_str());
+                std::printf("%s\t%s\t%s\t%s\t%s\n", ShownText(port.label).c_str(),
+                            ShownText(port.device).c_str(), ShownText(port.friendlyName).c_str(),
+                            ShownText(chip).c_str(), latency.c_str());
             }
             return kExitOk;
         };

@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "access/access_code_store.h"
 #include "access/secret_input.h"
 #include "app/ascii_text.h"
 #include "app/debug_output.h"
+#include "app/log_file.h"
+#include "app/notice.h"
 #include "app/path_join.h"
 #include "app/utf8_path.h"
 #include "cli/commands.h"
@@ -81,29 +82,26 @@ bool GrantMode(RunMode mode, bool accessCodeStdin) {
 std::unique_ptr<Logging> OpenDebugLog(const std::string& path, bool* ok) {
     *ok = true;
     if (path.empty()) return nullptr;
-    // Only a plain file is appended to: opening a FIFO would wait for a
-    // reader, and a device or folder is no log.
-    std::error_code ec;
-    const auto type = std::filesystem::status(PathFromUtf8(path), ec).type();
-    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
-        std::cerr << "The debug log " << path
-                  << " is not a regular file (a FIFO, device or folder); give the path of a plain file. "
-                     "Nothing was written to the radio.\n";
+    // Only a plain file that is a debug log (or new) is appended to: opening
+    // a FIFO would wait for a reader, and a link or another file is no log.
+    std::string refusal = DebugLogRefusal(path);
+    if (refusal.empty()) {
+        // The log itself never reports a failure: make sure now that it can be written.
+        std::FILE* probe = OpenLogForAppend(path);
+        if (probe)
+            std::fclose(probe);
+        else
+            refusal = "it cannot be written";
+    }
+    if (!refusal.empty()) {
+        std::cerr << "The debug log cannot be used: " << refusal << ". Nothing was written to the radio.\n";
         *ok = false;
         return nullptr;
-    }
-    {
-        // The log itself never reports a failure: make sure now that it can be written.
-        std::ofstream probe(PathFromUtf8(path), std::ios::app | std::ios::binary);
-        if (!probe) {
-            std::cerr << "Cannot write the debug log " << path << "; nothing was written to the radio.\n";
-            *ok = false;
-            return nullptr;
-        }
     }
     const std::filesystem::path p = PathFromUtf8(path);
     std::string folder = Utf8FromPath(p.parent_path());
     if (folder.empty()) folder = ".";
+    SetNoticeLog(folder, Utf8FromPath(p.filename()));
     return std::make_unique<Logging>(folder, Utf8FromPath(p.filename()), 1);
 }
 
@@ -155,9 +153,15 @@ bool OpenLogs(const CommonWriteOptions& o, const char* radios, std::unique_ptr<L
 
 std::string RecordsConnectionValue(const std::string& option, bool* fromCommandLine) {
     *fromCommandLine = !option.empty();
-    if (!option.empty()) return option;
-    IniProfile profile(JoinPath(SettingsDir(ProgramDir()), kSettingsFileName));
-    return profile.ReadString(kSectionInitialize, kKeyRecords, "");
+    if (!option.empty()) {
+        WarnOfExposedPassword(option, {});
+        return option;
+    }
+    const std::string settingsFile = JoinPath(SettingsDir(ProgramDir()), kSettingsFileName);
+    IniProfile profile(settingsFile);
+    const std::string value = profile.ReadString(kSectionInitialize, kKeyRecords, "");
+    WarnOfExposedPassword(value, settingsFile);
+    return value;
 }
 
 bool OpenRecords(const std::string& option, bool settingsKey, std::unique_ptr<RecordsSender>& sender) {
@@ -165,6 +169,7 @@ bool OpenRecords(const std::string& option, bool settingsKey, std::unique_ptr<Re
     bool fromCommandLine = true;
     const std::string value = settingsKey ? RecordsConnectionValue(option, &fromCommandLine) : option;
     if (value.empty()) return true;
+    if (!settingsKey) WarnOfExposedPassword(value, {});
     const char* password = std::getenv(kRecordsPasswordVariable);
     const RecordsConnection connection = ResolveRecordsConnection(value, fromCommandLine, password);
     if (connection.refused) {

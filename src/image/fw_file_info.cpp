@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
+#include "app/utf8_path.h"
 #include "image/file_bytes.h"
 #include "records/sha256.h"
 
@@ -56,7 +58,6 @@ namespace {
 // The header read looks at the start of a file first; a header never needs
 // more unless it is padded with empty lines.
 constexpr std::size_t kHeaderPrefix = 64 * 1024;
-constexpr std::size_t kWholeFile = static_cast<std::size_t>(-1);
 
 // Splits bytes into lines: a line ends at a line feed, a carriage return
 // directly before it is not part of the line, the last line needs no end.
@@ -118,7 +119,32 @@ std::string FWFileInfo::SourceSha256Hex() const {
     return Sha256Hex(Source());
 }
 
+int FWFileInfo::AdoptWholeFile(const std::string& path) {
+    m_refusedSize = 0;
+    // By its size first: a file no radio can hold is not read at all.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), ec);
+    FileBytes file;
+    if ((!ec && size > kMaxFirmwareFileBytes) ||
+        (ReadRegularFile(path, static_cast<std::size_t>(kMaxFirmwareFileBytes), file) && !file.complete)) {
+        // A file that grew while it was read is named by its size now.
+        const std::uintmax_t now = std::filesystem::file_size(PathFromUtf8(path), ec);
+        m_refusedSize = ec || now <= kMaxFirmwareFileBytes ? kMaxFirmwareFileBytes + 1 : now;
+        return kLoadFormatError;
+    }
+    if (!file.data) return kLoadCannotOpen;
+    AdoptSource(std::move(file.data), file.size);
+    return kLoadOk;
+}
+
+std::string FWFileInfo::LoadFailureDetail() const {
+    if (m_refusedSize == 0) return {};
+    return "The file is " + std::to_string(m_refusedSize) + " bytes; a firmware file is at most " +
+           std::to_string(kMaxFirmwareFileBytes) + " bytes.";
+}
+
 int FWFileInfo::LoadContainerHeader(const std::string& path) {
+    m_refusedSize = 0;
     FileBytes file;
     if (!ReadRegularFile(path, kHeaderPrefix, file)) return kLoadCannotOpen;
     AdoptSource(std::move(file.data), file.size);
@@ -126,25 +152,20 @@ int FWFileInfo::LoadContainerHeader(const std::string& path) {
     int result = ParseContainer(true, concluded);
     if (!concluded && !file.complete) {
         // The header goes on past the part read: read the whole file.
-        if (!ReadRegularFile(path, kWholeFile, file)) return kLoadCannotOpen;
-        AdoptSource(std::move(file.data), file.size);
+        if (const int read = AdoptWholeFile(path); read != kLoadOk) return read;
         result = ParseContainer(true, concluded);
     }
     return result;
 }
 
 int FWFileInfo::LoadContainer(const std::string& path) {
-    FileBytes file;
-    if (!ReadRegularFile(path, kWholeFile, file)) return kLoadCannotOpen;
-    AdoptSource(std::move(file.data), file.size);
+    if (const int read = AdoptWholeFile(path); read != kLoadOk) return read;
     bool concluded = true;
     return ParseContainer(false, concluded);
 }
 
 int FWFileInfo::LoadHex(const std::string& path) {
-    FileBytes file;
-    if (!ReadRegularFile(path, kWholeFile, file)) return kLoadCannotOpen;
-    AdoptSource(std::move(file.data), file.size);
+    if (const int read = AdoptWholeFile(path); read != kLoadOk) return read;
     return ParseHex();
 }
 

@@ -32,6 +32,11 @@ enum LoadResult : int {
 // Size of the image space the firmware blocks are cut from: 540 blocks of 1024 bytes.
 inline constexpr std::int64_t kImageSpaceSize = 0x87000;
 inline constexpr int kBlockSize = 1024;
+// The largest firmware file a loader reads: every block the line's 16-bit
+// block number can name (65536 blocks of 1024 bytes), three times over for
+// the hex text and the record frames around it. A larger file is refused as
+// a format error before any of it is read.
+inline constexpr std::uint64_t kMaxFirmwareFileBytes = 3ull * 65536 * 1024;
 // A reader line holds at most this many characters (line end not counted).
 inline constexpr std::size_t kMaxLineLength = 511;
 
@@ -218,6 +223,10 @@ class FWFileInfo {
     int ReadContainerBytes(std::string_view bytes, bool headerOnly);
     int ReadHexBytes(std::string_view bytes);
 
+    // Why the last path loader refused the file beyond its result, for the
+    // user: its size when it was larger than kMaxFirmwareFileBytes; else empty.
+    std::string LoadFailureDetail() const;
+
     // The SHA-256 of the bytes the last loader read, as 64 lower-case hex
     // digits (the file as it was when loaded).
     std::string SourceSha256Hex() const;
@@ -245,8 +254,13 @@ class FWFileInfo {
     int ParseContainer(bool headerOnly, bool& concluded);
     int ParseHex();
 
+    // Reads the whole file at path into the record: 0, -1, or -2 for a file
+    // larger than kMaxFirmwareFileBytes (then m_refusedSize holds its size).
+    int AdoptWholeFile(const std::string& path);
+
     std::unique_ptr<char[]> m_source;
     std::size_t m_sourceSize = 0;
+    std::uint64_t m_refusedSize = 0;
 };
 
 // True when the path's extension is "hex" in any letter case.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/shown_text.h"
 #include "app/string_table.h"
 
 namespace tav {
@@ -29,7 +30,7 @@ std::string BuildInfoPaneText(const FWFileContents& c, RunMode mode) {
     std::array<std::string, 11> rows;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].shown)
-            rows[i + 1] = std::string("** ") + LoadString(fields[i].label) + " " + fields[i].value;
+            rows[i + 1] = std::string("** ") + LoadString(fields[i].label) + " " + ShownText(fields[i].value);
     }
 
     // Complete every row to 57 columns; an empty header row is left out.

@@ -12,7 +12,8 @@ namespace tav {
 // 17-character label, a blank, the value; padded with blanks to 55 and closed
 // by "**"), and the frame again. Rows end in "\n". The file name, chip name,
 // product code and product address rows appear only in the manufacturing
-// mode; the two extra rows only when their text is not empty.
+// mode; the two extra rows only when their text is not empty. Control
+// characters in a value are shown escaped (ShownText).
 std::string BuildInfoPaneText(const FWFileContents& contents, RunMode mode);
 
 }  // namespace tav

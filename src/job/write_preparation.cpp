@@ -34,6 +34,9 @@ PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
         out.stop = format ? WriteStop::FormatError : WriteStop::CannotOpen;
         out.message = WriteMessage{LoadString(format ? str::FormatError : str::CannotOpen), Caption::Error,
                                    Icon::Warning};
+        // A file too large for any radio: its size on the next line.
+        if (const std::string detail = image.LoadFailureDetail(); !detail.empty())
+            out.message->text += "\n" + detail;
         return out;
     }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/ascii_text.h"
+#include "app/shown_text.h"
 #include "ports/port_list.h"
 #include "ports/registry_read.h"
 #include "serial/low_latency.h"
@@ -48,20 +49,6 @@ bool Contains(const std::string& text, const char* part) {
 }
 
 }  // namespace
-
-std::string ShownText(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 namespace {
 

@@ -65,10 +65,6 @@ HostFinding HolderFinding(const std::string& port, int pid, const std::string& p
 // This user may not open the device; `group` owns it (empty when none applies).
 HostFinding AccessFinding(const std::string& device, const std::string& group);
 
-// Text from the system (USB strings, file and process names) with its
-// control characters shown as \xNN: they never reach a terminal raw.
-std::string ShownText(const std::string& text);
-
 // The findings of this machine's platform for the port, holder and access
 // aside (the check adds those from opening the port).
 std::vector<HostFinding> ReadHostFindings(PortSources& sources, int portNumber, const std::string& device,

@@ -7,6 +7,7 @@
 
 #include "app/sysfs_root.h"
 #include "image/file_bytes.h"
+#include "app/shown_text.h"
 #include "ports/host_findings.h"
 
 namespace tav {

@@ -7,13 +7,14 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "app/file_replace.h"
+#include "app/notice.h"
 #include "app/sysfs_root.h"
+#include "image/file_bytes.h"
 #include "ports/port_list.h"
 
 namespace tav {
@@ -63,14 +64,66 @@ std::string Trim(const std::string& text) {
 }
 
 // The first line of a small text file, without surrounding blanks; empty when
-// the file cannot be read.
+// the file cannot be read or is not a plain file (a FIFO put in the place of
+// a name file must not stall the scan). At most 4 KiB is read.
 std::string FirstLine(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::string();
-    std::string line;
-    std::getline(in, line);
-    line = line.substr(0, line.find('\0'));
+    FileBytes bytes;
+    if (!ReadRegularFile(file.string(), 4096, bytes)) return std::string();
+    std::string line(bytes.data.get(), bytes.size);
+    line = line.substr(0, line.find_first_of(std::string("\n\0", 2)));
     return Trim(line);
+}
+
+// The remembered ports as read from their file, and whether the file may be
+// replaced by a new list.
+struct RememberedPortsFile {
+    std::map<std::string, int> numbers;
+    bool rebuild = false;  // damaged lines were dropped: write the file anew
+    bool writable = true;  // false: leave whatever is in its place alone
+};
+
+constexpr std::size_t kMaxRememberedPortsBytes = 1024 * 1024;
+
+// Reads the file without waiting and without following a link; what is
+// wrong with it is said once, with what was done about it.
+RememberedPortsFile ReadRememberedPorts(const fs::path& file) {
+    RememberedPortsFile r;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (status.type() == fs::file_type::not_found) return r;
+    const std::string name = "The file of remembered USB ports " + file.string();
+    const std::string advice =
+        ": it is ignored and left as it is. Remove it; the ports are then remembered anew.";
+    if (status.type() == fs::file_type::symlink) {
+        r.writable = false;
+        Notice(name + " is a symbolic link" + advice);
+        return r;
+    }
+    FileBytes bytes;
+    if (status.type() != fs::file_type::regular ||
+        !ReadRegularFile(file.string(), kMaxRememberedPortsBytes, bytes)) {
+        r.writable = false;
+        Notice(name +
+               (status.type() == fs::file_type::regular
+                    ? " cannot be read"
+                    : " is not a regular file (a FIFO, device or folder)") +
+               advice);
+        return r;
+    }
+    if (!bytes.complete) {
+        r.rebuild = true;
+        Notice(name + " is larger than " + std::to_string(kMaxRememberedPortsBytes) +
+               " bytes: it is ignored and rebuilt from the ports seen now.");
+        return r;
+    }
+    int damaged = 0;
+    r.numbers = ParseRememberedPorts(std::string(bytes.data.get(), bytes.size), &damaged);
+    if (damaged > 0) {
+        r.rebuild = true;
+        Notice(name + " has " + std::to_string(damaged) + " damaged line" + (damaged == 1 ? "" : "s") + ": " +
+               (damaged == 1 ? "it is" : "they are") + " dropped and the file is rebuilt from the others.");
+    }
+    return r;
 }
 
 std::string ClipName(std::string name) {
@@ -287,12 +340,15 @@ AdapterInfo ReadPortAdapter(PortSources&, int, const std::string& device) {
     return ReadSysfsAdapter(SysfsRoot(), device);
 }
 
-std::map<std::string, int> ParseRememberedPorts(const std::string& text) {
+std::map<std::string, int> ParseRememberedPorts(const std::string& text, int* damagedLines) {
     std::map<std::string, int> remembered;
+    int damaged = 0;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        ++damaged;  // until the line proves good
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos || tab + 1 >= line.size()) continue;
         const std::string name = line.substr(0, tab);
@@ -301,8 +357,10 @@ std::map<std::string, int> ParseRememberedPorts(const std::string& text) {
         if (digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         const int number = std::stoi(digits);
         if (number < PortList::kMinPortNumber || number > PortList::kMaxPortNumber) continue;
+        --damaged;
         remembered.emplace(line.substr(tab + 1), number);
     }
+    if (damagedLines) *damagedLines = damaged;
     return remembered;
 }
 
@@ -357,13 +415,9 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
     // USB serial devices seen before take the numbers remembered for them.
     // A number is reserved for its device while that device is away.
     const fs::path memoryFile = linkDir.empty() ? fs::path() : linkDir / kRememberedPortsFile;
-    std::map<std::string, int> remembered;
-    if (!memoryFile.empty()) {
-        std::ifstream in(memoryFile, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        remembered = ParseRememberedPorts(text.str());
-    }
+    RememberedPortsFile memory;
+    if (!memoryFile.empty()) memory = ReadRememberedPorts(memoryFile);
+    std::map<std::string, int>& remembered = memory.numbers;
     std::array<bool, PortList::kMaxPortNumber + 1> reserved = used;
     for (const auto& [identity, number] : remembered) reserved[static_cast<std::size_t>(number)] = true;
 
@@ -422,7 +476,7 @@ std::vector<LinuxPort> DiscoverLinuxPorts(const LinuxPortRoots& roots) {
         NamePort(candidates[i].usb, linkDir, &port);
         ports.push_back(port);
     }
-    if (learned && !memoryFile.empty()) {
+    if ((learned || memory.rebuild) && memory.writable && !memoryFile.empty()) {
         // Kept when the folder can be made and written; else the numbers hold
         // for this scan only.
         fs::create_directories(linkDir, ec);

@@ -14,7 +14,9 @@
 //     driver other than the generic placeholder), then every /dev/ttyUSB* and
 //     /dev/ttyACM* present, each series in number order with no stop at a gap.
 //     A USB serial device numbered here for the first time is remembered (the
-//     file is replaced atomically). A device a link already names is not
+//     file is replaced atomically). The file is read only when it is a plain
+//     file of at most 1 MiB, never through a link and without waiting; a file
+//     that is not is ignored and said once (a damaged one is rebuilt). A device a link already names is not
 //     numbered twice.
 //
 // Friendly names: a USB adapter's manufacturer, product and interface strings
@@ -51,7 +53,9 @@ struct LinuxPort {
 // The file of remembered USB serial devices in the link folder: one line per
 // identity, "COMn", a tab, the identity.
 inline constexpr const char* kRememberedPortsFile = "usb-ports";
-std::map<std::string, int> ParseRememberedPorts(const std::string& text);
+// Comment lines (#) and empty lines are passed over; every other line that
+// is not "COMn<TAB>identity" counts in *damagedLines (when given).
+std::map<std::string, int> ParseRememberedPorts(const std::string& text, int* damagedLines = nullptr);
 std::string FormatRememberedPorts(const std::map<std::string, int>& remembered);
 
 // The link folder of this user: $TAV_PORTS_DIR when set and not empty, else

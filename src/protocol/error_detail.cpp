@@ -1,6 +1,6 @@
 #include "protocol/error_detail.h"
 
-#include <cstdio>
+#include "app/shown_text.h"
 
 namespace tav {
 namespace {
@@ -19,9 +19,7 @@ std::string CodeText(const std::uint8_t* code) {
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
             text += char(c);
         } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
-            text += escaped;
+            AppendHexEscape(text, c);
         }
     }
     return text + "\"";
@@ -48,7 +46,7 @@ std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber, 
             std::string holder = "another program";
             if (failure.pid > 0) {
                 holder += " (pid " + std::to_string(failure.pid);
-                if (!failure.process.empty()) holder += ", " + failure.process;
+                if (!failure.process.empty()) holder += ", " + ShownText(failure.process);
                 holder += ")";
             }
             return port + " is in use by " + holder + ": close that program, then " + retry + ".";

@@ -34,4 +34,12 @@ std::string MaskSecret(std::string text, std::string_view secret);
 RecordsConnection ResolveRecordsConnection(const std::string& value, bool fromCommandLine,
                                            const char* password);
 
+// A warning when the connection's password lies in a file every user of the
+// computer can read: the @FILE of value, or the settings file the value came
+// from (settingsFile, empty for a value typed on the command line). Empty when
+// there is nothing to say.
+std::string ExposedPasswordWarning(const std::string& value, const std::string& settingsFile);
+// Says that warning once, on stderr and in the debug log (Notice).
+void WarnOfExposedPassword(const std::string& value, const std::string& settingsFile);
+
 }  // namespace tav

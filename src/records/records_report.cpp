@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "app/json_text.h"
+#include "app/shown_text.h"
 
 namespace tav {
 
@@ -22,8 +23,8 @@ std::string RecordsCsv(const std::vector<WriteRecord>& rows) {
     for (const WriteRecord& r : rows) {
         std::string line = FormatWriteLogRow(r.row);
         line.resize(line.size() - 2);  // its CR LF
-        csv +=
-            line + "," + CsvField(r.id) + "," + CsvField(r.station) + "," + CsvField(r.tavVersion) + "\r\n";
+        csv += line + "," + CsvField(ShownText(r.id)) + "," + CsvField(ShownText(r.station)) + "," +
+               CsvField(ShownText(r.tavVersion)) + "\r\n";
     }
     return csv;
 }
@@ -98,8 +99,9 @@ std::string SummaryTable(const std::vector<PortSummary>& summary) {
     for (const PortSummary& s : summary) {
         char rate[16];
         std::snprintf(rate, sizeof rate, "%.0f%%", s.writes > 0 ? 100.0 * s.failures / s.writes : 0.0);
-        cells.push_back({s.station, s.port, s.cable, std::to_string(s.writes), std::to_string(s.failures),
-                         rate, s.commonError.empty() ? "-" : s.commonError});
+        cells.push_back({ShownText(s.station), ShownText(s.port), ShownText(s.cable),
+                         std::to_string(s.writes), std::to_string(s.failures), rate,
+                         s.commonError.empty() ? "-" : ShownText(s.commonError)});
     }
     std::vector<std::size_t> width(cells[0].size(), 0);
     for (const auto& row : cells)

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/path_join.h"
 #include "build_version.h"
 #include "settings/settings.h"
 
@@ -165,9 +166,11 @@ std::shared_ptr<RecordsSender> RecordsFromSettings(const Profile& settings, cons
                                                    const std::string& programDir) {
     const std::string value = settings.ReadString(kSectionInitialize, kKeyRecords, "");
     if (value.empty()) return nullptr;
+    const std::string folder = settingsDir.empty() ? SettingsDir(programDir) : settingsDir;
+    WarnOfExposedPassword(value, JoinPath(folder, kSettingsFileName));
     const char* password = std::getenv(kRecordsPasswordVariable);
     return std::make_shared<RecordsSender>(
-        Outbox(OutboxPath(settingsDir.empty() ? SettingsDir(programDir) : settingsDir)),
+        Outbox(OutboxPath(folder)),
         OdbcStoreFactory(ResolveRecordsConnection(value, false, password), password));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/local_time.h"
+#include "app/shown_text.h"
 
 namespace tav {
 
@@ -104,7 +105,7 @@ std::string FormatWriteLogRow(const WriteLogRow& row) {
     std::string line;
     for (const std::string& field : fields) {
         if (&field != &fields[0]) line += ',';
-        line += CsvField(field);
+        line += CsvField(ShownText(field));
     }
     line += "\r\n";
     return line;
@@ -115,6 +116,7 @@ std::string AppendWriteLogRow(const std::string& path, const WriteLogRow& row) {
 }
 
 std::string PrepareWriteLog(const std::string& path) {
+    if (std::string refusal = WriteLogRefusal(path); !refusal.empty()) return refusal;
     return AppendLocked(path, kHeaderLine, {});
 }
 

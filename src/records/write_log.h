@@ -53,7 +53,8 @@ std::string WriteLogFilePath(const std::string& file);
 // counts as one break), so that every row of the log is one line for grep.
 std::string WriteLogOneLine(std::string_view text);
 
-// The row's fields in header order, ending in CR LF.
+// The row's fields in header order, ending in CR LF. Control characters in a
+// field (a header text, a unit typed or scanned) are shown escaped (ShownText).
 std::string FormatWriteLogRow(const WriteLogRow& row);
 
 // ISO 8601 local time with its UTC offset: 2026-12-16T15:40:07+01:00.
@@ -65,9 +66,14 @@ std::string Iso8601Local(std::chrono::system_clock::time_point time);
 std::string AppendWriteLogRow(const std::string& path, const WriteLogRow& row);
 
 // Makes sure the log can be appended to, and starts a new or empty one with
-// its header row. Called before a write starts, so a bad path never costs a
+// its header row (WriteLogRefusal first). Called before a write starts, so a bad path never costs a
 // radio write. An empty text when it can, else why not.
 std::string PrepareWriteLog(const std::string& path);
+
+// Why the path must not take the log's rows (empty when it may): a link, not
+// a plain file, or a file with text whose first line is not the log's header.
+// PrepareWriteLog says it.
+std::string WriteLogRefusal(const std::string& path);
 
 // Platform functions (write_log_posix.cpp, write_log_win32.cpp).
 // Appends text to the file at path under an exclusive lock held across the

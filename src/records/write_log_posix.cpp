@@ -34,8 +34,8 @@ std::string AppendLocked(const std::string& path, std::string_view firstLine, st
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return "the write log " + path + " is not a regular file";
     // Without blocking: a FIFO put in its place must not stall the write.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return Reason(path, "open");
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

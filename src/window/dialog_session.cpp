@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/logging.h"
+#include "app/notice.h"
 #include "app/process_control.h"
 #include "app/version_text.h"
 #include "settings/settings.h"
@@ -23,6 +24,8 @@ void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession&
     // The log.
     auto log = std::make_unique<Logging>(session.settingsDir, kLogFileName, settings.logLevel);
     dialog.m_debugLog = LogSink(log.get());
+    // What the user must hear of (a damaged file of ours, an exposed password) goes there too.
+    if (settings.logLevel != 0) SetNoticeLog(session.settingsDir, kLogFileName);
 
     // The title: "TAV " and the version of the program file.
     dialog.m_title = std::string("TAV ") + MakeVersionText(session.programFolder, kProgramFileName);

@@ -47,7 +47,7 @@ void DialogWriteHost::showCommError(const std::string& text, const std::string& 
 }
 
 void DialogWriteHost::radioAwaited(unsigned msLeft) {
-    const std::string text = RadioWaitText(m_port, msLeft);
+    const std::string text = RadioWaitText(m_port, m_countdown.Update(msLeft, m_nowMs()));
     m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
 }
 

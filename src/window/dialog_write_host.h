@@ -4,8 +4,12 @@
 // done there, so the Writing prompt is checked and closed on the thread that
 // owns it and the boxes are owned by the main dialog. The same for every
 // front end; only the hop to the dialog's thread is the toolkit's.
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "job/radio_wait_countdown.h"
 #include "protocol/write_host.h"
 
 namespace tav {
@@ -35,11 +39,20 @@ class DialogWriteHost final : public WriteHost {
     // The port as the wait for the radio names it ("COM7"); set on the
     // dialog's thread before the write's worker starts.
     void SetPortName(const std::string& port) { m_port = port; }
+    // The steady clock the wait's countdown is timed on, in milliseconds
+    // (tests put a virtual one here).
+    void SetClock(std::function<std::int64_t()> nowMs) { m_nowMs = std::move(nowMs); }
 
   private:
     MainDialog& m_dialog;
     MainDialogView& m_view;
     std::string m_port;
+    RadioWaitCountdown m_countdown;  // used on the worker's thread only
+    std::function<std::int64_t()> m_nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
 };
 
 // The text of a box's caption; `appName` is the program file's name without

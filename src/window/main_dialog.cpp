@@ -197,9 +197,11 @@ void MainDialog::OnFileSelected() {
     } else {
         m_paneText.clear();
         m_view.SetPaneText(m_paneText);
-        m_view.ShowMessage(
-            WriteMessage{LoadString(result == kLoadFormatError ? str::FormatError : str::CannotOpen),
-                         Caption::Error, Icon::Warning});
+        WriteMessage box{LoadString(result == kLoadFormatError ? str::FormatError : str::CannotOpen),
+                         Caption::Error, Icon::Warning};
+        if (const std::string detail = m_imageRecord.LoadFailureDetail(); !detail.empty())
+            box.text += "\n" + detail;
+        m_view.ShowMessage(box);
     }
     FillBaudCombo();
 }
@@ -277,6 +279,10 @@ void MainDialog::OnWrite() {
     // while a box of this command was open): no further write.
     if (m_quitPending || m_ending) return;
     m_write.stopRequest.store(StopGoOn);
+    // Until a write finishes, the last one did not: a WRITE refused before
+    // its worker starts (a pulled cable, a file without blocks, a checksum)
+    // leaves LAST_RESULT at 0, not at the result of the write before it.
+    m_write.lastResult.store(false);
     m_view.SetProgress(0);
     m_view.SetWriteStatus(std::string());
 
@@ -382,16 +388,18 @@ void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& pr
     WriteHost& host = m_host;
     MainDialogView& view = m_view;
     const std::string logPath = m_writeLogPath;
+    auto recordsLine = std::make_shared<RecordsLine>();
     const std::uint64_t token = m_worker.Start(
-        [job, state, &host, device, runMode, body = m_writeBody, logPath, facts,
-         records = m_records]() mutable {
+        [job, state, &host, device, runMode, body = m_writeBody, logPath, facts, records = m_records,
+         recordsLine]() mutable {
             const auto start = std::chrono::system_clock::now();
             WriteThreadOutcome outcome = body(job, state, host, device, runMode);
             const WriteLogRow row = MakeWriteLogRow(facts, start, std::chrono::system_clock::now(), outcome);
             // The record (in the outbox at least) and the row are on disk before this thread ends,
             // and the next write's thread starts only after this one has been joined.
             if (records) {
-                const std::string notice = KeepAndSend(*records, row);
+                std::string notice;
+                *recordsLine = KeepRecordAndSay(*records, row, notice);
                 if (!notice.empty()) host.debugOutput(notice + "\n");
             }
             if (!logPath.empty()) {
@@ -403,6 +411,7 @@ void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& pr
         },
         [&view](std::uint64_t t, const WriteThreadOutcome& outcome) { view.PostWriteEnded(t, outcome); });
     if (token != 0) {
+        m_recordsLine = recordsLine;
         m_view.RunWritingPrompt();
         return;
     }
@@ -436,8 +445,15 @@ void MainDialog::OnWriteFinished(WriteResult result) {
 
 void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome) {
     if (!m_worker.End(token)) return;
-    // What the write came to stays in view until the next WRITE.
-    m_view.SetWriteStatus(LastResultText(VerdictOf(outcome).text, m_wallClock()));
+    // What the write came to stays in view until the next WRITE, with what
+    // became of its record when a database is named.
+    std::string status = LastResultText(VerdictOf(outcome).text, m_wallClock());
+    if (m_records) {
+        const std::string records = RecordsLineText(*m_recordsLine, m_recordsWaiting);
+        m_recordsWaiting = m_recordsLine->waiting;
+        if (!records.empty()) status += "; " + records;
+    }
+    m_view.SetWriteStatus(status);
     if (outcome.quitRequested || m_quitPending) EndWithoutResult();
 }
 

@@ -25,6 +25,7 @@
 #include "window/dialog_controls.h"
 #include "window/dialog_write_host.h"
 #include "window/file_table.h"
+#include "window/records_line.h"
 #include "window/write_worker.h"
 
 namespace tav {
@@ -261,6 +262,11 @@ class MainDialog {
     OwnedWriteState m_write;                // the state of the dialog's writes; outlives the worker
     DialogWriteHost m_host{*this, m_view};  // how the worker's write reaches the dialog; outlives it
     WriteWorker m_worker;
+    // What became of the current write's record (set by its worker, read
+    // once the worker is joined), and how many records waited after the one
+    // before it.
+    std::shared_ptr<RecordsLine> m_recordsLine = std::make_shared<RecordsLine>();
+    int m_recordsWaiting = 0;
     bool m_quitPending = false;  // a quit was confirmed, or a signal asked to end
     bool m_ending = false;       // the dialog was told to end: nothing new starts
 };

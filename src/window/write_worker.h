@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,9 +30,10 @@ class WriteWorker {
     WriteWorker& operator=(const WriteWorker&) = delete;
     ~WriteWorker();  // joins a thread not joined yet
 
-    // Starts a worker running body. The thread of an earlier write is joined
-    // first (its end may still be on its way). Returns the new write's token,
-    // or 0 when no thread could be started (then nothing runs).
+    // Starts a worker running body, without waiting: the new thread joins
+    // the thread of an earlier write (still keeping its record, or its end
+    // on its way) before the body runs. Returns the new write's token, or 0
+    // when no thread could be started (then nothing runs).
     std::uint64_t Start(Body body, Ended ended);
 
     // The end of the write `token`, on the dialog's thread. True when it is
@@ -53,13 +55,15 @@ class WriteWorker {
     // a last call must keep serving it while it waits (see Finished).
     void Join();
     // The body of the current write has returned (the thread is about to end).
-    bool Finished() const { return m_finished.load(); }
+    bool Finished() const { return m_finished->load(); }
 
   private:
     std::thread m_thread;
     std::uint64_t m_token = 0;
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_finished{true};
+    // Of the current write: each thread sets its own, so that an earlier
+    // write ending late never speaks for the current one.
+    std::shared_ptr<std::atomic<bool>> m_finished = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace tav

@@ -100,9 +100,10 @@ TEST_F(AccessStore, RefusesEmptyCodesUnguardedModesAndDamagedLines) {
 
 #ifndef _WIN32
 // The hashes are made to be checked by every user of the program: a shared
-// file (beside the program, in the system folder) is readable by all, whatever
-// the umask of whoever stored the code; one in the user's own configuration
-// folder by its owner only.
+// file already there (beside the program) keeps the permissions its
+// installer gave it, whatever the umask of whoever stores a code. A new file
+// beside a program folder its user may write, like one in the user's own
+// configuration folder, is readable by its owner only.
 TEST_F(AccessStore, FileIsReadableByItsUsers) {
     namespace fs = std::filesystem;
     const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
@@ -110,19 +111,30 @@ TEST_F(AccessStore, FileIsReadableByItsUsers) {
     ::setenv("XDG_CONFIG_HOME", m_folder.file("config").c_str(), 1);
     const std::string own = JoinPath(UserConfigFolder(), "TAV.access");
     ASSERT_TRUE(EnsureFolder(UserConfigFolder()));
-    const mode_t oldMask = ::umask(077);
+    const std::string shared = m_folder.file("shared/TAV.access");
+    fs::create_directories(m_folder.file("shared"));
+    test::WriteBytes(shared, "");
+    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
     const struct {
         std::string path;
         fs::perms expected;
     } cases[] = {
-        {m_folder.file("TAV.access"),
+        {shared,
          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+        {m_folder.file("TAV.access"), fs::perms::owner_read | fs::perms::owner_write},
         {own, fs::perms::owner_read | fs::perms::owner_write},
     };
-    for (const auto& c : cases) {
-        AccessCodeStore store(c.path);
-        ASSERT_TRUE(store.Set(Dump, "Dump Code", AccessCodeStore::HashCost::Minimum)) << c.path;
-        EXPECT_EQ(fs::status(c.path).permissions() & fs::perms::all, c.expected) << c.path;
+    const mode_t oldMask = ::umask(077);
+    for (const mode_t mask : {mode_t(077), mode_t(0)}) {
+        ::umask(mask);
+        for (const auto& c : cases) {
+            if (c.path != shared) fs::remove(c.path);  // made anew each time
+            AccessCodeStore store(c.path);
+            ASSERT_TRUE(store.Set(Dump, "Dump Code", AccessCodeStore::HashCost::Minimum)) << c.path;
+            EXPECT_EQ(fs::status(c.path).permissions() & fs::perms::all, c.expected)
+                << c.path << " umask " << mask;
+        }
     }
     ::umask(oldMask);
     if (oldXdg)

@@ -51,6 +51,21 @@ TEST(InfoPane, RowsShownInEachRunMode) {
                   Row("[Other 2        ]", "second extra") + kFrame + "\n");
 }
 
+// A header text holding terminal controls cannot clear the screen, set the
+// title or forge a row when the pane is printed: each control is escaped.
+TEST(InfoPane, ControlCharactersInAHeaderAreShownEscaped) {
+    FWFileContents c = Sample();
+    c.m_productName = "RM310\x1b[2J";
+    c.m_firmVersion = "\x1b]0;title\x07";
+    c.m_other1 = "x\r** [PRODUCT NAME   ] forged";
+    const std::string text = BuildInfoPaneText(c, Normal);
+    EXPECT_EQ(text.find_first_of("\x1b\x07\r"), std::string::npos) << text;
+    EXPECT_NE(text.find(Row("[PRODUCT NAME   ]", "RM310\\x1B[2J")), std::string::npos) << text;
+    EXPECT_NE(text.find(Row("[FIRM VERSION   ]", "\\x1B]0;title\\x07")), std::string::npos) << text;
+    EXPECT_NE(text.find(Row("[Other 1        ]", "x\\x0D** [PRODUCT NAME   ] forged")), std::string::npos)
+        << text;
+}
+
 TEST(InfoPane, EmptyHeaderStillShowsTheFirstThreeRows) {
     EXPECT_EQ(BuildInfoPaneText(FWFileContents{}, Normal),
               kFrame + "\n" +

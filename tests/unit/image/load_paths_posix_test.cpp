@@ -1,6 +1,7 @@
 // The path loaders on paths that are not plain files, and on a file whose
 // read fails part way: each gives -1 at once, never an exception or a wait.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,26 @@ TEST(LoadPaths, ReadsAsMuchAsAskedAndSaysWhetherThatWasAll) {
         EXPECT_EQ(std::string(bytes.data.get(), bytes.size), c.bytes) << c.limit;
         EXPECT_EQ(bytes.complete, c.complete) << c.limit;
     }
+}
+
+// A file larger than any radio holds is a format error told by its size,
+// refused before it is read (a 1 GB file took 1 GB of memory and seconds).
+TEST(LoadPaths, FileBeyondWhatARadioHoldsIsRefusedByItsSize) {
+    test::ScratchDir dir;
+    const std::string big = dir.File("big.hex", "");
+    const std::uint64_t size = kMaxFirmwareFileBytes + 1;
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(size)), 0);  // sparse: no disk used
+    for (const bool hex : {true, false}) {
+        FWFileInfo image;
+        EXPECT_EQ(hex ? image.LoadHex(big) : image.LoadContainer(big), kLoadFormatError) << hex;
+        EXPECT_NE(image.LoadFailureDetail().find("is " + std::to_string(size) + " bytes"), std::string::npos)
+            << image.LoadFailureDetail();
+    }
+    const std::string small = dir.File("small.hex", ":00000001FF\n");
+    FWFileInfo image;
+    image.LoadHex(big);
+    EXPECT_EQ(image.LoadHex(small), kLoadOk);
+    EXPECT_EQ(image.LoadFailureDetail(), "");
 }
 
 }  // namespace

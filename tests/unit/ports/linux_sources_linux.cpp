@@ -5,14 +5,20 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "app/notice.h"
 #include "ports/port_items.h"
 #include "ports/port_list.h"
 #include "ports/port_listing.h"
@@ -286,6 +292,70 @@ TEST(RememberedPorts, ParseKeepsWellFormedLinesOnly) {
     const std::map<std::string, int> expected{{"by-id:usb-A-if00-port0", 7}, {"usb:1:2:3:if00", 256}};
     EXPECT_EQ(ParseRememberedPorts(text), expected);
     EXPECT_EQ(ParseRememberedPorts(FormatRememberedPorts(expected)), expected);
+}
+
+// The remembered-ports file as something else put it there: a FIFO must not
+// hang the scan (and with it `ports`, `write` and the window), a link to
+// /dev/zero must not fill the memory, and a link is never written through.
+// Each is said once, with what was done; a damaged or oversized plain file is
+// rebuilt.
+TEST_F(LinuxSources, RememberedPortsFileThatIsNoPlainListIsSaidOnceAndNeverHangsTheScan) {
+    const fs::path file = Link(kRememberedPortsFile);
+    const fs::path elsewhere = m_root / "elsewhere";
+    const std::string goodLine = "COM9\tusb:0403:6001:S9:if00\n";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* says;
+        bool rewritten;  // a plain list afterwards, with the device seen now
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is not a regular file", false},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, "is a symbolic link", false},
+        {"link to a list",
+         [&] {
+             WriteText(elsewhere, goodLine);
+             fs::create_symlink(elsewhere, file);
+         },
+         "is a symbolic link", false},
+        {"oversized", [&] { WriteText(file, goodLine + std::string(2 * 1024 * 1024, 'x')); }, "larger than",
+         true},
+        {"damaged", [&] { WriteText(file, "# ports\n" + goodLine + "COM9 no tab\n\x01\x02\n"); },
+         "2 damaged lines", true},
+    };
+    AddUsbTty("ttyUSB0", "1-1", true, {{"serial", "S1"}}, "");
+    for (const auto& c : cases) {
+        fs::remove_all(file);
+        fs::remove(elsewhere);
+        c.make();
+        ResetNotices();
+        testing::internal::CaptureStderr();
+        auto scan = std::async(std::launch::async, [&] {
+            DiscoverLinuxPorts(m_roots);
+            DiscoverLinuxPorts(m_roots);
+        });
+        if (scan.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked open go, so the test ends.
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            scan.wait();
+            testing::internal::GetCapturedStderr();
+            ADD_FAILURE() << c.what << ": the scan waited on the file";
+            continue;
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << c.what << ": said more than once: " << said;
+        EXPECT_EQ(fs::is_symlink(file), std::string(c.what).rfind("link", 0) == 0) << c.what;
+        if (fs::exists(elsewhere)) {  // the file a link points at is never written
+            std::ifstream kept(elsewhere, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), goodLine) << c.what;
+        }
+        if (c.rewritten) {
+            EXPECT_TRUE(fs::is_regular_file(file)) << c.what;
+            EXPECT_LT(fs::file_size(file), 4096u) << c.what;
+            EXPECT_EQ(Remembered().count("usb:0403:6001:S1:if00"), 1u) << c.what;
+        }
+    }
 }
 
 TEST_F(LinuxSources, PortItemKeepsTheDeviceItWasListedWith) {

@@ -91,6 +91,20 @@ TEST(WriteLogCsv, ResultIsOneLineAndFileAbsolute) {
     EXPECT_NE(line.find(",Error : 04 / Product Error.,"), std::string::npos) << line;
 }
 
+// A header text or a scanned unit holding terminal controls reaches the log
+// escaped: `cat` or `tail -f` of the log shows it, never runs it.
+TEST(WriteLogCsv, ControlCharactersInAFieldAreEscaped) {
+    WriteLogRow row;
+    row.productName = "RM310\x1b]0;owned\x07";
+    row.unit = "SN\b\b4471";
+    row.result = "Error : 04\nProduct Error.";
+    const std::string line = FormatWriteLogRow(row);
+    EXPECT_EQ(line.find_first_of(std::string("\x1b\x07\b", 3)), std::string::npos) << line;
+    EXPECT_NE(line.find(",RM310\\x1B]0;owned\\x07,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",Error : 04 / Product Error.,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",SN\\x08\\x084471\r\n"), std::string::npos) << line;
+}
+
 TEST(WriteLogCsv, TimesAreIso8601WithTheirOffset) {
     const auto t = std::chrono::system_clock::from_time_t(1'800'000'000);
     const std::string text = Iso8601Local(t);

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -28,6 +30,7 @@
 #include "settings/settings.h"
 #include "virtual_clock.h"
 #include "window/dialog_session.h"
+#include "window/dialog_write_host.h"
 #include "window/main_dialog.h"
 #include "window/port_tooltip.h"
 #include "window/startup.h"
@@ -103,6 +106,8 @@ class FakeView final : public MainDialogView {
         return answerOk;
     }
     void SetProgressRange(int) override {}
+    void SetWriteStatus(const std::string& text) override { statuses.push_back(text); }
+    std::vector<std::string> statuses;  // the write's status line, in order
     void SetProgress(int) override {}
     void SetFolderTimer(int periodMs) override { timer = periodMs; }
     // The prompt is up from its creation until the write closes it.
@@ -540,6 +545,160 @@ TEST(MainDialog, QuitBeforeTheWorkerStartsNoWrite) {
         EXPECT_EQ(f.view.ended, 1);
         f.dialog.WriteStateRecord().stopRequest.store(0);
     }
+}
+
+// LAST_RESULT tells whether the most recent WRITE finished: one refused
+// before its worker starts counts as a failed write, not as the write before.
+TEST(MainDialog, LastResultIsZeroAfterAWriteRefusedBeforeItsWorker) {
+    const struct {
+        const char* what;
+        std::function<void(Fixture&)> choose;
+        std::string box;
+    } cases[] = {
+        {"no file", [](Fixture&) {}, LoadString(str::CannotOpen)},
+        {"a file without blocks",
+         [](Fixture& f) {
+             const RecordList records{WithChecksum(EofBody())};
+             std::string error;
+             ASSERT_TRUE(ContainerWriter(7).WriteFile(f.folder.Path() + "/empty.tav", SampleHeader(), records,
+                                                      std::nullopt, error))
+                 << error;
+             f.dialog.RefreshFileList();
+             f.view.SelectItem(f.dialog.FindItemByName("empty.tav"));
+             f.view.messages.clear();
+         },
+         LoadString(str::FormatError)},
+    };
+    for (const auto& c : cases) {
+        Fixture f(0);
+        c.choose(f);
+        f.dialog.WriteStateRecord().lastResult.store(true);  // the write before finished
+        f.dialog.OnWrite();
+        ASSERT_EQ(f.view.messages.size(), 1u) << c.what;
+        EXPECT_EQ(f.view.messages[0], c.box) << c.what;
+        EXPECT_EQ(f.view.promptsCreated, 0) << c.what;
+        EXPECT_FALSE(f.dialog.WriteStateRecord().lastResult.load()) << c.what;
+    }
+}
+
+namespace {
+
+// A database that refuses every record until it is brought up.
+class SwitchedStore final : public RecordsStore {
+  public:
+    explicit SwitchedStore(std::shared_ptr<std::atomic<bool>> up) : m_up(std::move(up)) {}
+    std::string Open() override { return *m_up ? std::string() : "[08001] could not connect to server"; }
+    std::string Insert(const WriteRecord&) override {
+        return *m_up ? std::string() : "[08S01] connection lost";
+    }
+    std::string Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> m_up;
+};
+
+}  // namespace
+
+// A record the database did not take is said on the result line, with how
+// many wait, never in a box in the way of the next radio; the line after the
+// outbox drained says so once.
+TEST(MainDialog, ResultLineSaysWhatWaitsInTheOutboxAndWhenItDrains) {
+    Fixture f(0);
+    SelectFirmware(f, kKnownProduct);
+    auto up = std::make_shared<std::atomic<bool>>(false);
+    f.dialog.m_records = std::make_shared<RecordsSender>(
+        Outbox(f.folder.Path() + "/outbox.txt"), [up] { return std::make_unique<SwitchedStore>(up); });
+    const struct {
+        bool databaseUp;
+        std::string says;  // at the end of the line; empty: no word of the records
+    } writes[] = {
+        {false, "; record waits in the outbox (1 waiting)"},
+        {false, "; record waits in the outbox (2 waiting)"},
+        {true, "; outbox sent: every record is in the database"},
+        {true, ""},
+    };
+    for (std::size_t i = 0; i < std::size(writes); ++i) {
+        *up = writes[i].databaseUp;
+        f.dialog.OnWrite();  // the fixture's port cannot be opened: Error 01, and a record
+        WaitPosted(f.view, i + 1);
+        f.dialog.OnWriteEnded(f.view.posted[i].first, f.view.posted[i].second);
+        const std::string line = f.view.statuses.back();
+        EXPECT_EQ(line.rfind("Last write ", 0), 0u) << line;
+        if (writes[i].says.empty())
+            EXPECT_EQ(line.find("outbox"), std::string::npos) << line;
+        else
+            EXPECT_TRUE(
+                line.size() > writes[i].says.size() &&
+                line.compare(line.size() - writes[i].says.size(), std::string::npos, writes[i].says) == 0)
+                << i << ": " << line;
+    }
+    for (const std::string& box : f.view.messages) EXPECT_EQ(box.find("outbox"), std::string::npos) << box;
+}
+
+// The countdown of the wait for the radio tells the time really left: each
+// of the 32 attempts takes longer than its 500 ms timeout (here 610 ms, as
+// measured), and the countdown reaches 0 when the wait ends, not seconds
+// before it.
+TEST(DialogWriteHost, WaitCountdownTellsTheTimeReallyLeft) {
+    Fixture f(0);
+    DialogWriteHost host(f.dialog, f.view);
+    host.SetPortName("COM7");
+    std::int64_t now = 0;
+    host.SetClock([&now] { return now; });
+    constexpr int kAttempts = 32, kAttemptMs = 610;
+    host.radioAwaited(kAttempts * 500);
+    EXPECT_EQ(f.view.statuses.back(), "COM7: waiting for the radio, 16 s left");
+    for (int done = 1; done <= kAttempts; ++done) {
+        now += kAttemptMs;
+        host.radioAwaited(unsigned(kAttempts - done) * 500);
+        const std::string& text = f.view.statuses.back();
+        const int shown = std::stoi(text.substr(text.find(", ") + 2));
+        const int reallyLeft = (kAttempts - done) * kAttemptMs;
+        EXPECT_LE(std::abs(shown * 1000 - reallyLeft), 1000) << "after " << done << " attempts: " << text;
+    }
+    // A new wait (the next write) counts from its own start.
+    host.radioAwaited(kAttempts * 500);
+    EXPECT_EQ(f.view.statuses.back(), "COM7: waiting for the radio, 16 s left");
+}
+
+// WRITE while the write before is still keeping its record (the database
+// has up to its bound to answer) starts at once: the window's thread never
+// waits for the earlier thread, and the records still go out in order.
+TEST(WriteWorker, NextWriteStartsWhileTheOneBeforeStillKeepsItsRecord) {
+    WriteWorker worker;
+    std::mutex m;
+    std::vector<int> order;
+    std::promise<void> releaseFirst, releaseSecond;
+    std::shared_future<void> first = releaseFirst.get_future().share();
+    std::shared_future<void> second = releaseSecond.get_future().share();
+    auto body = [&](int n, std::shared_future<void> gate) {
+        return [&m, &order, n, gate] {
+            gate.wait();
+            std::lock_guard<std::mutex> lock(m);
+            order.push_back(n);
+            return WriteThreadOutcome{};
+        };
+    };
+    ASSERT_NE(worker.Start(body(1, first), nullptr), 0u);
+    worker.WriteFinished();  // the write is over; its thread keeps the record
+    auto start = std::async(std::launch::async, [&] { return worker.Start(body(2, second), nullptr); });
+    const bool startedAtOnce = start.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    releaseFirst.set_value();
+    EXPECT_TRUE(startedAtOnce) << "WRITE waited for the earlier write's thread";
+    EXPECT_NE(start.get(), 0u);
+    // The earlier thread ending does not speak for the current write.
+    for (int i = 0; i < 5000 && !worker.Finished(); ++i) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (!order.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(worker.Finished());
+    releaseSecond.set_value();
+    worker.Join();
+    EXPECT_TRUE(worker.Finished());
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
 // A relative WRITE_LOG is taken from the settings file's folder, which an
