@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "app/sha256.h"
 #include "image/file_bytes.h"
-#include "records/sha256.h"
 
 namespace tav {
 
