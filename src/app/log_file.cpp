@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/utf8_path.h"
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 
 namespace tav {
 

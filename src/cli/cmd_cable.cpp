@@ -17,13 +17,13 @@
 #include "cli/port_access.h"
 #include "cli/write_common.h"
 #include "job/cable_check.h"
+#include "job/error_detail.h"
 #include "job/write_job.h"
 #include "job/write_report.h"
 #include "ports/adapter_info.h"
 #include "ports/host_findings.h"
 #include "ports/port_resolve.h"
 #include "protocol/clock.h"
-#include "protocol/error_detail.h"
 
 namespace tav::cli {
 

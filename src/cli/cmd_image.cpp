@@ -14,7 +14,7 @@
 #include "cli/run_mode_option.h"
 #include "image/container_writer.h"
 #include "image/conversion.h"
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 #include "image/fw_file_info.h"
 #include "image/info_pane.h"
 #include "image/product_table.h"

@@ -8,7 +8,7 @@
 #include "app/file_replace.h"
 #include "app/path_join.h"
 #include "app/string_table.h"
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 #include "image/info_pane.h"
 #include "image/product_table.h"
 #include "settings/settings.h"

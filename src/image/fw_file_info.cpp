@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <new>
 
+#include "app/sha256.h"
 #include "app/utf8_path.h"
-#include "image/file_bytes.h"
-#include "records/sha256.h"
+#include "app/file_bytes.h"
 
 namespace tav {
 

@@ -1,6 +1,7 @@
 #include "job/write_job.h"
 
-#include "ports/port_list.h"
+#include "app/string_table.h"
+#include "ports/cable_type.h"
 
 namespace tav {
 
@@ -26,9 +27,9 @@ WriteDecision DecideWrite(int productType, CableCode cableCode, int baudRate, Ru
     decision.cableCode = cableCode;
     if (productType == 1) {
         if ((cableCode == CableLc40 || cableCode == CableLc40S) && baudRate != 38400)
-            decision.refuseText = 189;
+            decision.refuseText = str::Lc40BaudWarning;
         else if (cableCode == NoCable && baudRate != 38400)
-            decision.refuseText = 192;
+            decision.refuseText = str::Lc20BaudWarning;
         else if (cableCode != NoCable)
             decision.cableCode = CableLc60;
     } else if (runMode == Normal) {

@@ -2,7 +2,7 @@
 
 #include "app/hex_encode.h"
 #include "app/string_table.h"
-#include "protocol/error_detail.h"
+#include "job/error_detail.h"
 #include "protocol/error_kind.h"
 
 namespace tav {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/sysfs_root.h"
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 #include "app/shown_text.h"
 #include "ports/host_findings.h"
 

@@ -13,18 +13,10 @@
 #include <vector>
 
 #include "app/run_mode.h"
+#include "ports/cable_type.h"
 #include "ports/port_sources.h"
 
 namespace tav {
-
-// The kind of cable found on a port. Not the cable code of a write job.
-enum CableType : int {
-    Unidentified = 0,  // in the serial device list, but no friendly name with its tag
-    SerialPort = 1,    // a port with a friendly name, no cable recognised
-    LC40 = 2,          // LC-40 cable, or the LC-40 special cable outside manufacturing
-    LC40S = 3,         // LC-40 special cable in the manufacturing mode
-    LC60 = 4,          // LC-60 cable
-};
 
 struct PortEntry {
     PortEntry() = default;

@@ -14,7 +14,7 @@
 #include "app/file_replace.h"
 #include "app/notice.h"
 #include "app/sysfs_root.h"
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 #include "ports/port_list.h"
 
 namespace tav {

@@ -2,7 +2,7 @@
 // debug log) with the way to fix it; the connection is still used.
 #include "app/file_readers.h"
 #include "app/notice.h"
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 #include "records/connection.h"
 
 namespace tav {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 #include "image/fw_file_info.h"
 #include "image_test_util.h"
 

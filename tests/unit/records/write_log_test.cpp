@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "records/sha256.h"
+#include "app/sha256.h"
 #include "temp_folder.h"
 
 namespace tav {

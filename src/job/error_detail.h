@@ -1,7 +1,7 @@
 #pragma once
 // One line beside a numbered error that says why it happened and what to do.
 // The error's own text stays exactly as it is; this line comes after it (on
-// stderr in tav-cli, in a box of its own in a window).
+// stderr in tav-cli, below the error's text in the window's box).
 #include <cstdint>
 #include <string>
 

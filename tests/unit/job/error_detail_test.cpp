@@ -1,7 +1,7 @@
 // The line beside errors 01, 04 and 10 that says why and what to do.
 #include <gtest/gtest.h>
 
-#include "protocol/error_detail.h"
+#include "job/error_detail.h"
 
 namespace tav {
 namespace {

@@ -1,4 +1,4 @@
-#include "protocol/error_detail.h"
+#include "job/error_detail.h"
 
 #include "app/shown_text.h"
 

@@ -1,5 +1,5 @@
 // The part of reading a file whole that is the same on every platform.
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 
 #include <cstring>
 #include <new>

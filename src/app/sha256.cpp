@@ -1,4 +1,4 @@
-#include "records/sha256.h"
+#include "app/sha256.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 
 namespace tav {
 

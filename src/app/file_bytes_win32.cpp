@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "app/utf16_win32.h"
-#include "image/file_bytes.h"
+#include "app/file_bytes.h"
 
 namespace tav {
 
