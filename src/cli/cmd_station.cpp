@@ -287,7 +287,8 @@ class StationOutput {
     void MoveToTableTop() {
         // Each answer typed moved the cursor one line further down.
         const int typed = m_asker ? m_asker->LinesTyped() : 0;
-        const int up = m_drawn + (m_promptShown ? typed - m_typedSeen : 0);
+        // (Also a line typed ahead, while no question was shown.)
+        const int up = m_drawn > 0 ? m_drawn + typed - m_typedSeen : 0;
         m_typedSeen = typed;
         if (up > 0) std::cout << "\r\x1b[" << up << "A";
     }

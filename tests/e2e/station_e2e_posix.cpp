@@ -344,15 +344,15 @@ TEST_F(StationE2E, AskingTheNextUnitKeepsAFailedRowAndTheQuestionNamesItsPort) {
         for (const std::string& line : lines) text += line + "\n";
         return text;
     };
-    waitFor([&](const auto& lines) {
-        return row(lines, "COM3").find("waiting for the radio's unit") != std::string::npos;
-    });
+    // Each unit typed once a question is open.
+    auto asked = [](const std::vector<std::string>& l) {
+        return !l.empty() && l.back().find(": unit of the next radio") != std::string::npos;
+    };
+    waitFor(asked);
     runTmux({"send-keys", "-t", "station", "U1", "Enter"});
-    waitFor([&](const auto& lines) {
-        return row(lines, "COM2").find("synchronising") != std::string::npos ||
-               row(lines, "COM3").find("synchronising") != std::string::npos ||
-               row(lines, "COM2").find("writing") != std::string::npos ||
-               row(lines, "COM3").find("writing") != std::string::npos;
+    waitFor([&](const auto& l) {
+        return asked(l) && (row(l, "COM2").find("unit") == std::string::npos ||
+                            row(l, "COM3").find("unit") == std::string::npos);
     });
     runTmux({"send-keys", "-t", "station", "U2", "Enter"});
     // Both writes over, both messages said, both ports asking again.

@@ -277,7 +277,9 @@ TEST_F(RecordsDb, ARefusedRecordIsSetAsideAndTheNextWritesRecordIsStored) {
     const auto rows = JsonReader::Parse(r.out);
     ASSERT_TRUE(rows && rows->items.size() == 2u) << r.out;
     for (const auto& [name, value] : object->members) {
-        if (name != "exitStatus") EXPECT_TRUE(rows->items[1].has(name)) << name;
+        if (name != "exitStatus") {
+            EXPECT_TRUE(rows->items[1].has(name)) << name;
+        }
     }
     EXPECT_EQ(rows->items[1]["record"]["id"].text, storedId);
     EXPECT_EQ(rows->items[1]["station"].text, "Bay 4");
