@@ -79,6 +79,9 @@ int RunCable(const CableOptions& o) {
     const ResolvedPort port = ResolvePort(o.port, Normal);
     if (!port.ok) {
         std::cerr << port.error << '\n';
+        if (o.json)
+            std::printf("{\"port\": %s, \"pass\": false, \"error\": %s, \"exitStatus\": %d}\n",
+                        JsonString(o.port).c_str(), JsonString(port.error).c_str(), kExitUsage);
         return kExitUsage;
     }
     const CableCode cable = CableCodeOfPort(o.cable, port.cableType);

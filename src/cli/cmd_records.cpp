@@ -76,11 +76,39 @@ int Sync(const RecordsOptions& o) {
     }
     const SyncResult r = sender->Sync(kCommandBound);
     std::cout << r.sent << " sent, " << r.waiting << " waiting";
+    if (!r.rejected.empty())
+        std::cout << ", " << r.rejected.size() << " refused (set aside in " << sender->outbox().rejectedPath()
+                  << ")";
     if (r.damaged > 0)
         std::cout << ", " << r.damaged << " damaged (see " << sender->outbox().damagedPath() << ")";
     std::cout << '\n';
+    for (const RejectedRecord& rejected : r.rejected)
+        std::cerr << "The database refused the record " << rejected.record.id << " ("
+                  << rejected.record.row.port << ", unit " << rejected.record.row.unit
+                  << "): " << rejected.diagnostic << ".\n";
+    if (!r.logError.empty())
+        std::cerr << "A write's CSV row could not be added to its log: " << r.logError << ".\n";
     if (!r.error.empty()) std::cerr << "Not everything could be sent: " << r.error << ".\n";
-    return FinishWithRecords(sender, r.error.empty() && r.answered ? kExitOk : 1);
+    const bool all = r.error.empty() && r.answered && r.rejected.empty();
+    return FinishWithRecords(sender, all ? kExitOk : 1);
+}
+
+// What `records status` says of how far the server let a record go.
+const char* ReachedText(const StoreCheck& check) {
+    switch (check.reached) {
+        case StoreStep::Connect:
+            return "no";
+        case StoreStep::Login:
+            return "reached, login refused (user or password)";
+        case StoreStep::Table:
+            return "reached, the table tav_write cannot be used";
+        case StoreStep::Insert:
+            return check.sqlState == "42501" ? "reached, no INSERT right on tav_write"
+                                             : "reached, a record cannot be stored in tav_write";
+        case StoreStep::Ready:
+            break;
+    }
+    return "yes";
 }
 
 int Status(const RecordsOptions& o) {
@@ -99,23 +127,29 @@ int Status(const RecordsOptions& o) {
                   << " s ago)\n";
     }
     std::cout << "damaged: " << state.damaged.size() + std::size_t(outbox.DamagedCount()) << '\n';
+    std::vector<RejectedRecord> rejected;
+    outbox.ReadRejected(rejected);
+    std::cout << "refused: " << rejected.size();
+    if (!rejected.empty()) std::cout << " (set aside in " << outbox.rejectedPath() << ")";
+    std::cout << '\n';
+    for (const RejectedRecord& r : rejected)
+        std::cout << "  " << r.record.id << "  " << Iso8601Local(r.record.row.end) << "  "
+                  << r.record.row.port << "  unit " << (r.record.row.unit.empty() ? "-" : r.record.row.unit)
+                  << ": " << r.diagnostic << '\n';
     RecordsConnection connection;
     if (!ConnectionOf(o.records, connection)) return kExitUsage;
     std::cout << "server: " << connection.shown << '\n';
     const StoreFactory factory = OdbcStoreFactory(connection, std::getenv(kRecordsPasswordVariable));
-    const auto opened = Bounded<std::string>([factory] { return factory()->Open(); }, 15s);
-    if (!opened) {
+    const auto checked = Bounded<StoreCheck>([factory] { return factory()->Check(); }, 15s);
+    if (!checked) {
         std::cout << "reachable: no (no answer within 15 s)\n";
         std::cout.flush();
         std::_Exit(1);
     }
-    if (!opened->empty()) {
-        std::cout << "reachable: no\n";
-        std::cerr << *opened << '\n';
-        return 1;
-    }
-    std::cout << "reachable: yes\n";
-    return kExitOk;
+    std::cout << "reachable: " << ReachedText(*checked) << '\n';
+    if (checked->reached == StoreStep::Ready) return kExitOk;
+    std::cerr << checked->error << '\n';
+    return 1;
 }
 
 // Reads the rows the filter lets through; false (said on stderr) when it cannot.
@@ -198,8 +232,8 @@ void AddRecordsCommand(CLI::App& app, Action& action) {
     CLI::App* sync = cmd->add_subcommand("sync", "Send the records that wait in the outbox, oldest first");
     AddConnectionOption(*sync, *o);
     sync->callback([&action, o] { action = [o] { return Sync(*o); }; });
-    CLI::App* status =
-        cmd->add_subcommand("status", "How many records wait, since when, and whether the server answers");
+    CLI::App* status = cmd->add_subcommand(
+        "status", "How many records wait or were refused, and whether the server would store one");
     AddConnectionOption(*status, *o);
     status->callback([&action, o] { action = [o] { return Status(*o); }; });
     CLI::App* exportCmd = cmd->add_subcommand("export", "The database's rows as CSV or JSON");

@@ -195,23 +195,22 @@ class StationOutput {
         Lines(m_output.json ? std::cerr : std::cout, port, text);
     }
 
-    // "COMn: progress n/N", as `write` says it, where the messages go when
-    // there is no table.
+    // "COMn: progress n/N" on standard error, as `write` puts its progress,
+    // when there is no table.
     void Progress(const StationPort& port, int position) {
         if (m_table || m_output.quiet) return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::ostream& out = m_output.json ? std::cerr : std::cout;
-        out << port.label << ": progress " << position << '/' << m_blocks << '\n';
-        out.flush();
+        std::cerr << port.label << ": progress " << position << '/' << m_blocks << '\n';
+        std::cerr.flush();
     }
 
     // The end of one write for scripts: its JSON line, or under --quiet its
     // verdict after the port's name.
-    void Verdict(const StationPort& port, const WriteLogRow& row, int status) {
+    void Verdict(const StationPort& port, const WriteLogRow& row, int status, const KeptWrite& kept) {
         if (m_output.text()) return;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_output.json) {
-            std::cout << WriteJson(row, status) << '\n';
+            std::cout << WriteJson(row, status, kept) << '\n';
             std::cout.flush();
         } else {
             Lines(std::cout, port, row.result);
@@ -225,27 +224,31 @@ class StationOutput {
         return m_output.json ? &std::cerr : &std::cout;
     }
 
-    // A line on stderr with its port, table or not.
+    // A line on stderr with its port, table or not; the table and the open
+    // question come back below it.
     void Problem(const StationPort& port, const std::string& text) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_table && m_drawn > 0) Erase();
+        if (m_table && m_drawn > 0) {
+            MoveToTableTop();
+            std::cout << "\x1b[J";
+            std::cout.flush();
+            m_drawn = 0;
+        }
         std::cerr << port.label << ": " << text << '\n';
         std::cerr.flush();
-        if (m_table) DrawLocked();
+        if (m_table) DrawTableAndQuestion();
     }
 
     // Redraws the table (on a terminal only), with the open question for a
-    // radio's unit below it; the cursor stays where the answer is typed.
+    // radio's unit below it, naming its port; the cursor stays where the
+    // answer is typed.
     void Draw() {
         if (!m_table) return;
         std::lock_guard<std::mutex> lock(m_mutex);
         const StationPort* asking = m_asker ? m_asker->Asking() : nullptr;
-        const int typed = m_asker ? m_asker->LinesTyped() : 0;
-        // Each answer moved the cursor one line further down.
-        int up = m_drawn + (m_promptShown ? typed - m_typedSeen : 0);
-        m_typedSeen = typed;
-        if (asking != nullptr && asking == m_promptPort && up == m_drawn && m_drawn > 0) {
-            // The question is open and maybe half typed: redraw only the rows above it.
+        if (asking != nullptr && asking == m_promptPort && m_asker->LinesTyped() == m_typedSeen &&
+            m_drawn > 0) {
+            // The same question is open and maybe half typed: redraw only the rows above it.
             std::cout << "\x1b"
                          "7\x1b["
                       << m_drawn << "A\r";
@@ -255,15 +258,8 @@ class StationOutput {
             std::cout.flush();
             return;
         }
-        if (m_drawn > 0) std::cout << "\r\x1b[" << up << "A";
-        DrawLocked();
-        m_promptPort = asking;
-        m_promptShown = asking != nullptr;
-        if (asking != nullptr)
-            std::cout << "\x1b[2K" << asking->label << ": unit of the next radio (type or scan it): ";
-        else
-            std::cout << "\x1b[2K";
-        std::cout.flush();
+        MoveToTableTop();
+        DrawTableAndQuestion();
     }
 
   private:
@@ -287,12 +283,26 @@ class StationOutput {
         out.flush();
     }
 
-    void Erase() {
-        std::cout << "\x1b[" << m_drawn << "A";
-        for (int i = 0; i < m_drawn; ++i) std::cout << "\x1b[2K\n";
-        std::cout << "\x1b[" << m_drawn << "A";
+    // From the question's line (or the line below the table) to the table's first row.
+    void MoveToTableTop() {
+        // Each answer typed moved the cursor one line further down.
+        const int typed = m_asker ? m_asker->LinesTyped() : 0;
+        // (Also a line typed ahead, while no question was shown.)
+        const int up = m_drawn > 0 ? m_drawn + typed - m_typedSeen : 0;
+        m_typedSeen = typed;
+        if (up > 0) std::cout << "\r\x1b[" << up << "A";
+    }
+
+    void DrawTableAndQuestion() {
+        const StationPort* asking = m_asker ? m_asker->Asking() : nullptr;
+        DrawLocked();
+        m_promptPort = asking;
+        m_promptShown = asking != nullptr;
+        if (asking != nullptr)
+            std::cout << "\x1b[2K" << asking->label << ": unit of the next radio (type or scan it): ";
+        else
+            std::cout << "\x1b[2K";
         std::cout.flush();
-        m_drawn = 0;
     }
 
     void DrawLocked() {
@@ -442,9 +452,18 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         port.position.store(0);
         std::string unit;
         if (asker != nullptr) {
-            port.portState.store(int(PortState::AskingUnit));
-            out.Message(port, "Unit of the next radio (type or scan it):");
-            const std::optional<std::string> answer = asker->Ask(&port, g_interrupted);
+            // A failed radio's row keeps its error while the next unit is asked.
+            if (PortState(port.portState.load()) != PortState::Failed)
+                port.portState.store(int(PortState::AskingUnit));
+            std::optional<std::string> answer;
+            for (;;) {
+                out.Message(port, "Unit of the next radio (type or scan it):");
+                answer = asker->Ask(&port, g_interrupted);
+                if (!answer) break;
+                const std::string tooLong = TooLongForColumn("unit", *answer, kUnitColumnSize);
+                if (tooLong.empty()) break;
+                out.Problem(port, tooLong + "; type or scan it again.");
+            }
             if (!answer) break;
             unit = *answer;
         }
@@ -492,15 +511,13 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         const WriteVerdict verdict = VerdictOf(outcome);
         WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
         row.unit = unit;
-        // The record is in the outbox before the verdict, the CSV row and the table say the write ended.
-        const std::string recordNotice = records ? KeepAndSendRecord(*records, row) : std::string();
+        // The record and the CSV row are on disk before the verdict and the table say the write ended.
+        const KeptWrite kept = KeepWrite(records, o.writeLog, row);
         host.ShowHeld();
-        if (!o.writeLog.empty()) {
-            const std::string error = AppendWriteLogRow(o.writeLog, row);
-            if (!error.empty()) out.Problem(port, "The write was not recorded in the write log: " + error);
-        }
-        if (!recordNotice.empty()) out.Problem(port, recordNotice);
-        out.Verdict(port, row, verdict.error);
+        if (!kept.logError.empty())
+            out.Problem(port, "The write was not recorded in the write log: " + kept.logError);
+        if (!kept.recordNotice.empty()) out.Problem(port, kept.recordNotice);
+        out.Verdict(port, row, verdict.error, kept);
         if (outcome.transferStopped)
             out.Problem(port,
                         "The write was stopped during the transfer: the radio does not hold a complete "
@@ -530,7 +547,23 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
     port.finished.store(true);
 }
 
+// said: what the start says on stderr, kept until the ports start.
+int RunStation(const StationOptions& o, std::optional<KeptStderr>& said);
+
+// Under --json a station that never started still prints a line per port: the reason, and the status.
 int RunStationCommand(const StationOptions& o) {
+    std::optional<KeptStderr> said;
+    if (o.output.json) said.emplace();
+    const int status = RunStation(o, said);
+    if (said) {
+        for (const std::string& port : o.ports)
+            std::cout << NotStartedJson(port, o.file, said->text(), status) << '\n';
+        std::cout.flush();
+    }
+    return status;
+}
+
+int RunStation(const StationOptions& o, std::optional<KeptStderr>& said) {
     if (!GrantMode(o.mode, o.accessCodeStdin)) return kExitUsage;
 
     // Every port, with its cable, before anything else happens.
@@ -583,7 +616,7 @@ int RunStationCommand(const StationOptions& o) {
     std::unique_ptr<Logging> debugLog;
     if (!OpenLogs(o, "any radio", debugLog)) return kExitUsage;
     std::unique_ptr<RecordsSender> records;
-    if (!OpenRecords(o.records, false, records)) return kExitUsage;
+    if (!OpenWriteRecords(o, "any radio", records)) return kExitUsage;
     std::unique_ptr<UnitAsker> asker;
     if (o.askUnit) asker = std::make_unique<UnitAsker>();
     for (auto& port : ports) {
@@ -599,6 +632,7 @@ int RunStationCommand(const StationOptions& o) {
         for (const auto& port : ports) out.Message(*port, prepared.message->text);
     }
 
+    said.reset();
     g_interrupted.store(false);
     InstallInterruptHandler(OnInterrupt);
     for (auto& port : ports) {

@@ -174,6 +174,7 @@ class CliWriteHost final : public WriteHost {
 // started the text shown or the reason.
 struct WriteEnd {
     std::optional<WriteLogRow> row;
+    KeptWrite kept;
     std::string notStarted;
 };
 
@@ -183,7 +184,7 @@ int RunWriteCommand(const WriteOptions& o) {
     WriteEnd end;
     const int status = RunWrite(o, end);
     if (o.output.json) {
-        std::cout << (end.row ? WriteJson(*end.row, status)
+        std::cout << (end.row ? WriteJson(*end.row, status, end.kept)
                               : NotStartedJson(o.port, o.file, end.notStarted, status))
                   << std::endl;
     } else if (o.output.quiet) {
@@ -194,6 +195,12 @@ int RunWriteCommand(const WriteOptions& o) {
 }
 
 int RunWrite(const WriteOptions& o, WriteEnd& ended) {
+    // A unit the records cannot hold is refused before anything is asked or written.
+    if (const std::string tooLong = TooLongForColumn("unit", o.unit, kUnitColumnSize); !tooLong.empty()) {
+        ended.notStarted = tooLong + "; give the radio's identity in at most that many characters.";
+        std::cerr << ended.notStarted << " Nothing was written to the radio.\n";
+        return kExitUsage;
+    }
     if (!GrantMode(o.mode, o.accessCodeStdin)) return kExitUsage;
 
     // The port, and the cable it carries.
@@ -219,7 +226,7 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     std::unique_ptr<Logging> debugLog;
     if (!OpenLogs(o, "the radio", debugLog)) return kExitUsage;
     std::unique_ptr<RecordsSender> records;
-    if (!OpenRecords(o.records, false, records)) return kExitUsage;
+    if (!OpenWriteRecords(o, "the radio", records)) return kExitUsage;
     WriteFacts facts = WriteFactsOf(o.file, o.baud, image, prepared);
     facts.port = o.port;
     facts.cable = cable;
@@ -240,14 +247,12 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
     row.unit = o.unit;
     ended.row = row;
-    // The record is in the outbox before the verdict, the CSV row and the exit status say the write ended.
-    const std::string recordNotice = records ? KeepAndSendRecord(*records, row) : std::string();
+    // The record and the CSV row are on disk before the verdict and the exit status say the write ended.
+    ended.kept = KeepWrite(records.get(), o.writeLog, row);
     host.ShowHeld();
-    if (!o.writeLog.empty()) {
-        const std::string error = AppendWriteLogRow(o.writeLog, row);
-        if (!error.empty()) std::cerr << "The write was not recorded in the write log: " << error << '\n';
-    }
-    if (!recordNotice.empty()) std::cerr << recordNotice << '\n';
+    if (!ended.kept.logError.empty())
+        std::cerr << "The write was not recorded in the write log: " << ended.kept.logError << '\n';
+    if (!ended.kept.recordNotice.empty()) std::cerr << ended.kept.recordNotice << '\n';
     if (outcome.transferStopped)
         std::cerr
             << "The write was stopped during the transfer: the radio does not hold a complete firmware. "

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "records/records_report.h"
+
 namespace tav::cli {
 
 void JsonObject::Key(std::string_view key) {
@@ -44,6 +46,12 @@ JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) {
     return *this;
 }
 
+JsonObject& JsonObject::AddMembers(std::string_view members) {
+    if (!m_members.empty() && !members.empty()) m_members += ", ";
+    m_members += members;
+    return *this;
+}
+
 void SayMessage(const ScriptOutputOptions& o, const std::string& text) {
     if (o.quiet) return;
     std::ostream& out = o.json ? std::cerr : std::cout;
@@ -62,30 +70,50 @@ void AddScriptOutputOptions(CLI::App& cmd, ScriptOutputOptions& o, const char* j
     json->excludes(quiet);
 }
 
-std::string WriteJson(const WriteLogRow& row, int exitStatus) {
-    char checkSumHex[8];
-    std::snprintf(checkSumHex, sizeof checkSumHex, "%04X", row.checkSum & 0xFFFFu);
+std::string WriteJson(const WriteLogRow& row, int exitStatus, const KeptWrite& kept) {
+    JsonObject record;
+    if (kept.recordId.empty())
+        record.AddRaw("id", "null");
+    else
+        record.Add("id", kept.recordId);
+    record.Add("stored", RecordStoredName(kept.stored));
     JsonObject o;
-    o.Add("port", row.port)
-        .Add("device", row.device)
-        .Add("cable", row.cable)
-        .Add("baud", row.baud)
-        .Add("file", row.file)
-        .Add("sha256", row.sha256)
-        .Add("productName", row.productName)
-        .Add("firmVersion", row.firmVersion)
-        .Add("productCode", row.productCode)
-        .Add("blocks", row.blocks)
-        .Add("checkSum", row.checkSum & 0xFFFFu)
-        .Add("checkSumHex", checkSumHex)
-        .Add("result", row.result)
-        .Add("error", row.error)
-        .Add("exitStatus", exitStatus)
-        .AddTenths("seconds", std::chrono::duration<double>(row.end - row.start).count())
-        .Add("start", Iso8601Local(row.start))
-        .Add("end", Iso8601Local(row.end))
-        .Add("unit", row.unit);
+    o.AddMembers(WriteRowJsonMembers(row)).Add("exitStatus", exitStatus).AddRaw("record", record.str());
     return o.str();
+}
+
+class KeptStderr::Tee final : public std::streambuf {
+  public:
+    explicit Tee(std::streambuf* out) : m_out(out) {}
+    std::string kept;
+
+  protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        kept += char(c);
+        return m_out->sputc(char(c));
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        kept.append(s, std::size_t(n));
+        return m_out->sputn(s, n);
+    }
+    int sync() override { return m_out->pubsync(); }
+
+  private:
+    std::streambuf* m_out;
+};
+
+KeptStderr::KeptStderr()
+    : m_tee(std::make_unique<Tee>(std::cerr.rdbuf())), m_old(std::cerr.rdbuf(m_tee.get())) {}
+
+KeptStderr::~KeptStderr() {
+    std::cerr.rdbuf(m_old);
+}
+
+std::string KeptStderr::text() const {
+    std::string text = m_tee->kept;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
 }
 
 std::string NotStartedJson(const std::string& port, const std::string& file, const std::string& result,

@@ -2,11 +2,14 @@
 // What tav-cli prints for scripts: --json (one JSON object per write or per
 // command, nothing else on standard output) and --quiet (only the verdict).
 #include <CLI/CLI.hpp>
+#include <memory>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "app/json_text.h"
+#include "records/keep_write.h"
 #include "records/write_log.h"
 
 namespace tav::cli {
@@ -31,6 +34,8 @@ class JsonObject {
     JsonObject& AddTenths(std::string_view key, double value);
     // A value already written as JSON (an array, an object, null).
     JsonObject& AddRaw(std::string_view key, std::string_view json);
+    // Members already written as JSON ("a": 1, "b": 2).
+    JsonObject& AddMembers(std::string_view members);
     std::string str() const { return "{" + m_members + "}"; }
 
   private:
@@ -58,8 +63,26 @@ std::ostream& QuestionStream(const ScriptOutputOptions& o);
 void AddScriptOutputOptions(CLI::App& cmd, ScriptOutputOptions& o, const char* jsonWhat);
 
 // The JSON object of one write: the write log row's facts, the result as it
-// was shown (its lines kept), and the exit status the write gives.
-std::string WriteJson(const WriteLogRow& row, int exitStatus);
+// was shown (its lines kept), the exit status the write gives, and where its
+// record went: "record": {"id": ..., "stored": "database"|"outbox"|"rejected"|"none"}.
+std::string WriteJson(const WriteLogRow& row, int exitStatus, const KeptWrite& kept = {});
+
+// While it lives, what goes to std::cerr is also kept: the reason a command
+// stopped, for the JSON object it still prints.
+class KeptStderr {
+  public:
+    KeptStderr();
+    ~KeptStderr();
+    KeptStderr(const KeptStderr&) = delete;
+    KeptStderr& operator=(const KeptStderr&) = delete;
+    // The text so far, its last line end left out.
+    std::string text() const;
+
+  private:
+    class Tee;
+    std::unique_ptr<Tee> m_tee;
+    std::streambuf* m_old;
+};
 
 // The JSON object of a write that never started (the file or the cable rule
 // refused it): what is known, the text shown or the reason, and the status.

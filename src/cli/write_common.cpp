@@ -38,6 +38,9 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
     cmd.add_option("--records", o.records,
                    "Also store each write's record in a database: an ODBC connection string, a DSN name, or "
                    "@FILE holding one (a password comes from the DSN, $TAV_RECORDS_PASSWORD or the file)");
+    cmd.add_option(
+        "--station", o.station,
+        "The station the records name (default: STATION= in the settings file, else the host name)");
     cmd.add_flag("--access-code-stdin", o.accessCodeStdin, "Read the access code from standard input");
     AddScriptOutputOptions(cmd, o.output, "one JSON object per write");
 }
@@ -181,8 +184,42 @@ bool OpenRecords(const std::string& option, bool settingsKey, std::unique_ptr<Re
     return true;
 }
 
-std::string KeepAndSendRecord(RecordsSender& sender, const WriteLogRow& row) {
-    return KeepAndSend(sender, row);
+bool OpenWriteRecords(const CommonWriteOptions& o, const char* radios,
+                      std::unique_ptr<RecordsSender>& sender) {
+    if (!OpenRecords(o.records, false, sender)) return false;
+    if (!sender) return true;
+    IniProfile profile(JoinPath(SettingsDir(ProgramDir()), kSettingsFileName));
+    const std::string station =
+        o.station.empty() ? profile.ReadString(kSectionInitialize, kKeyStation, "") : o.station;
+    if (const std::string tooLong = TooLongForColumn("station name", station, kStationColumnSize);
+        !tooLong.empty()) {
+        std::cerr << tooLong << "; nothing was written to " << radios << ".\n";
+        return false;
+    }
+    sender->SetStation(station);
+    if (const std::string error = sender->outbox().Prepare(); !error.empty()) {
+        std::cerr
+            << "The records' outbox cannot be written: " << error
+            << ". Free the disk or fix the folder's permissions (or set TAV_OUTBOX to a writable file); "
+               "nothing was written to "
+            << radios << ".\n";
+        return false;
+    }
+    return true;
+}
+
+std::string TooLongForColumn(const char* what, const std::string& value, std::size_t size) {
+    // UTF-16 units: what the widest server's text column counts (a character
+    // beyond the first 65536 takes two), never fewer than characters.
+    std::size_t units = 0;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    if (units <= size) return {};
+    return std::string("The ") + what + " is " + std::to_string(units) +
+           " characters long; the records hold at most " + std::to_string(size);
 }
 
 int FinishWithRecords(std::unique_ptr<RecordsSender>& sender, int status) {

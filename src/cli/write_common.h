@@ -25,6 +25,7 @@ struct CommonWriteOptions {
     std::string debugLog;
     std::string writeLog;
     std::string records;  // ODBC connection string, DSN name or @FILE; empty: no database
+    std::string station;  // the station the records name; empty: STATION= of the settings, else the host
     bool accessCodeStdin = false;
     ScriptOutputOptions output;  // --json, --quiet
 };
@@ -68,10 +69,15 @@ bool OpenRecords(const std::string& option, bool settingsKey, std::unique_ptr<Re
 // in [Initialize] of the settings file. An empty text when neither is given.
 std::string RecordsConnectionValue(const std::string& option, bool* fromCommandLine);
 
-// Keeps the write's record in the outbox (flushed) and gives the database at
-// most the short bound to take it. The text to show when it did not (empty
-// when it did).
-std::string KeepAndSendRecord(RecordsSender& sender, const WriteLogRow& row);
+// The records of a write or a station: OpenRecords for --records, the
+// station's name, and an outbox that can be appended to, all before any
+// radio is touched; says on stderr why not (then false).
+bool OpenWriteRecords(const CommonWriteOptions& o, const char* radios,
+                      std::unique_ptr<RecordsSender>& sender);
+
+// Why a value cannot go into a column of `size` characters (the table's,
+// as a server counts them); empty when it fits.
+std::string TooLongForColumn(const char* what, const std::string& value, std::size_t size);
 
 // The exit status, once no driver call of the records is left running: a
 // driver that does not answer must not hold the program up.

@@ -11,6 +11,7 @@
 #include "records/connection.h"
 #include "records/odbc_headers.h"
 #include "records/records_store.h"
+#include "records/sql_state.h"
 
 namespace tav {
 
@@ -55,6 +56,17 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return text.empty() ? "no diagnostic from the driver" : text;
 }
 
+// The SQLSTATE of the first diagnostic record; empty when there is none.
+std::string FirstSqlState(SQLSMALLINT type, SQLHANDLE handle) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[8];
+    SQLSMALLINT length = 0;
+    const SQLRETURN r = SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
+    if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) return {};
+    return reinterpret_cast<const char*>(state);
+}
+
 class Statement {
   public:
     explicit Statement(SQLHDBC dbc) {
@@ -70,6 +82,7 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
     SQLHSTMT get() const { return m_stmt; }
     std::string diag() const { return Diagnostics(SQL_HANDLE_STMT, m_stmt); }
+    std::string state() const { return FirstSqlState(SQL_HANDLE_STMT, m_stmt); }
 
     void BindText(const std::string& value) {
         m_texts.push_back(value);
@@ -184,6 +197,8 @@ class OdbcStore final : public RecordsStore {
 
     std::string Open() override {
         if (m_dbc != SQL_NULL_HDBC) return {};
+        m_connectState.clear();
+        m_tableFailed = false;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)))
             return "the ODBC driver manager cannot be started";
         SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -203,6 +218,7 @@ class OdbcStore final : public RecordsStore {
         const SQLRETURN r = SQLDriverConnect(m_dbc, nullptr, text.data(), SQL_NTS, out, sizeof out,
                                              &outLength, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(r)) {
+            m_connectState = FirstSqlState(SQL_HANDLE_DBC, m_dbc);
             const std::string error =
                 "cannot connect to the database: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
             SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
@@ -222,47 +238,54 @@ class OdbcStore final : public RecordsStore {
             }
         }
         std::string error = EnsureTable();
-        if (!error.empty()) Close();
+        if (!error.empty()) {
+            m_tableFailed = true;
+            Close();
+        }
         return error;
     }
 
     std::string Insert(const WriteRecord& r) override {
+        m_recordRefused = false;
         if (const std::string error = Open(); !error.empty()) return error;
-        const std::string ts = "CAST(? AS " + m_dialect.timestamp + ")";
-        const std::string sql = std::string("INSERT INTO ") + kRecordsTable + " (" + kColumns +
-                                ") VALUES (?, " + ts + ", " + ts +
-                                ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-        Statement s(m_dbc);
-        s.BindText(r.id);
-        s.BindText(Iso8601Utc(r.row.start));
-        s.BindText(Iso8601Utc(r.row.end));
-        const double seconds = std::chrono::duration<double>(r.row.end - r.row.start).count();
-        s.BindDouble(double(std::llround(seconds * 10)) / 10);
-        s.BindText(r.row.host);
-        s.BindText(r.row.port);
-        s.BindText(r.row.device);
-        s.BindText(r.row.cable);
-        s.BindInt(r.row.baud);
-        s.BindText(r.row.file);
-        s.BindText(r.row.sha256);
-        s.BindText(r.row.productName);
-        s.BindText(r.row.firmVersion);
-        s.BindText(r.row.productCode);
-        s.BindInt(r.row.blocks);
-        s.BindInt(long(r.row.checkSum & 0xFFFFu));
-        s.BindText(r.row.result);
-        s.BindInt(r.row.error);
-        s.BindText(r.row.unit);
-        s.BindText(r.station);
-        s.BindText(r.tavVersion);
-        if (!s.BindAll()) return Fail("cannot pass the record to the driver: " + s.diag());
-        if (SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS))) return {};
-        const std::string diag = s.diag();
+        std::string state;
+        std::string diag = InsertRow(r, state);
+        if (diag.empty()) return {};
         // A record the table already holds counts as stored, whichever code
         // the server gives a duplicate key.
         bool present = false;
         if (Contains(r.id, present).empty() && present) return {};
-        return Fail("the database refused the record " + r.id + ": " + Mask(diag));
+        m_recordRefused = RefusalOfSqlState(state) == Refusal::Record;
+        return Fail("the database refused the record " + r.id + ": " + diag);
+    }
+
+    bool RecordRefused() const override { return m_recordRefused; }
+
+    StoreCheck Check() override {
+        if (const std::string error = Open(); !error.empty()) {
+            // A login refused comes as class 28 from some drivers, as the server's words from others.
+            const bool login = m_connectState.rfind("28", 0) == 0 ||
+                               error.find("authentication failed") != std::string::npos;
+            return {m_tableFailed ? StoreStep::Table : (login ? StoreStep::Login : StoreStep::Connect), error,
+                    m_connectState};
+        }
+        // A record that is taken back: the rights, the constraints and the
+        // columns as a real insert meets them, nothing left behind.
+        if (!SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+            return {StoreStep::Insert,
+                    Fail("cannot start a transaction: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc))),
+                    {}};
+        WriteRecord probe;
+        probe.id = NewRecordId();
+        probe.row.start = probe.row.end = std::chrono::system_clock::now();
+        probe.row.result = "records status: taken back";
+        std::string state;
+        const std::string diag = InsertRow(probe, state);
+        SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        if (diag.empty()) return {};
+        return {StoreStep::Insert, Fail(diag), state};
     }
 
     std::string Select(const RecordFilter& f, std::vector<WriteRecord>& rows) override {
@@ -335,6 +358,41 @@ class OdbcStore final : public RecordsStore {
         return std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::microseconds(std::llround(seconds * 1e6))));
+    }
+
+    // Inserts the record; the masked diagnostic and the SQLSTATE when it was refused.
+    std::string InsertRow(const WriteRecord& r, std::string& state) {
+        const std::string ts = "CAST(? AS " + m_dialect.timestamp + ")";
+        const std::string sql = std::string("INSERT INTO ") + kRecordsTable + " (" + kColumns +
+                                ") VALUES (?, " + ts + ", " + ts +
+                                ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        Statement s(m_dbc);
+        s.BindText(r.id);
+        s.BindText(Iso8601Utc(r.row.start));
+        s.BindText(Iso8601Utc(r.row.end));
+        const double seconds = std::chrono::duration<double>(r.row.end - r.row.start).count();
+        s.BindDouble(double(std::llround(seconds * 10)) / 10);
+        s.BindText(r.row.host);
+        s.BindText(r.row.port);
+        s.BindText(r.row.device);
+        s.BindText(r.row.cable);
+        s.BindInt(r.row.baud);
+        s.BindText(r.row.file);
+        s.BindText(r.row.sha256);
+        s.BindText(r.row.productName);
+        s.BindText(r.row.firmVersion);
+        s.BindText(r.row.productCode);
+        s.BindInt(r.row.blocks);
+        s.BindInt(long(r.row.checkSum & 0xFFFFu));
+        s.BindText(r.row.result);
+        s.BindInt(r.row.error);
+        s.BindText(r.row.unit);
+        s.BindText(r.station);
+        s.BindText(r.tavVersion);
+        if (!s.BindAll()) return "cannot pass the record to the driver: " + s.diag();
+        if (SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS))) return {};
+        state = s.state();
+        return Mask(s.diag());
     }
 
     std::string Mask(const std::string& text) const { return MaskPassword(MaskSecret(text, m_secret)); }
@@ -442,6 +500,9 @@ class OdbcStore final : public RecordsStore {
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
     bool m_connected = false;
+    bool m_recordRefused = false;
+    bool m_tableFailed = false;
+    std::string m_connectState;
     Dialect m_dialect;
 };
 

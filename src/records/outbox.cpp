@@ -1,6 +1,7 @@
 #include "records/outbox.h"
 
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "app/path_join.h"
@@ -8,9 +9,17 @@
 
 namespace tav {
 
+namespace {
+
+// The line before each record of the .rejected file: its id and the server's diagnostic.
+constexpr const char* kRejectedNote = "# refused ";
+
+}  // namespace
+
 OutboxState ParseOutbox(std::string_view text) {
     OutboxState state;
-    std::set<std::string> sent;
+    std::map<OutboxMark, std::set<std::string>> marked;
+    std::vector<std::pair<std::string, std::string>> logPending;  // id, log
     std::set<std::string> seen;
     std::vector<WriteRecord> records;
     std::size_t from = 0;
@@ -28,34 +37,93 @@ OutboxState ParseOutbox(std::string_view text) {
             if (seen.insert(record->id).second) records.push_back(std::move(*record));
             continue;
         }
-        const std::string id = SentMarkerId(line);
-        if (!id.empty()) {
-            sent.insert(id);
+        if (auto marker = ParseMarkerLine(line)) {
+            if (marker->mark == OutboxMark::LogPending)
+                logPending.emplace_back(marker->id, marker->value);
+            else
+                marked[marker->mark].insert(marker->id);
             continue;
         }
         state.damaged.emplace_back(line);
     }
+    std::map<std::string, const WriteRecord*> byId;
+    for (const WriteRecord& record : records) byId[record.id] = &record;
+    for (const auto& [id, log] : logPending)
+        if (byId.count(id) != 0 && marked[OutboxMark::LogWritten].count(id) == 0)
+            state.logRowsDue.push_back({log, *byId[id]});
     for (WriteRecord& record : records) {
-        if (sent.count(record.id) != 0)
+        if (marked[OutboxMark::Sent].count(record.id) != 0)
             ++state.sent;
+        else if (marked[OutboxMark::Rejected].count(record.id) != 0)
+            ++state.rejected;
         else
             state.pending.push_back(std::move(record));
     }
     return state;
 }
 
-std::string Outbox::Append(const WriteRecord& record) {
+std::string Outbox::Prepare() const {
     std::string error;
-    auto file = OpenLockedFile(m_path, true, error);
-    if (!file) return error;
-    return file->Append(EncodeOutboxLine(record));
+    return OpenLockedFile(m_path, true, error) ? std::string() : error;
 }
 
-std::string Outbox::MarkSent(const std::string& id) {
+std::string Outbox::Append(const WriteRecord& record, const std::string& logPath) {
     std::string error;
     auto file = OpenLockedFile(m_path, true, error);
     if (!file) return error;
-    return file->Append(SentMarkerLine(id));
+    // One append: the log's marker first, so that a line cut short is the record's, never the marker's alone.
+    const std::string log =
+        logPath.empty() ? std::string() : MarkerLine(OutboxMark::LogPending, record.id, logPath);
+    return file->Append(log + EncodeOutboxLine(record));
+}
+
+std::string Outbox::Mark(OutboxMark mark, const std::string& id) {
+    std::string error;
+    auto file = OpenLockedFile(m_path, true, error);
+    if (!file) return error;
+    return file->Append(MarkerLine(mark, id));
+}
+
+std::string Outbox::Reject(const WriteRecord& record, const std::string& diagnostic) {
+    std::string error;
+    // Kept in the .rejected file first: a crash before the marker rejects it again, never loses it.
+    auto file = OpenLockedFile(rejectedPath(), true, error);
+    if (!file) return error;
+    if (error = file->Append(kRejectedNote + record.id + " " + EscapeOutboxField(diagnostic) + "\n" +
+                             EncodeOutboxLine(record));
+        !error.empty())
+        return error;
+    file.reset();
+    return Mark(OutboxMark::Rejected, record.id);
+}
+
+std::string Outbox::ReadRejected(std::vector<RejectedRecord>& rejected) const {
+    rejected.clear();
+    std::string error;
+    auto file = OpenLockedFile(rejectedPath(), false, error);
+    if (!file) return error;
+    std::string text;
+    if (error = file->ReadAll(text); !error.empty()) return error;
+    std::map<std::string, std::string> notes;
+    std::set<std::string> seen;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t lf = text.find('\n', from);
+        if (lf == std::string::npos) lf = text.size();
+        const std::string_view line = std::string_view(text).substr(from, lf - from);
+        from = lf + 1;
+        if (line.rfind(kRejectedNote, 0) == 0) {
+            const std::string_view note = line.substr(std::string_view(kRejectedNote).size());
+            const std::size_t space = note.find(' ');
+            if (space == std::string_view::npos) continue;
+            notes[std::string(note.substr(0, space))] =
+                UnescapeOutboxField(note.substr(space + 1)).value_or(std::string(note.substr(space + 1)));
+        } else if (auto record = DecodeOutboxLine(line)) {
+            if (seen.insert(record->id).second) rejected.push_back({std::move(*record), {}});
+        }
+    }
+    for (RejectedRecord& r : rejected) r.diagnostic = notes[r.record.id];
+    return {};
 }
 
 std::string Outbox::Read(OutboxState& state) const {
@@ -77,7 +145,7 @@ std::string Outbox::Compact() {
     if (error = file->ReadAll(text); !error.empty()) return error;
     if (text.empty()) return {};
     const OutboxState state = ParseOutbox(text);
-    if (!state.pending.empty()) return {};
+    if (!state.pending.empty() || !state.logRowsDue.empty()) return {};
     if (!state.damaged.empty()) {
         std::string lines;
         for (const std::string& line : state.damaged) lines += line + "\n";

@@ -5,6 +5,12 @@
 // follows; when nothing waits any more the file is emptied. A line that is no
 // whole record or marker (a write cut short by a crash) is never sent: it is
 // moved to the .damaged file beside the outbox for someone to look at.
+// A record the database refuses for its own values (too long for a column,
+// a constraint) is moved aside to the .rejected file with the server's
+// diagnostic, so that it never holds up the records after it. A record whose
+// write also goes to a CSV write log names that log in the outbox until its
+// row is there: a process killed between the two leaves a row that the next
+// pass adds.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +21,24 @@ namespace tav {
 
 inline constexpr const char* kOutboxFileName = "records-outbox.txt";
 
+// A record whose CSV row may be missing from its write log.
+struct LogRowDue {
+    std::string logPath;
+    WriteRecord record;
+};
+
+// A record the database refused for its own values, with the server's diagnostic.
+struct RejectedRecord {
+    WriteRecord record;
+    std::string diagnostic;
+};
+
 struct OutboxState {
     std::vector<WriteRecord> pending;  // oldest first
     std::vector<std::string> damaged;  // lines that are no whole record nor marker
     int sent = 0;                      // records the database confirmed
+    int rejected = 0;                  // records moved to the .rejected file
+    std::vector<LogRowDue> logRowsDue;
 };
 
 // The state of an outbox file's text. A record whose id appears twice counts
@@ -30,13 +50,22 @@ class Outbox {
     explicit Outbox(std::string path) : m_path(std::move(path)) {}
     const std::string& path() const { return m_path; }
     std::string damagedPath() const { return m_path + ".damaged"; }
+    std::string rejectedPath() const { return m_path + ".rejected"; }
 
     // Each returns an empty text on success, else why not.
-    std::string Append(const WriteRecord& record);
-    std::string MarkSent(const std::string& id);
+    // Makes sure the outbox can be appended to (created when missing), before a write starts.
+    std::string Prepare() const;
+    // logPath: the CSV write log the write's row goes to next (empty: none).
+    std::string Append(const WriteRecord& record, const std::string& logPath = {});
+    std::string Mark(OutboxMark mark, const std::string& id);
+    std::string MarkSent(const std::string& id) { return Mark(OutboxMark::Sent, id); }
+    // Moves the record to the .rejected file with the diagnostic; it no longer waits.
+    std::string Reject(const WriteRecord& record, const std::string& diagnostic);
     std::string Read(OutboxState& state) const;
-    // When nothing waits: damaged lines go to the .damaged file, then the
-    // outbox is emptied. Nothing happens while a record waits.
+    // The records of the .rejected file, oldest first (each once).
+    std::string ReadRejected(std::vector<RejectedRecord>& rejected) const;
+    // When nothing waits and no CSV row is due: damaged lines go to the
+    // .damaged file, then the outbox is emptied. Nothing happens otherwise.
     std::string Compact();
     // Lines in the .damaged file.
     int DamagedCount() const;

@@ -29,28 +29,33 @@ std::string RecordsCsv(const std::vector<WriteRecord>& rows) {
     return csv;
 }
 
+std::string WriteRowJsonMembers(const WriteLogRow& row) {
+    const double seconds = std::chrono::duration<double>(row.end - row.start).count();
+    char secondsText[32];
+    std::snprintf(secondsText, sizeof secondsText, "%.1f", seconds < 0 ? 0.0 : seconds);
+    char checkSumHex[8];
+    std::snprintf(checkSumHex, sizeof checkSumHex, "%04X", row.checkSum & 0xFFFFu);
+    return "\"port\": " + JsonString(row.port) + ", \"device\": " + JsonString(row.device) +
+           ", \"cable\": " + JsonString(row.cable) + ", \"baud\": " + std::to_string(row.baud) +
+           ", \"file\": " + JsonString(row.file) + ", \"sha256\": " + JsonString(row.sha256) +
+           ", \"productName\": " + JsonString(row.productName) +
+           ", \"firmVersion\": " + JsonString(row.firmVersion) +
+           ", \"productCode\": " + JsonString(row.productCode) +
+           ", \"blocks\": " + std::to_string(row.blocks) +
+           ", \"checkSum\": " + std::to_string(row.checkSum & 0xFFFFu) +
+           ", \"checkSumHex\": " + JsonString(checkSumHex) + ", \"result\": " + JsonString(row.result) +
+           ", \"error\": " + std::to_string(row.error) + ", \"seconds\": " + secondsText +
+           ", \"start\": " + JsonString(Iso8601Local(row.start)) +
+           ", \"end\": " + JsonString(Iso8601Local(row.end)) + ", \"unit\": " + JsonString(row.unit);
+}
+
 std::string RecordsJson(const std::vector<WriteRecord>& rows) {
     std::string json = "[";
     for (const WriteRecord& r : rows) {
-        const double seconds = std::chrono::duration<double>(r.row.end - r.row.start).count();
-        char secondsText[32];
-        std::snprintf(secondsText, sizeof secondsText, "%.1f", seconds < 0 ? 0.0 : seconds);
-        char checkSum[8];
-        std::snprintf(checkSum, sizeof checkSum, "%04X", r.row.checkSum & 0xFFFFu);
         if (json.size() > 1) json += ",";
-        json += "\n{\"id\": " + JsonString(r.id) + ", \"start\": " + JsonString(Iso8601Local(r.row.start)) +
-                ", \"end\": " + JsonString(Iso8601Local(r.row.end)) + ", \"seconds\": " + secondsText +
-                ", \"host\": " + JsonString(r.row.host) + ", \"port\": " + JsonString(r.row.port) +
-                ", \"device\": " + JsonString(r.row.device) + ", \"cable\": " + JsonString(r.row.cable) +
-                ", \"baud\": " + std::to_string(r.row.baud) + ", \"file\": " + JsonString(r.row.file) +
-                ", \"sha256\": " + JsonString(r.row.sha256) +
-                ", \"product_name\": " + JsonString(r.row.productName) +
-                ", \"firm_version\": " + JsonString(r.row.firmVersion) +
-                ", \"product_code\": " + JsonString(r.row.productCode) +
-                ", \"blocks\": " + std::to_string(r.row.blocks) + ", \"checksum\": " + JsonString(checkSum) +
-                ", \"result\": " + JsonString(r.row.result) + ", \"error\": " + std::to_string(r.row.error) +
-                ", \"unit\": " + JsonString(r.row.unit) + ", \"station\": " + JsonString(r.station) +
-                ", \"tav_version\": " + JsonString(r.tavVersion) + "}";
+        json += "\n{" + WriteRowJsonMembers(r.row) + ", \"host\": " + JsonString(r.row.host) +
+                ", \"station\": " + JsonString(r.station) + ", \"tavVersion\": " + JsonString(r.tavVersion) +
+                ", \"record\": {\"id\": " + JsonString(r.id) + ", \"stored\": \"database\"}}";
     }
     json += json.size() > 1 ? "\n]\n" : "]\n";
     return json;

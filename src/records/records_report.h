@@ -11,7 +11,12 @@ namespace tav {
 // tav_version; CR LF line ends.
 std::string RecordsCsv(const std::vector<WriteRecord>& rows);
 
-// The export's JSON: one array of objects, one per row.
+// The members (without braces) of a write's JSON object: the names
+// `write --json` and the export's JSON share.
+std::string WriteRowJsonMembers(const WriteLogRow& row);
+
+// The export's JSON: one array of objects, one per row: the write's members,
+// then host, station, tavVersion and "record": {"id": ..., "stored": "database"}.
 std::string RecordsJson(const std::vector<WriteRecord>& rows);
 
 // Per station, port and cable: writes, failures (cancelled writes are not

@@ -8,17 +8,19 @@
 
 #include "app/path_join.h"
 #include "build_version.h"
+#include "records/log_rows_due.h"
 #include "settings/settings.h"
 
 namespace tav {
 
-SyncResult SyncOutbox(Outbox& outbox, RecordsStore& store) {
+SyncResult SyncOutbox(Outbox& outbox, RecordsStore& store, std::chrono::system_clock::time_point now) {
     SyncResult result;
     OutboxState state;
     if (std::string error = outbox.Read(state); !error.empty()) {
         result.error = "the outbox cannot be read: " + error;
         return result;
     }
+    result.logError = AddLogRowsDue(outbox, state.logRowsDue, now - kLogRowGrace);
     result.damaged = int(state.damaged.size()) + outbox.DamagedCount();
     result.waiting = int(state.pending.size());
     if (!state.pending.empty()) {
@@ -29,17 +31,31 @@ SyncResult SyncOutbox(Outbox& outbox, RecordsStore& store) {
     }
     for (const WriteRecord& record : state.pending) {
         if (std::string error = store.Insert(record); !error.empty()) {
-            result.error = error;
-            return result;
+            if (!store.RecordRefused()) {
+                result.error = error;
+                return result;
+            }
+            // Refused for its own values: it would hold up every record after it.
+            if (std::string kept = outbox.Reject(record, error); !kept.empty()) {
+                result.error = error + "; it cannot be set aside: " + kept;
+                return result;
+            }
+            result.rejected.push_back({record, error});
+            --result.waiting;
+            continue;
         }
-        // Stored: a crash before the marker only sends it again, and the
-        // second insert counts as stored.
-        if (std::string error = outbox.MarkSent(record.id); !error.empty()) {
-            result.error = "the outbox cannot be updated: " + error;
-            return result;
-        }
+        // Stored, whatever happens to the marker: a crash or a full disk
+        // before it only sends it again, and the second insert counts as stored.
         ++result.sent;
         --result.waiting;
+        result.stored.push_back(record.id);
+        if (std::string error = outbox.MarkSent(record.id); !error.empty()) {
+            result.error =
+                "the outbox cannot be updated (the record is stored; it is sent again, once, "
+                "later): " +
+                error;
+            return result;
+        }
     }
     if (std::string error = outbox.Compact(); !error.empty())
         result.error = "the outbox cannot be emptied: " + error;
@@ -52,6 +68,7 @@ struct RecordsSender::Shared {
     std::condition_variable changed;
     unsigned long long requested = 0;
     unsigned long long completed = 0;
+    std::vector<WriteRecord> direct;  // records to try straight into the database
     bool running = false;
     bool stop = false;
     SyncResult last;
@@ -69,9 +86,17 @@ RecordsSender::RecordsSender(Outbox outbox, StoreFactory makeStore)
             if (shared->requested <= shared->completed) return;  // stopped with nothing asked
             const unsigned long long pass = shared->requested;
             shared->running = true;
+            std::vector<WriteRecord> direct = std::move(shared->direct);
+            shared->direct.clear();
             lock.unlock();
             if (!store) store = makeStore();
             SyncResult result = SyncOutbox(outbox, *store);
+            for (const WriteRecord& record : direct) {
+                if (std::string error = store->Insert(record); error.empty())
+                    result.stored.push_back(record.id);
+                else if (result.error.empty())
+                    result.error = error;
+            }
             // A refused call may leave a broken connection: the next pass makes a new one.
             if (!result.error.empty()) store.reset();
             lock.lock();
@@ -90,8 +115,16 @@ RecordsSender::~RecordsSender() {
     m_shared->changed.notify_all();
 }
 
-std::string RecordsSender::Keep(const WriteRecord& record) {
-    return m_outbox.Append(record);
+std::string RecordsSender::Keep(const WriteRecord& record, const std::string& logPath) {
+    return m_outbox.Append(record, logPath);
+}
+
+SyncResult RecordsSender::SendDirect(const WriteRecord& record, std::chrono::milliseconds bound) {
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->direct.push_back(record);
+    }
+    return Sync(bound);
 }
 
 SyncResult RecordsSender::Sync(std::chrono::milliseconds bound) {
@@ -121,11 +154,11 @@ bool RecordsSender::busy() const {
     return m_shared->running || m_shared->requested > m_shared->completed;
 }
 
-WriteRecord MakeWriteRecord(const WriteLogRow& row) {
+WriteRecord MakeWriteRecord(const WriteLogRow& row, const std::string& station) {
     WriteRecord record;
     record.id = NewRecordId();
     record.row = row;
-    record.station = row.host;
+    record.station = station.empty() ? row.host : station;
     record.tavVersion = TAV_VERSION_TEXT;
     return record;
 }
@@ -156,12 +189,6 @@ StoreFactory OdbcStoreFactory(const RecordsConnection& connection, const char* p
     return [text, secret] { return MakeOdbcStore(text, secret, kLoginTimeoutSeconds); };
 }
 
-std::string KeepAndSend(RecordsSender& sender, const WriteLogRow& row) {
-    const std::string kept = sender.Keep(MakeWriteRecord(row));
-    if (!kept.empty()) return RecordNotice({}, kept, sender.outbox());
-    return RecordNotice(sender.Sync(kRecordWaitBound), {}, sender.outbox());
-}
-
 std::shared_ptr<RecordsSender> RecordsFromSettings(const Profile& settings, const std::string& settingsDir,
                                                    const std::string& programDir) {
     const std::string value = settings.ReadString(kSectionInitialize, kKeyRecords, "");
@@ -169,16 +196,14 @@ std::shared_ptr<RecordsSender> RecordsFromSettings(const Profile& settings, cons
     const std::string folder = settingsDir.empty() ? SettingsDir(programDir) : settingsDir;
     WarnOfExposedPassword(value, JoinPath(folder, kSettingsFileName));
     const char* password = std::getenv(kRecordsPasswordVariable);
-    return std::make_shared<RecordsSender>(
+    auto sender = std::make_shared<RecordsSender>(
         Outbox(OutboxPath(folder)),
         OdbcStoreFactory(ResolveRecordsConnection(value, false, password), password));
+    sender->SetStation(settings.ReadString(kSectionInitialize, kKeyStation, ""));
+    return sender;
 }
 
-std::string RecordNotice(const SyncResult& result, const std::string& recordError, const Outbox& outbox) {
-    if (!recordError.empty())
-        return "The write's record could not be kept in the outbox: " + recordError +
-               ". Free the disk or fix the folder's permissions; the CSV write log still has the write.";
-    if (result.answered && result.error.empty()) return {};
+std::string RecordNotice(const SyncResult& result, const Outbox& outbox) {
     return "The write's record waits in the outbox " + outbox.path() + " (" + result.error +
            "); it is sent with the next write, or by tav-cli records sync.";
 }

@@ -2,6 +2,7 @@
 // The database side of the records: one table, tav_write, reached through
 // ODBC (odbc_store.cpp) or a fake in tests. Each call returns an empty text
 // on success, else why not, with the driver's diagnostic.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,26 @@ struct RecordFilter {
     int result = -1;      // -1 any, 0 written, 1 failed (any error other than 0)
 };
 
+// How far a store got towards storing a record, and why it stopped.
+enum class StoreStep {
+    Connect,  // the server was not reached
+    Login,    // reached; the login (user, password) was refused
+    Table,    // logged in; the table cannot be read or made
+    Insert,   // the table is there; a record cannot be put into it
+    Ready,    // a record can be stored
+};
+
+struct StoreCheck {
+    StoreStep reached = StoreStep::Ready;
+    std::string error;     // the server's diagnostic; empty when Ready
+    std::string sqlState;  // of the refusal, when the driver gave one
+};
+
+// The column sizes of the table: a value longer than these is refused by
+// the server, so the command line refuses it before anything is written.
+inline constexpr std::size_t kUnitColumnSize = 255;
+inline constexpr std::size_t kStationColumnSize = 255;
+
 class RecordsStore {
   public:
     virtual ~RecordsStore() = default;
@@ -31,6 +52,14 @@ class RecordsStore {
     virtual std::string Open() = 0;
     // Stores the record; one whose id is already there counts as stored.
     virtual std::string Insert(const WriteRecord& record) = 0;
+    // Whether the last Insert was refused for the record's own values (see
+    // sql_state.h): the same record would be refused every time.
+    virtual bool RecordRefused() const { return false; }
+    // Connects, makes sure of the table, and tries an insert that is rolled back.
+    virtual StoreCheck Check() {
+        const std::string error = Open();
+        return {error.empty() ? StoreStep::Ready : StoreStep::Connect, error, {}};
+    }
     // The rows the filter lets through, oldest first.
     virtual std::string Select(const RecordFilter& filter, std::vector<WriteRecord>& rows) = 0;
 };

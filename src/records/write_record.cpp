@@ -1,5 +1,6 @@
 #include "records/write_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,8 @@ namespace tav {
 namespace {
 
 constexpr std::string_view kRecordTag = "R1";
-constexpr std::string_view kSentTag = "S1";
+// The markers' tags, in OutboxMark's order.
+constexpr std::string_view kMarkTags[] = {"S1", "J1", "L1", "C1"};
 constexpr std::size_t kRecordFields = 24;  // tag, 22 values, CRC
 
 std::string Escape(std::string_view text) {
@@ -238,10 +240,14 @@ std::optional<WriteRecord> DecodeOutboxLine(std::string_view line) {
     return r;
 }
 
-std::string SentMarkerLine(const std::string& id) {
-    std::string line(kSentTag);
+std::string MarkerLine(OutboxMark mark, const std::string& id, std::string_view value) {
+    std::string line(kMarkTags[int(mark)]);
     line += '\t';
     line += id;
+    if (mark == OutboxMark::LogPending) {
+        line += '\t';
+        line += Escape(value);
+    }
     const std::string crc = Hex8(Crc32(line));
     line += '\t';
     line += crc;
@@ -249,11 +255,41 @@ std::string SentMarkerLine(const std::string& id) {
     return line;
 }
 
-std::string SentMarkerId(std::string_view line) {
+std::optional<OutboxMarker> ParseMarkerLine(std::string_view line) {
     const std::vector<std::string_view> parts = SplitTabs(line);
-    if (parts.size() != 3 || parts[0] != kSentTag || !IsRecordId(parts[1])) return {};
-    if (parts[2] != Hex8(Crc32(line.substr(0, line.size() - parts[2].size() - 1)))) return {};
-    return std::string(parts[1]);
+    if (parts.size() < 3) return std::nullopt;
+    const auto tag = std::find(std::begin(kMarkTags), std::end(kMarkTags), parts[0]);
+    if (tag == std::end(kMarkTags)) return std::nullopt;
+    OutboxMarker marker;
+    marker.mark = OutboxMark(tag - std::begin(kMarkTags));
+    if (parts.size() != (marker.mark == OutboxMark::LogPending ? 4u : 3u) || !IsRecordId(parts[1]))
+        return std::nullopt;
+    if (parts.back() != Hex8(Crc32(line.substr(0, line.size() - parts.back().size() - 1))))
+        return std::nullopt;
+    marker.id = std::string(parts[1]);
+    if (marker.mark == OutboxMark::LogPending) {
+        auto value = Unescape(parts[2]);
+        if (!value) return std::nullopt;
+        marker.value = std::move(*value);
+    }
+    return marker;
+}
+
+std::string SentMarkerLine(const std::string& id) {
+    return MarkerLine(OutboxMark::Sent, id);
+}
+
+std::string SentMarkerId(std::string_view line) {
+    const auto marker = ParseMarkerLine(line);
+    return marker && marker->mark == OutboxMark::Sent ? marker->id : std::string();
+}
+
+std::string EscapeOutboxField(std::string_view text) {
+    return Escape(text);
+}
+
+std::optional<std::string> UnescapeOutboxField(std::string_view text) {
+    return Unescape(text);
 }
 
 }  // namespace tav

@@ -31,11 +31,36 @@ std::string EncodeOutboxLine(const WriteRecord& record);
 // whole record.
 std::optional<WriteRecord> DecodeOutboxLine(std::string_view line);
 
+// The outbox's marker lines: what became of a record, named by its id.
+enum class OutboxMark {
+    Sent,        // the database has it
+    Rejected,    // the database refused its values; it is in the .rejected file
+    LogPending,  // its CSV row goes to the write log named in the marker
+    LogWritten,  // its CSV row is in that write log
+};
+
+struct OutboxMarker {
+    OutboxMark mark = OutboxMark::Sent;
+    std::string id;
+    std::string value;  // the write log's path of LogPending; else empty
+};
+
+// A marker as one line (a CRC-32 of it last), with its LF.
+std::string MarkerLine(OutboxMark mark, const std::string& id, std::string_view value = {});
+
+// The marker of a line without its LF; nothing for any other line.
+std::optional<OutboxMarker> ParseMarkerLine(std::string_view line);
+
 // The line that says a record is in the database, with its LF.
 std::string SentMarkerLine(const std::string& id);
 
 // The id of a sent-marker line without its LF; empty for any other line.
 std::string SentMarkerId(std::string_view line);
+
+// Text on one line with backslash, tab, LF and CR escaped, and back (nothing for
+// a broken escape).
+std::string EscapeOutboxField(std::string_view text);
+std::optional<std::string> UnescapeOutboxField(std::string_view text);
 
 // The CRC-32 (IEEE) of bytes.
 std::uint32_t Crc32(std::string_view bytes);

@@ -23,6 +23,8 @@ inline constexpr const char* kKeyLastResult = "LAST_RESULT";
 inline constexpr const char* kKeyWriteLog = "WRITE_LOG";
 // Optional: the database the write records go to (an ODBC connection string or DSN).
 inline constexpr const char* kKeyRecords = "RECORDS";
+// Optional: the station the write records name (default: the host name).
+inline constexpr const char* kKeyStation = "STATION";
 
 inline constexpr int kDefaultComPort = 1;
 inline constexpr int kDefaultBaudRate = 38400;

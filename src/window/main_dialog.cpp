@@ -12,6 +12,7 @@
 #include "job/write_report.h"
 #include "ports/port_sources.h"
 #include "protocol/error_kind.h"
+#include "records/keep_write.h"
 #include "records/write_log.h"
 #include "settings/settings.h"
 #include "window/port_recheck.h"
@@ -397,16 +398,11 @@ void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& pr
             const WriteLogRow row = MakeWriteLogRow(facts, start, std::chrono::system_clock::now(), outcome);
             // The record (in the outbox at least) and the row are on disk before this thread ends,
             // and the next write's thread starts only after this one has been joined.
-            if (records) {
-                std::string notice;
-                *recordsLine = KeepRecordAndSay(*records, row, notice);
-                if (!notice.empty()) host.debugOutput(notice + "\n");
-            }
-            if (!logPath.empty()) {
-                const std::string error = AppendWriteLogRow(logPath, row);
-                if (!error.empty())
-                    host.debugOutput("The write was not recorded in the write log: " + error + "\n");
-            }
+            const KeptWrite kept = KeepWrite(records.get(), logPath, row);
+            if (records) *recordsLine = RecordsLineOf(kept, records->outbox());
+            if (!kept.recordNotice.empty()) host.debugOutput(kept.recordNotice + "\n");
+            if (!kept.logError.empty())
+                host.debugOutput("The write was not recorded in the write log: " + kept.logError + "\n");
             return outcome;
         },
         [&view](std::uint64_t t, const WriteThreadOutcome& outcome) { view.PostWriteEnded(t, outcome); });

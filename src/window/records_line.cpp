@@ -2,22 +2,15 @@
 
 namespace tav {
 
-RecordsLine KeepRecordAndSay(RecordsSender& sender, const WriteLogRow& row, std::string& notice) {
+RecordsLine RecordsLineOf(const KeptWrite& kept, const Outbox& outbox) {
     RecordsLine line;
-    const std::string kept = sender.Keep(MakeWriteRecord(row));
-    if (!kept.empty()) {
+    if (kept.stored == RecordStored::None) {
         line.lost = true;
-        notice = RecordNotice({}, kept, sender.outbox());
         return line;
     }
-    const SyncResult synced = sender.Sync(kRecordWaitBound);
-    notice = RecordNotice(synced, {}, sender.outbox());
-    line.waiting = synced.waiting;
-    if (!synced.answered) {
-        // The pass goes on without us: what waits is what the outbox holds now.
-        OutboxState state;
-        line.waiting = sender.outbox().Read(state).empty() ? int(state.pending.size()) : 1;
-    }
+    // A pass may still go on without us: what waits is what the outbox holds now.
+    OutboxState state;
+    line.waiting = outbox.Read(state).empty() ? int(state.pending.size()) : 1;
     return line;
 }
 

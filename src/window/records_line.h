@@ -5,7 +5,8 @@
 // has drained, the line after that write says so.
 #include <string>
 
-#include "records/records_sender.h"
+#include "records/keep_write.h"
+#include "records/outbox.h"
 
 namespace tav {
 
@@ -14,10 +15,9 @@ struct RecordsLine {
     int waiting = 0;    // records in the outbox after the write
 };
 
-// Keeps the write's record and gives the database its bound, as every front
-// end does (KeepAndSend); notice is what KeepAndSend would say (empty when
-// the database took it).
-RecordsLine KeepRecordAndSay(RecordsSender& sender, const WriteLogRow& row, std::string& notice);
+// What the line says after KeepWrite kept a write: lost when the record is
+// kept nowhere, else the records the outbox holds now.
+RecordsLine RecordsLineOf(const KeptWrite& kept, const Outbox& outbox);
 
 // The text after the last result: "record waits in the outbox (3 waiting)",
 // "outbox sent: every record is in the database" when waitingBefore records

@@ -202,13 +202,15 @@ TEST_F(StationE2E, ThreeRadiosOneFailingAsJsonLinesThenAsProgressLines) {
     EXPECT_NE(r.err.find("COM2: progress 5/5"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("COM3: 0 written, 1 failed"), std::string::npos) << r.err;
 
-    // The second radio of each port, output to a file: progress lines.
+    // The second radio of each port, output to a file: progress lines on
+    // stderr, as `write` puts its progress; the messages and verdicts alone on stdout.
     r = RunCli(m_dir, CliPath(), StationArgs(image.path, {"--rounds", "1", "--log", m_log}), "", m_env);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("progress"), std::string::npos) << r.out;
     for (const char* port : {"COM2", "COM4"}) {
         for (int block = 1; block <= 5; ++block) {
             const std::string line = std::string(port) + ": progress " + std::to_string(block) + "/5\n";
-            EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+            EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
         }
     }
     EXPECT_NE(r.out.find("COM3: Error : 04\nCOM3: Product Error.\n"), std::string::npos) << r.out;
@@ -282,6 +284,92 @@ TEST_F(StationE2E, FailedRadiosRowStaysInTheTableUntilTheNextRadio) {
     ASSERT_NE(failed + 1, seen.end()) << history;
     EXPECT_EQ(failed[1].row.find("waiting for a radio"), std::string::npos) << history;
     EXPECT_NE(seen.back().row.find("failed 2"), std::string::npos) << history;
+}
+
+// --ask-unit on a terminal: a failed radio's row keeps its error while the
+// next unit is asked, and the question names its port again after another
+// port's message.
+TEST_F(StationE2E, AskingTheNextUnitKeepsAFailedRowAndTheQuestionNamesItsPort) {
+    const std::string tmux = "/usr/bin/tmux";
+    if (::access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    const Image image =
+        LoadImage(m_dir, CliPath(), MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 4, 36), kRadioCode));
+    // COM2's radio fails at once; COM3's is written slowly, so that its
+    // message comes while COM2's question is open.
+    StartRadios({{"--wrong-product", "--sessions", "2", "--off-gap", "300", "--idle-off", "800"},
+                 {"--sessions", "2", "--off-gap", "300", "--flash-delay", "400"}});
+    const std::string socket = m_dir / "tmux.sock";
+    auto runTmux = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-S", socket, "-f", "/dev/null"});
+        return RunCli(m_dir, tmux, args, "", m_env, 10s);
+    };
+    struct Server {
+        std::function<void()> stop;
+        ~Server() { stop(); }
+    } server{[&] { runTmux({"kill-server"}); }};
+    // A database that cannot be reached: each write ends with a message on the record.
+    std::vector<std::string> command{"new-session", "-d",     "-s", "station",
+                                     "-x",          "140",    "-y", "30",
+                                     "-e",          m_env[0], "-e", "TAV_OUTBOX=" + (m_dir / "outbox.txt"),
+                                     CliPath()};
+    for (const std::string& a :
+         StationArgs(image.path, {"--rounds", "2", "--ask-unit", "--records", "Driver=No Such Driver"}))
+        command.push_back(a);
+    ASSERT_EQ(runTmux(command).status, 0);
+    auto pane = [&] {
+        std::vector<std::string> lines;
+        std::istringstream text(runTmux({"capture-pane", "-p", "-t", "station"}).out);
+        for (std::string line; std::getline(text, line);) {
+            line.erase(line.find_last_not_of(' ') + 1);
+            if (!line.empty()) lines.push_back(line);
+        }
+        return lines;
+    };
+    auto row = [](const std::vector<std::string>& lines, const std::string& port) {
+        for (const std::string& line : lines)
+            if (line.rfind(port + "  ", 0) == 0) return line;
+        return std::string();
+    };
+    auto waitFor = [&](const std::function<bool(const std::vector<std::string>&)>& done) {
+        std::vector<std::string> lines;
+        for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+            lines = pane();
+            if (done(lines)) break;
+        }
+        return lines;
+    };
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
+    };
+    // Each unit typed once a question is open.
+    auto asked = [](const std::vector<std::string>& l) {
+        return !l.empty() && l.back().find(": unit of the next radio") != std::string::npos;
+    };
+    waitFor(asked);
+    runTmux({"send-keys", "-t", "station", "U1", "Enter"});
+    waitFor([&](const auto& l) {
+        return asked(l) && (row(l, "COM2").find("unit") == std::string::npos ||
+                            row(l, "COM3").find("unit") == std::string::npos);
+    });
+    runTmux({"send-keys", "-t", "station", "U2", "Enter"});
+    // Both writes over, both messages said, both ports asking again.
+    std::vector<std::string> lines = waitFor([&](const auto& l) {
+        return row(l, "COM3").find("written 1") != std::string::npos &&
+               row(l, "COM2").find("failed 1") != std::string::npos &&
+               joined(l).find("COM3: The write's record waits") != std::string::npos;
+    });
+    std::this_thread::sleep_for(1s);  // a few redraws of the table
+    lines = pane();
+    const std::string screen = joined(lines);
+    EXPECT_NE(row(lines, "COM2").find("FAILED Error 04 \u2014 set aside"), std::string::npos) << screen;
+    EXPECT_NE(row(lines, "COM2").find("failed 1"), std::string::npos) << screen;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().rfind("COM2: unit of the next radio", 0) == 0 ||
+                lines.back().rfind("COM3: unit of the next radio", 0) == 0)
+        << screen;
 }
 
 TEST_F(StationE2E, InterruptEndsEveryTransferWithTheEndCommandAndLogsNothingAsWritten) {
@@ -367,6 +455,44 @@ TEST_F(StationE2E, EachRoundOpensTheDeviceItsNumberNamesThen) {
     ASSERT_EQ(rows.size(), 2u) << ReadFile(m_log);
     EXPECT_EQ(rows[0].at("device"), before.device());
     EXPECT_EQ(rows[1].at("device"), after.device());
+}
+
+// --json: an object on stdout whatever the end, with the reason it gives.
+TEST_F(StationE2E, EveryJsonCommandPrintsItsObjectWhenItStopsEarly) {
+    StartRadios({{"--silent"}});
+    const std::string missing = m_dir / "missing.tav";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::size_t objects;
+        const char* member;  // holds the reason
+        std::string said;
+    };
+    const Case cases[] = {
+        {"station, missing file", StationArgs(missing, {"--json"}), 66, 1, "result", ""},
+        {"station, absent port", StationArgs(missing, {"--port", "COM99", "--json"}), 64, 2, "result",
+         "COM99 is not present"},
+        {"cable, absent port",
+         {"cable", "--port", "COM99", "--json"},
+         64,
+         1,
+         "error",
+         "COM99 is not present"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult r = RunCli(m_dir, CliPath(), c.args, "", m_env);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        std::string bad;
+        const std::vector<Json> objects = JsonLines(r.out, &bad);
+        ASSERT_EQ(objects.size(), c.objects) << "not JSON: " << bad << "\n" << r.out;
+        for (const Json& o : objects) {
+            EXPECT_EQ(o["exitStatus"].number, c.status) << r.out;
+            EXPECT_FALSE(o[c.member].text.empty()) << r.out;
+            EXPECT_NE(o[c.member].text.find(c.said), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST_F(StationE2E, AbsentPortIsRefusedBeforeAnythingIsWritten) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -497,6 +498,9 @@ TEST_F(WriteE2E, JsonAndQuietGiveScriptsTheVerdictAlone) {
         EXPECT_EQ(o["error"].number, c.status);
         EXPECT_EQ(o["exitStatus"].number, c.status);
         EXPECT_EQ(o["seconds"].kind, Json::Number);
+        // Without --records no record is made, and the object says so.
+        EXPECT_EQ(o["record"]["id"].kind, Json::Null) << r.out;
+        EXPECT_EQ(o["record"]["stored"].text, "none") << r.out;
         // What a person would have read went to stderr.
         EXPECT_NE(r.err.find("Swith Radio ON, then start downloading"), std::string::npos) << r.err;
         sim.Stop();
@@ -516,6 +520,56 @@ TEST_F(WriteE2E, JsonAndQuietGiveScriptsTheVerdictAlone) {
     ASSERT_TRUE(object) << missing.out;
     EXPECT_EQ((*object)["exitStatus"].number, 66);
     EXPECT_EQ((*object)["error"].kind, Json::Null);
+}
+
+// A write whose record could be kept nowhere is refused before the radio is
+// touched, as an unusable write log is; so is a unit the records cannot hold.
+TEST_F(WriteE2E, RecordsThatCannotBeKeptAreRefusedBeforeTheRadio) {
+    Image image = Container(2, 23);
+    const std::string fifo = m_dir / "outbox.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(m_dir / "plain", "x");
+    ASSERT_TRUE(fs::create_directory(m_dir / "folder"));
+    struct Case {
+        const char* what;
+        std::string outbox;
+        std::vector<std::string> extra;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"outbox is a FIFO", fifo, {}, "The records' outbox cannot be written"},
+        {"outbox in a plain file", m_dir / "plain/outbox.txt", {}, "The records' outbox cannot be written"},
+        {"outbox is a folder", m_dir / "folder", {}, "The records' outbox cannot be written"},
+        {"unit too long",
+         m_dir / "outbox.txt",
+         {"--unit", std::string(256, 'U')},
+         "The unit is 256 characters long; the records hold at most 255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RadioSim sim(m_dir, std::string("kept-") + std::to_string(&c - cases));
+        ASSERT_TRUE(sim.Start({}));
+        std::vector<std::string> args{
+            "write", image.path, "--port", sim.device(), "--records", "Driver=No Such Driver", "--json"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliResult r = RunCli(m_dir, m_cli, args, "", {"TAV_OUTBOX=" + c.outbox}, 20s);
+        EXPECT_EQ(r.status, 64) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("othing was written to the radio"), std::string::npos) << r.err;
+        EXPECT_TRUE(JsonReader::Parse(r.out)) << r.out;
+        EXPECT_EQ(sim.CountEvents("synced"), 0) << sim.Events();
+    }
+    // 255 characters, some of them two bytes long, fit.
+    RadioSim sim(m_dir, "kept-fits");
+    ASSERT_TRUE(sim.Start({}));
+    std::string unit(250, 'U');
+    for (int i = 0; i < 5; ++i) unit += "\u00e9";
+    const CliResult r = RunCli(
+        m_dir, m_cli,
+        {"write", image.path, "--port", sim.device(), "--records", "Driver=No Such Driver", "--unit", unit},
+        "", {"TAV_OUTBOX=" + (m_dir / "outbox.txt")}, 30s);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("waits in the outbox"), std::string::npos) << r.err;
 }
 
 // --- the Manufacturing question ---------------------------------------------

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "json_check.h"
 
 namespace tav::e2e {
 namespace {
@@ -224,6 +225,110 @@ TEST_F(RecordsDb, SummaryNamesThePortWhoseRadioRefusesBlocks) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"port\": \"COM3\""), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\"port\": \"COM2\""), std::string::npos) << r.out;
+}
+
+// A record the server refuses for its values is set aside with the server's
+// word, and the records after it reach the database at once; `status` names it.
+TEST_F(RecordsDb, ARefusedRecordIsSetAsideAndTheNextWritesRecordIsStored) {
+    const std::string database = NewDatabase();
+    const std::string image = Image(3);
+    auto write = [&](const std::string& unit) {
+        RadioSim sim(m_dir, "refused_" + unit);
+        EXPECT_TRUE(sim.Start({}));
+        return Cli({"write", image, "--port", sim.device(), "--records", Connection(database), "--unit", unit,
+                    "--station", "Bay 4", "--json"});
+    };
+    CliResult r = write("U1");  // makes the table
+    ASSERT_EQ(r.status, 0) << r.err;
+    Psql(database, "ALTER TABLE tav_write ADD CONSTRAINT no_scrap CHECK (unit <> 'SCRAP')");
+    r = write("SCRAP");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("The database refused the write's record"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no_scrap"), std::string::npos) << r.err;
+    auto object = JsonReader::Parse(r.out);
+    ASSERT_TRUE(object) << r.out;
+    EXPECT_EQ((*object)["record"]["stored"].text, "rejected") << r.out;
+    const std::string refusedId = (*object)["record"]["id"].text;
+
+    r = write("U3");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("refused"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("outbox"), std::string::npos) << r.err;
+    object = JsonReader::Parse(r.out);
+    ASSERT_TRUE(object) << r.out;
+    EXPECT_EQ((*object)["record"]["stored"].text, "database") << r.out;
+    const std::string storedId = (*object)["record"]["id"].text;
+    EXPECT_EQ(Psql(database, "SELECT station FROM tav_write WHERE id = '" + storedId + "'"), "Bay 4\n");
+    EXPECT_EQ(Psql(database, "SELECT string_agg(unit, ',' ORDER BY unit) FROM tav_write"), "U1,U3\n");
+
+    r = Cli({"records", "status", "--records", Connection(database)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("waiting: 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("refused: 1 (set aside in " + (m_dir / "outbox.txt") + ".rejected)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  " + refusedId + " "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("unit SCRAP: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no_scrap"), std::string::npos) << r.out;
+
+    // The export's JSON names each write as `write --json` does.
+    r = Cli({"records", "export", "--records", Connection(database), "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = JsonReader::Parse(r.out);
+    ASSERT_TRUE(rows && rows->items.size() == 2u) << r.out;
+    for (const auto& [name, value] : object->members) {
+        if (name != "exitStatus") {
+            EXPECT_TRUE(rows->items[1].has(name)) << name;
+        }
+    }
+    EXPECT_EQ(rows->items[1]["record"]["id"].text, storedId);
+    EXPECT_EQ(rows->items[1]["station"].text, "Bay 4");
+
+    // A unit longer than the column is refused before the radio.
+    RadioSim sim(m_dir, "too_long");
+    ASSERT_TRUE(sim.Start({}));
+    r = Cli({"write", image, "--port", sim.device(), "--records", Connection(database), "--unit",
+             std::string(300, 'L')});
+    EXPECT_EQ(r.status, 64) << r.err;
+    EXPECT_EQ(sim.CountEvents("synced"), 0);
+}
+
+// `status` says "yes" only when a record could be stored, else how far it got.
+TEST_F(RecordsDb, StatusSaysHowFarARecordWouldGet) {
+    const std::string database = NewDatabase();
+    RadioSim sim(m_dir, "status");
+    ASSERT_TRUE(sim.Start({}));
+    ASSERT_EQ(Cli({"write", Image(2), "--port", sim.device(), "--records", Connection(database)}).status, 0);
+    Psql(database, "CREATE ROLE clerk_" + database +
+                       " LOGIN PASSWORD 'clerk'; GRANT SELECT ON tav_write TO clerk_" + database);
+    const std::string clerk = "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=" + Env("TAV_TEST_PG_PORT") +
+                              ";Database=" + database + ";Uid=clerk_" + database;
+    struct Case {
+        const char* what;
+        std::string connection;
+        std::string password;
+        int status;
+        std::string reachable;
+        std::string said;  // on stderr
+    };
+    const Case cases[] = {
+        {"all rights", Connection(database), kPassword, 0, "yes", ""},
+        {"no insert right", clerk, "clerk", 1, "reached, no INSERT right on tav_write", "permission denied"},
+        {"wrong password", Connection(database), "wrong", 1, "reached, login refused (user or password)",
+         "password authentication failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> env = m_env;
+        env.back() = "TAV_RECORDS_PASSWORD=" + c.password;
+        const CliResult r =
+            RunCli(m_dir, CliPath(), {"records", "status", "--records", c.connection}, "", env);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find("reachable: " + c.reachable + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    // Nothing of the checks stayed in the table.
+    EXPECT_EQ(Psql(database, "SELECT count(*) FROM tav_write"), "1\n");
 }
 
 // A socket that takes connections and never says a word.

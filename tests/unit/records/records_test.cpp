@@ -6,14 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "records/connection.h"
+#include "records/keep_write.h"
 #include "records/outbox.h"
 #include "records/records_report.h"
 #include "records/records_sender.h"
+#include "records/sql_state.h"
+#include "settings/profile.h"
 #include "temp_folder.h"
 
 namespace tav {
@@ -125,18 +130,31 @@ class FakeStore final : public RecordsStore {
   public:
     std::string openError;
     int refuseInsertNumber = 0;  // 1-based; 0: none
+    std::string refusedUnit;     // a record with this unit is refused for its values
+    std::function<void()> afterInsert;
     std::map<std::string, WriteRecord> rows;
     std::vector<std::string> order;
     int inserts = 0;
 
     std::string Open() override { return openError; }
     std::string Insert(const WriteRecord& r) override {
+        m_refused = false;
         if (++inserts == refuseInsertNumber) return "[08S01] connection lost";
+        if (!openError.empty()) return openError;
+        if (!refusedUnit.empty() && r.row.unit == refusedUnit) {
+            m_refused = true;
+            return "[22001] value too long for type character varying(255)";
+        }
         if (rows.count(r.id) == 0) order.push_back(r.id);
         rows[r.id] = r;  // a duplicate counts as stored
+        if (afterInsert) afterInsert();
         return {};
     }
+    bool RecordRefused() const override { return m_refused; }
     std::string Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
+
+  private:
+    bool m_refused = false;
 };
 
 TEST(SyncOutbox, SendsOldestFirstStopsAtARefusalAndSendsEachOnce) {
@@ -174,6 +192,212 @@ TEST(SyncOutbox, SendsOldestFirstStopsAtARefusalAndSendsEachOnce) {
     // An empty outbox never opens the store.
     store.openError = "must not be asked";
     EXPECT_EQ(SyncOutbox(outbox, store).error, "");
+}
+
+// The records' own values (too long, a constraint) are refused every time;
+// anything about the server, the login, the rights or the table is not the
+// record's fault and keeps it in its place.
+TEST(SyncOutbox, ARecordRefusedForItsValuesIsSetAsideAndTheOthersGoOn) {
+    for (const auto& [state, refusal] :
+         std::vector<std::pair<const char*, Refusal>>{{"22001", Refusal::Record},
+                                                      {"22P02", Refusal::Record},
+                                                      {"23505", Refusal::Record},
+                                                      {"23514", Refusal::Record},
+                                                      {"08001", Refusal::Store},
+                                                      {"08S01", Refusal::Store},
+                                                      {"40001", Refusal::Store},
+                                                      {"55P03", Refusal::Store},
+                                                      {"HYT00", Refusal::Store},
+                                                      {"HYT01", Refusal::Store},
+                                                      {"42501", Refusal::Store},
+                                                      {"42P01", Refusal::Store},
+                                                      {"28P01", Refusal::Store},
+                                                      {"HY000", Refusal::Store},
+                                                      {"", Refusal::Store}})
+        EXPECT_EQ(RefusalOfSqlState(state), refusal) << state;
+
+    TempFolder folder;
+    Outbox outbox(folder.file("outbox.txt"));
+    std::vector<WriteRecord> records;
+    for (const char* unit : {"U1", "TOO-LONG", "U3", "U4"}) {
+        records.push_back(Record("COM2"));
+        records.back().row.unit = unit;
+        ASSERT_EQ(outbox.Append(records.back()), "");
+    }
+    FakeStore store;
+    store.refusedUnit = "TOO-LONG";
+    SyncResult r = SyncOutbox(outbox, store);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.sent, 3);
+    EXPECT_EQ(r.waiting, 0);
+    ASSERT_EQ(r.rejected.size(), 1u);
+    EXPECT_EQ(r.rejected[0].record.id, records[1].id);
+    EXPECT_EQ(store.order, (std::vector<std::string>{records[0].id, records[2].id, records[3].id}));
+    // Set aside with the server's word, and never tried again.
+    std::vector<RejectedRecord> rejected;
+    ASSERT_EQ(outbox.ReadRejected(rejected), "");
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].record.row.unit, "TOO-LONG");
+    EXPECT_EQ(rejected[0].diagnostic, "[22001] value too long for type character varying(255)");
+    EXPECT_EQ(ReadBytes(outbox.path()), "");
+    const int inserts = store.inserts;
+    EXPECT_EQ(SyncOutbox(outbox, store).rejected.size(), 0u);
+    EXPECT_EQ(store.inserts, inserts);
+
+    // A refusal of the store keeps the record, and the ones after it, in order.
+    const WriteRecord later = Record("COM3");
+    ASSERT_EQ(outbox.Append(later), "");
+    store.openError = "[42501] permission denied for table tav_write";
+    r = SyncOutbox(outbox, store);
+    EXPECT_EQ(r.waiting, 1);
+    EXPECT_TRUE(r.rejected.empty());
+    OutboxState state;
+    ASSERT_EQ(outbox.Read(state), "");
+    ASSERT_EQ(state.pending.size(), 1u);
+    EXPECT_EQ(state.pending[0].id, later.id);
+}
+
+// A record the database took counts as sent even when the outbox cannot say
+// so afterwards (a full disk): the count is of what is stored.
+TEST(SyncOutbox, ARecordStoredCountsAsSentWhenItsMarkerCannotBeWritten) {
+    TempFolder folder;
+    Outbox outbox(folder.file("outbox.txt"));
+    ASSERT_EQ(outbox.Append(Record("COM2")), "");
+    FakeStore store;
+    store.afterInsert = [&] {
+        std::filesystem::remove(outbox.path());
+        std::filesystem::create_directory(outbox.path());
+    };
+    const SyncResult r = SyncOutbox(outbox, store);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(r.stored.size(), 1u);
+    EXPECT_NE(r.error.find("the record is stored"), std::string::npos) << r.error;
+}
+
+// A process killed between a write's outbox line and its CSV row: the next
+// pass adds the row once the write is old enough that its own process is gone,
+// and never twice.
+TEST(SyncOutbox, ACsvRowMissingAfterAKillIsAddedOnceByALaterPass) {
+    const auto now = std::chrono::system_clock::now();
+    struct Case {
+        const char* what;
+        bool rowInLog;  // killed after the row, before its marker
+        std::chrono::seconds age;
+        int rowsAfter;
+    };
+    const Case cases[] = {
+        {"killed before the row", false, std::chrono::seconds(300), 1},
+        {"killed after the row", true, std::chrono::seconds(300), 1},
+        {"its process may still add it", false, std::chrono::seconds(5), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        Outbox outbox(folder.file("outbox.txt"));
+        const std::string log = folder.file("writes.csv");
+        WriteRecord record = Record("COM2");
+        record.row.end = now - c.age;
+        record.row.start = record.row.end - std::chrono::seconds(30);
+        ASSERT_EQ(PrepareWriteLog(log), "");
+        ASSERT_EQ(outbox.Append(record, log), "");
+        if (c.rowInLog) {
+            ASSERT_EQ(AppendWriteLogRow(log, record.row), "");
+        }
+        FakeStore store;
+        for (int pass = 0; pass < 2; ++pass) {
+            const SyncResult r = SyncOutbox(outbox, store, now);
+            EXPECT_EQ(r.logError, "");
+            EXPECT_EQ(r.sent + r.waiting, pass == 0 ? 1 : 0);
+        }
+        const std::string text = ReadBytes(log);
+        std::size_t rows = 0;
+        for (std::size_t at = text.find(FormatWriteLogRow(record.row)); at != std::string::npos;
+             at = text.find(FormatWriteLogRow(record.row), at + 1))
+            ++rows;
+        EXPECT_EQ(rows, std::size_t(c.rowsAfter));
+        // Emptied only once no row is due any more.
+        EXPECT_EQ(ReadBytes(outbox.path()).empty(), c.rowsAfter == 1);
+    }
+}
+
+// What a write says of its record, by where the record is: never that a log
+// has it when there is none.
+TEST(KeepWrite, TheNoticeSaysWhereTheRecordAndTheRowAre) {
+    struct Case {
+        const char* what;
+        bool outboxWritable;
+        bool logGiven;
+        bool databaseTakes;
+        RecordStored stored;
+        std::vector<std::string> said;  // in the notice; none: the notice is empty
+    };
+    const Case cases[] = {
+        {"all well", true, true, true, RecordStored::Database, {}},
+        {"database down", true, false, false, RecordStored::Outbox, {"waits in the outbox"}},
+        {"outbox unusable, database takes it",
+         false,
+         false,
+         true,
+         RecordStored::Database,
+         {"could not be kept in the outbox", "went straight to the database"}},
+        {"outbox unusable, database down, a log",
+         false,
+         true,
+         false,
+         RecordStored::None,
+         {"could not be kept in the outbox", "kept only in the write log"}},
+        {"outbox unusable, database down, no log",
+         false,
+         false,
+         false,
+         RecordStored::None,
+         {"kept nowhere", "unit SN-1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string outboxPath = folder.file("outbox.txt");
+        if (!c.outboxWritable) std::filesystem::create_directory(outboxPath);
+        const std::string log = c.logGiven ? folder.file("writes.csv") : std::string();
+        RecordsSender sender(Outbox(outboxPath), [&c] {
+            auto store = std::make_unique<FakeStore>();
+            if (!c.databaseTakes) store->openError = "[08001] could not connect to server";
+            return store;
+        });
+        WriteLogRow row = Record("COM2").row;
+        row.unit = "SN-1";
+        const KeptWrite kept = KeepWrite(&sender, log, row);
+        EXPECT_EQ(RecordStoredName(kept.stored), std::string(RecordStoredName(c.stored)));
+        EXPECT_TRUE(IsRecordId(kept.recordId));
+        EXPECT_EQ(kept.logError, "");
+        EXPECT_EQ(kept.recordNotice.empty(), c.said.empty()) << kept.recordNotice;
+        for (const std::string& text : c.said)
+            EXPECT_NE(kept.recordNotice.find(text), std::string::npos) << kept.recordNotice;
+        if (!c.logGiven) {
+            EXPECT_EQ(kept.recordNotice.find("write log"), std::string::npos) << kept.recordNotice;
+        }
+        // The row is in the log, and the outbox knows it (nothing is due).
+        if (c.logGiven) {
+            EXPECT_NE(ReadBytes(log).find(FormatWriteLogRow(row)), std::string::npos);
+        }
+        OutboxState state;
+        if (c.outboxWritable) {
+            ASSERT_EQ(Outbox(outboxPath).Read(state), "");
+            EXPECT_TRUE(state.logRowsDue.empty());
+        }
+    }
+}
+
+TEST(RecordsSender, TheStationIsTheSettingsOrElseTheHost) {
+    TempFolder folder;
+    IniProfile settings(folder.file("TAV.ini"));
+    settings.WriteString("Initialize", "RECORDS", "Driver=None");
+    EXPECT_EQ(RecordsFromSettings(settings, folder.path(), folder.path())->station(), "");
+    EXPECT_EQ(MakeWriteRecord(Record("COM2").row).station, "bench-3");
+    settings.WriteString("Initialize", "STATION", "Line 2 bay 4");
+    const auto sender = RecordsFromSettings(settings, folder.path(), folder.path());
+    EXPECT_EQ(sender->station(), "Line 2 bay 4");
+    EXPECT_EQ(MakeWriteRecord(Record("COM2").row, sender->station()).station, "Line 2 bay 4");
 }
 
 // A store whose insert waits until the test lets it go: a server that accepts and never answers.
@@ -214,7 +438,7 @@ TEST(RecordsSender, AWriteWaitsAtMostTheBoundAndItsRecordStaysInTheOutbox) {
         EXPECT_GE(waited, std::chrono::milliseconds(300));
         EXPECT_LT(waited, std::chrono::milliseconds(1500));
         EXPECT_TRUE(sender.busy());
-        EXPECT_NE(RecordNotice(result, "", sender.outbox()).find("waits in the outbox"), std::string::npos);
+        EXPECT_NE(RecordNotice(result, sender.outbox()).find("waits in the outbox"), std::string::npos);
         OutboxState state;
         ASSERT_EQ(sender.outbox().Read(state), "");
         ASSERT_EQ(state.pending.size(), 1u);

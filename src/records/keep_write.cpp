@@ -1,0 +1,79 @@
+#include "records/keep_write.h"
+
+#include <algorithm>
+
+namespace tav {
+
+namespace {
+
+// Where the write is still kept when its record could be kept nowhere.
+std::string StillKeptIn(const std::string& logPath, const std::string& logError, const WriteLogRow& row) {
+    if (!logPath.empty() && logError.empty()) return "the write is kept only in the write log " + logPath;
+    return "the write is kept nowhere: note it by hand (port " + row.port + ", unit " +
+           (row.unit.empty() ? std::string("not given") : row.unit) + ", result " +
+           WriteLogOneLine(row.result) + ")";
+}
+
+}  // namespace
+
+const char* RecordStoredName(RecordStored stored) {
+    switch (stored) {
+        case RecordStored::Outbox:
+            return "outbox";
+        case RecordStored::Rejected:
+            return "rejected";
+        case RecordStored::Database:
+            return "database";
+        case RecordStored::None:
+            break;
+    }
+    return "none";
+}
+
+KeptWrite KeepWrite(RecordsSender* records, const std::string& logPath, const WriteLogRow& row) {
+    KeptWrite kept;
+    WriteRecord record;
+    std::string keepError;
+    if (records) {
+        record = MakeWriteRecord(row, records->station());
+        kept.recordId = record.id;
+        // In the outbox first, naming the log: a kill before the row leaves
+        // it for the next pass to add.
+        keepError = records->Keep(record, logPath);
+    }
+    if (!logPath.empty()) {
+        kept.logError = AppendWriteLogRow(logPath, row);
+        if (kept.logError.empty() && records && keepError.empty())
+            Outbox(records->outbox()).Mark(OutboxMark::LogWritten, record.id);
+    }
+    if (!records) return kept;
+
+    const SyncResult result =
+        keepError.empty() ? records->Sync(kRecordWaitBound) : records->SendDirect(record, kRecordWaitBound);
+    const bool stored =
+        std::find(result.stored.begin(), result.stored.end(), record.id) != result.stored.end();
+    const auto rejected = std::find_if(result.rejected.begin(), result.rejected.end(),
+                                       [&](const RejectedRecord& r) { return r.record.id == record.id; });
+    if (!keepError.empty()) {
+        kept.stored = stored ? RecordStored::Database : RecordStored::None;
+        kept.recordNotice = "The write's record could not be kept in the outbox " + records->outbox().path() +
+                            " (" + keepError + ")" +
+                            (stored ? "; it went straight to the database"
+                                    : "; nor did the database take it (" + result.error +
+                                          "): " + StillKeptIn(logPath, kept.logError, row)) +
+                            ". Free the disk or fix the folder's permissions.";
+    } else if (rejected != result.rejected.end()) {
+        kept.stored = RecordStored::Rejected;
+        kept.recordNotice = "The database refused the write's record (" + rejected->diagnostic +
+                            "); it was set aside in " + records->outbox().rejectedPath() +
+                            " and does not hold up the records after it (see tav-cli records status).";
+    } else if (stored || (result.answered && result.error.empty())) {
+        kept.stored = RecordStored::Database;
+    } else {
+        kept.stored = RecordStored::Outbox;
+        kept.recordNotice = RecordNotice(result, records->outbox());
+    }
+    return kept;
+}
+
+}  // namespace tav
