@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/hex_encode.h"
+
 namespace tav {
 namespace {
 
@@ -25,6 +27,17 @@ std::string CodeText(const std::uint8_t* code) {
         }
     }
     return text + "\"";
+}
+
+// A product code on a line of its own: the text in quotes and its bytes in
+// hex, so that its blanks show wherever the line is drawn.
+std::string CodeLine(const std::uint8_t* code) {
+    std::string hex;
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0) hex += ' ';
+        AppendHexByte(hex, code[i], HexCase::Upper);
+    }
+    return CodeText(code) + "  (" + hex + ")";
 }
 
 }  // namespace
@@ -69,8 +82,8 @@ std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber) 
 }
 
 std::string ProductMismatchText(const std::uint8_t* fileCode, const std::uint8_t* radioCode) {
-    return "The firmware file is for product code " + CodeText(fileCode) + ", but the radio reported " +
-           CodeText(radioCode) + ": choose the firmware file made for this radio.";
+    return "The firmware file is for product code\n" + CodeLine(fileCode) + "\nbut the radio reported\n" +
+           CodeLine(radioCode) + "\nChoose the firmware file made for this radio.";
 }
 
 std::string SyncTimeOutText() {

@@ -13,8 +13,9 @@ namespace tav {
 // COM number of the write (0 when the port was given as a device only).
 std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber);
 
-// Error 04: the product code of the file and the one the radio reported
-// (16 bytes each, shown as text, bytes outside printable ASCII as \xNN).
+// Error 04: the product code of the file and the one the radio reported,
+// each on a line of its own (16 bytes each, shown as text in quotes with
+// bytes outside printable ASCII as \xNN, then as hex bytes).
 std::string ProductMismatchText(const std::uint8_t* fileCode, const std::uint8_t* radioCode);
 
 // Error 10 (no synchronisation): what to check before the next try.

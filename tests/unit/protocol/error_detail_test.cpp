@@ -54,7 +54,7 @@ TEST(ErrorDetail, PortOpenReasons) {
     for (const auto& c : cases) EXPECT_EQ(PortOpenFailureText(c.failure, c.port), c.text);
 }
 
-TEST(ErrorDetail, ProductCodesAreShownAsTextWithOddBytesEscaped) {
+TEST(ErrorDetail, ProductCodesAreShownOnLinesOfTheirOwnAsTextAndHex) {
     const std::uint8_t file[16] = {' ', 'R', 'M', '3', '1', '0', ' ', 'P',
                                    'O', 'R', 'T', 'A', 'B', 'L', 'E', ' '};
     std::uint8_t radio[16];
@@ -62,9 +62,12 @@ TEST(ErrorDetail, ProductCodesAreShownAsTextWithOddBytesEscaped) {
     radio[0] = '"';
     radio[1] = 0x00;
     EXPECT_EQ(ProductMismatchText(file, radio),
-              "The firmware file is for product code \" RM310 PORTABLE \", but the radio reported "
-              "\"\\x22\\x00\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\": choose "
-              "the firmware file made for this radio.");
+              "The firmware file is for product code\n"
+              "\" RM310 PORTABLE \"  (20 52 4D 33 31 30 20 50 4F 52 54 41 42 4C 45 20)\n"
+              "but the radio reported\n"
+              "\"\\x22\\x00\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\"  "
+              "(22 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF)\n"
+              "Choose the firmware file made for this radio.");
 }
 
 }  // namespace
