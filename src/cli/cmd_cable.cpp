@@ -13,6 +13,7 @@
 #include "app/ascii_text.h"
 #include "app/json_text.h"
 #include "cli/commands.h"
+#include "cli/console_print.h"
 #include "cli/port_access.h"
 #include "cli/write_common.h"
 #include "job/cable_check.h"
@@ -144,7 +145,7 @@ int RunCable(const CableOptions& o) {
         }
         j << "], \"pass\": " << (status == kExitOk ? "true" : "false")
           << ", \"message\": " << JsonString(verdict) << "}";
-        std::printf("%s\n", j.str().c_str());
+        ConsolePrintf("%s\n", j.str().c_str());
         return status;
     }
 
@@ -152,7 +153,7 @@ int RunCable(const CableOptions& o) {
     const char* from = !o.cable.empty()  ? "as given"
                        : port.number > 0 ? "as the port list names it"
                                          : "the port list does not know this device";
-    std::printf("Port:      %s, cable %s (%s)\n", where.c_str(), CableName(cable), from);
+    ConsolePrintf("Port:      %s, cable %s (%s)\n", where.c_str(), CableName(cable), from);
     if (adapter.found) {
         std::string line = (adapter.chipFamily.empty() ? std::string("unknown chip") : adapter.chipFamily) +
                            " (USB " + adapter.vendorId + ":" + adapter.productId + ")";
@@ -161,9 +162,9 @@ int RunCable(const CableOptions& o) {
         if (!strings.empty()) line += ", \"" + strings + "\"";
         if (!adapter.serialNumber.empty()) line += ", serial " + adapter.serialNumber;
         if (!adapter.driver.empty()) line += ", driver " + adapter.driver;
-        std::printf("Adapter:   %s\n", line.c_str());
+        ConsolePrintf("Adapter:   %s\n", line.c_str());
     } else {
-        std::printf("Adapter:   no USB serial adapter known to the system behind this port\n");
+        ConsolePrintf("Adapter:   no USB serial adapter known to the system behind this port\n");
     }
     if (!first.opened && first.openFailure.reason == PortOpenReason::InUse) {
         std::string holder = "another program";
@@ -171,39 +172,40 @@ int RunCable(const CableOptions& o) {
             holder =
                 "process " + std::to_string(first.openFailure.pid) +
                 (first.openFailure.process.empty() ? std::string() : " (" + first.openFailure.process + ")");
-        std::printf("Access:    held by %s\n", holder.c_str());
+        ConsolePrintf("Access:    held by %s\n", holder.c_str());
     } else if (access.known && !access.group.empty()) {
-        std::printf("Access:    group %s; you are %sin it; you %s open the port\n", access.group.c_str(),
-                    access.inGroup ? "" : "not ", access.mayOpen ? "may" : "may not");
+        ConsolePrintf("Access:    group %s; you are %sin it; you %s open the port\n", access.group.c_str(),
+                      access.inGroup ? "" : "not ", access.mayOpen ? "may" : "may not");
     } else if (access.known) {
-        std::printf("Access:    you %s open the port\n", access.mayOpen ? "may" : "may not");
+        ConsolePrintf("Access:    you %s open the port\n", access.mayOpen ? "may" : "may not");
     }
-    std::printf("Latency:   %s\n", LatencyText(adapter, request).c_str());
+    ConsolePrintf("Latency:   %s\n", LatencyText(adapter, request).c_str());
     if (first.opened) {
-        std::printf(
+        ConsolePrintf(
             "Echo test: a pattern without a sync byte or a command opcode, in 1-byte sends and "
             "block-sized frames\n");
         for (const RateCheck& c : checks) {
-            std::printf("  %6d bit/s  %s  %lld of %lld bytes echoed", c.baud, c.pass ? "pass" : "FAIL",
-                        c.echoed, c.sent);
-            if (c.wrong > 0) std::printf(", %lld wrong", c.wrong);
+            ConsolePrintf("  %6d bit/s  %s  %lld of %lld bytes echoed", c.baud, c.pass ? "pass" : "FAIL",
+                          c.echoed, c.sent);
+            if (c.wrong > 0) ConsolePrintf(", %lld wrong", c.wrong);
             if (c.radioBytes > 0)
-                std::printf(" (and %lld sync byte%s of a radio)", c.radioBytes, c.radioBytes == 1 ? "" : "s");
+                ConsolePrintf(" (and %lld sync byte%s of a radio)", c.radioBytes,
+                              c.radioBytes == 1 ? "" : "s");
             if (c.pass)
-                std::printf("; round trip: 1 byte %s ms (at most %s), block frame %s ms",
-                            Number(c.oneByteMs).c_str(), Number(c.oneByteMaxMs).c_str(),
-                            Number(c.frameMs).c_str());
-            std::printf("\n");
+                ConsolePrintf("; round trip: 1 byte %s ms (at most %s), block frame %s ms",
+                              Number(c.oneByteMs).c_str(), Number(c.oneByteMaxMs).c_str(),
+                              Number(c.frameMs).c_str());
+            ConsolePrintf("\n");
         }
         for (const RateCheck& c : checks) {
             if (!c.pass) continue;
             const CableEstimate e = EstimateWrite(c, settings.blocks);
-            std::printf("  full write of %d blocks at %6d bit/s: about %s, the line's floor %s: %s\n",
-                        e.blocks, e.baud, Seconds(e.writeMs).c_str(), Seconds(e.floorMs).c_str(),
-                        AddsText(e, latencyMs).c_str());
+            ConsolePrintf("  full write of %d blocks at %6d bit/s: about %s, the line's floor %s: %s\n",
+                          e.blocks, e.baud, Seconds(e.writeMs).c_str(), Seconds(e.floorMs).c_str(),
+                          AddsText(e, latencyMs).c_str());
         }
     }
-    std::printf("%s\n", verdict.c_str());
+    ConsolePrintf("%s\n", verdict.c_str());
     return status;
 }
 
