@@ -29,15 +29,16 @@ std::string CodeText(const std::uint8_t* code) {
     return text + "\"";
 }
 
-// A product code on a line of its own: the text in quotes and its bytes in
-// hex, so that its blanks show wherever the line is drawn.
+// A product code on lines of its own: the text in quotes, then its bytes in
+// hex (four to a group), so that its blanks show wherever the lines are
+// drawn; each line is short enough for a message box not to break it.
 std::string CodeLine(const std::uint8_t* code) {
     std::string hex;
     for (int i = 0; i < 16; ++i) {
-        if (i > 0) hex += ' ';
+        if (i > 0 && i % 4 == 0) hex += ' ';
         AppendHexByte(hex, code[i], HexCase::Upper);
     }
-    return CodeText(code) + "  (" + hex + ")";
+    return CodeText(code) + "\n(hex " + hex + ")";
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace tav {
 std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber);
 
 // Error 04: the product code of the file and the one the radio reported,
-// each on a line of its own (16 bytes each, shown as text in quotes with
-// bytes outside printable ASCII as \xNN, then as hex bytes).
+// each on lines of its own (16 bytes each, shown as text in quotes with
+// bytes outside printable ASCII as \xNN, and below it as hex bytes).
 std::string ProductMismatchText(const std::uint8_t* fileCode, const std::uint8_t* radioCode);
 
 // Error 10 (no synchronisation): what to check before the next try.

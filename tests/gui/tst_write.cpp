@@ -446,8 +446,8 @@ void TestWrite::productErrorIsOneBox() {
     const QString error = Utf(LoadString(str::ProductError));
     QVERIFY2(w.boxes[0].text.startsWith(error + "\n\n"), qPrintable(w.boxes[0].text));
     QVERIFY(
-        w.boxes[0].text.contains("\n\" RM310 PORTABLE \"  (20 52 4D 33 31 30 20 50 4F 52 54 41 42 4C 45 20)\n"
-                                 "but the radio reported\n\" RM320 PORTABLE \"  ("));
+        w.boxes[0].text.contains("\n\" RM310 PORTABLE \"\n(hex 20524D33 31302050 4F525441 424C4520)\n"
+                                 "but the radio reported\n\" RM320 PORTABLE \"\n(hex "));
     QCOMPARE(w.boxes[0].title, QString("Error"));
     QCOMPARE(w.boxes[0].icon, int(QMessageBox::Critical));
     QVERIFY2(
@@ -497,9 +497,9 @@ void TestWrite::productQuestion() {
         QVERIFY(w.boxes[1].text.endsWith(outcome));
     } else {
         QVERIFY2(w.boxes[1].text.startsWith(outcome + "\n\n"), qPrintable(w.boxes[1].text));
-        QVERIFY(w.boxes[1].text.contains(
-            "\n\" RM310 PORTABLE \"  (20 52 4D 33 31 30 20 50 4F 52 54 41 42 4C 45 20)\n"
-            "but the radio reported\n\" RM320 PORTABLE \"  ("));
+        QVERIFY(
+            w.boxes[1].text.contains("\n\" RM310 PORTABLE \"\n(hex 20524D33 31302050 4F525441 424C4520)\n"
+                                     "but the radio reported\n\" RM320 PORTABLE \"\n(hex "));
         QCOMPARE(w.boxes[1].title, QString("Error"));
         QCOMPARE(w.boxes[1].icon, int(QMessageBox::Critical));
     }

@@ -63,10 +63,11 @@ TEST(ErrorDetail, ProductCodesAreShownOnLinesOfTheirOwnAsTextAndHex) {
     radio[1] = 0x00;
     EXPECT_EQ(ProductMismatchText(file, radio),
               "The firmware file is for product code\n"
-              "\" RM310 PORTABLE \"  (20 52 4D 33 31 30 20 50 4F 52 54 41 42 4C 45 20)\n"
+              "\" RM310 PORTABLE \"\n"
+              "(hex 20524D33 31302050 4F525441 424C4520)\n"
               "but the radio reported\n"
-              "\"\\x22\\x00\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\"  "
-              "(22 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF)\n"
+              "\"\\x22\\x00\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\"\n"
+              "(hex 2200FFFF FFFFFFFF FFFFFFFF FFFFFFFF)\n"
               "Choose the firmware file made for this radio.");
 }
 
