@@ -4,9 +4,16 @@
 ; TAV.exe and its conversion tool ConvKit.exe (with -DWITH_WINDOW) and
 ; tav-cli.exe go to Program Files\TAV; the
 ; Start-menu entry opens TAV.exe; the uninstaller has its entry in the list of
-; programs. Silent with /S. The settings, log and access codes live in the
-; user's application data (%LOCALAPPDATA%\TAV) when Program Files cannot be
-; written; the uninstaller leaves them there.
+; programs. Silent with /S; /D=FOLDER (the last argument, unquoted, blanks and
+; any characters allowed) installs elsewhere. The settings, log and access
+; codes live in the user's application data (%LOCALAPPDATA%\TAV) when Program
+; Files cannot be written; the uninstaller leaves them there.
+;
+; One installation at a time: where the list of programs names one whose
+; folder still holds its uninstaller, the installer offers to replace it in
+; that folder (silently: replaces it), whatever /D= says, and otherwise ends
+; without a change. The programs are replaced; TAV.ini, TAV.access and the
+; log beside them stay.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -24,7 +31,13 @@ RequestExecutionLevel admin
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TAV"
 
+!include LogicLib.nsh
+
 Name "TAV ${VERSION}"
+Caption "TAV ${VERSION} Setup"
+UninstallCaption "TAV ${VERSION} Uninstall"
+BrandingText "TAV ${VERSION}"
+DirText "Setup will install TAV ${VERSION} into the following folder."
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\TAV"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
@@ -38,7 +51,30 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "The TAV developers"
 
-Page directory
+Var InstalledDir  ; the folder of the installation being replaced; empty for a new one
+
+Function .onInit
+  ReadRegStr $InstalledDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $InstalledDir == ""
+  ${OrIfNot} ${FileExists} "$InstalledDir\uninstall.exe"
+    StrCpy $InstalledDir ""
+    Return
+  ${EndIf}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  MessageBox MB_YESNO|MB_ICONQUESTION "TAV $0 is installed in$\r$\n$InstalledDir$\r$\n$\r$\nReplace it with TAV ${VERSION} in that folder? Its settings (TAV.ini) and access codes (TAV.access) stay.$\r$\n$\r$\nNo ends the setup without a change: a second installation elsewhere could not be removed." /SD IDYES IDYES replace
+  Abort
+replace:
+  StrCpy $INSTDIR $InstalledDir
+FunctionEnd
+
+; The folder is that of the installation being replaced: no choice to make.
+Function SkipDirectoryWhenReplacing
+  ${If} $InstalledDir != ""
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Page directory SkipDirectoryWhenReplacing
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles

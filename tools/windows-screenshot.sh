@@ -3,13 +3,17 @@
 # the docs: builds the mingw preset's TAV.exe when missing, lists a folder of
 # sample firmware files in it, and saves the window as PNG.
 #
-#   tools/windows-screenshot.sh [--x11] [--dpi N] [--folder NAME] [--locale L] [OUT.png]
+#   tools/windows-screenshot.sh [--x11] [--dpi N] [--folder NAME] [--locale L] [--file NAME]
+#                               [--convkit | --password] [OUT.png]
 #                                          (default docs/screenshot-windows.png)
 #
 #   --x11        under Xvfb with Wine's X11 driver (real fonts and frames)
 #   --dpi N      the screen's resolution (96 is 100 %, 192 is 200 %)
 #   --folder N   the program folder's name (a Japanese one, say)
 #   --locale L   the Unix locale Wine runs under (ja_JP.UTF-8: code page 932)
+#   --file N     the newest sample file's name (a Japanese one, say)
+#   --convkit    ConvKit.exe with the first sample's HEX file instead of TAV.exe
+#   --password   the whole screen while TAV.exe -MANU shows its Password dialog
 #
 # Uses the Wine prefix of tools/mingw-test.sh (build/mingw/wineprefix) and the
 # native build's tav-fwgen and tav-cli (build/default) for the sample files.
@@ -20,12 +24,17 @@ X11=0
 DPI=96
 FOLDER=
 LOCALE=C.UTF-8
+FILE=
+WHAT=window
 while [ $# -gt 0 ]; do
     case $1 in
         --x11) X11=1 ;;
         --dpi) DPI=$2; shift ;;
         --folder) FOLDER=$2; shift ;;
         --locale) LOCALE=$2; shift ;;
+        --file) FILE=$2; shift ;;
+        --convkit) WHAT=convkit ;;
+        --password) WHAT=password ;;
         *) break ;;
     esac
     shift
@@ -36,7 +45,8 @@ NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
 # shellcheck source=tools/lib.sh
 source "$ROOT/tools/lib.sh"
 
-[ -f "$BUILD/src/ui_win32/TAV.exe" ] || { cmake --preset mingw >/dev/null && cmake --build --preset mingw --target tav_win32; }
+[ -f "$BUILD/src/ui_win32/TAV.exe" ] && [ -f "$BUILD/src/convkit/ConvKit.exe" ] && [ -f "$BUILD/tests/drive-window.exe" ] ||
+    { cmake --preset mingw >/dev/null && cmake --build --preset mingw --target tav_win32 convkit_win32 drive-window; }
 [ -x "$NATIVE/src/cli/tav-cli" ] && [ -x "$NATIVE/tools/fwgen/tav-fwgen" ] ||
     { cmake --preset default >/dev/null && cmake --build --preset default --target tav-cli tav-fwgen; }
 
@@ -81,10 +91,27 @@ for n in 1 2 3; do
     "$NATIVE/tools/fwgen/tav-fwgen" --blocks $((4 * n)) --seed "$n" --out "$WORK/fw$n.hex"
     "$NATIVE/src/cli/tav-cli" pack --hex "$WORK/fw$n.hex" --out "$WORK/RM310_V1.0$n.tav" --product-name RM310 \
         --firm-version "1.0$n" --product-code " RM310 PORTABLE " >/dev/null
-    rm "$WORK/fw$n.hex"
+    [ "$n" = 1 ] || rm "$WORK/fw$n.hex"
     touch -d "2026-0$n-1$n 09:0$n:00" "$WORK/RM310_V1.0$n.tav"
 done
-(cd "$WORK" && timeout 60 wine TAV.exe --screenshot shot.bmp </dev/null >/dev/null 2>&1)
+[ -z "$FILE" ] || mv "$WORK/RM310_V1.03.tav" "$WORK/$FILE"
+drive() {  # the picture the driver takes, while the program runs: drive OPTION PROGRAM [ARGUMENT...]
+    local option=$1
+    shift
+    (cd "$WORK" && timeout 60 wine "$@" </dev/null >/dev/null 2>&1 &)
+    (cd "$WORK" && timeout 60 wine "$BUILD/tests/drive-window.exe" 50 "$option" --shots shot </dev/null) || true
+    mv "$WORK/shot-${option#--}.bmp" "$WORK/shot.bmp" 2>/dev/null || true
+    wineserver -w
+}
+case $WHAT in
+    window) (cd "$WORK" && timeout 60 wine TAV.exe --screenshot shot.bmp </dev/null >/dev/null 2>&1) ;;
+    convkit)
+        cp "$BUILD/src/convkit/ConvKit.exe" "$WORK/"
+        drive --convkit ConvKit.exe fw1.hex ;;
+    password)
+        echo "factory floor" | "$NATIVE/src/cli/tav-cli" access-code set manufacturing --stdin --file "$WORK/TAV.access" >/dev/null
+        drive --password TAV.exe -MANU ;;
+esac
 [ -s "$WORK/shot.bmp" ] || { echo "no picture was taken" >&2; exit 1; }
 
 python3 "$ROOT/tools/bmp-to-png.py" "$WORK/shot.bmp" "$OUT"

@@ -14,6 +14,7 @@
 #include "app/json_text.h"
 #include "app/shown_text.h"
 #include "cli/commands.h"
+#include "cli/console_print.h"
 #include "cli/port_access.h"
 #include "cli/write_common.h"
 #include "job/cable_check.h"
@@ -80,8 +81,8 @@ int RunCable(const CableOptions& o) {
     if (!port.ok) {
         std::cerr << port.error << '\n';
         if (o.json)
-            std::printf("{\"port\": %s, \"pass\": false, \"error\": %s, \"exitStatus\": %d}\n",
-                        JsonString(o.port).c_str(), JsonString(port.error).c_str(), kExitUsage);
+            ConsolePrintf("{\"port\": %s, \"pass\": false, \"error\": %s, \"exitStatus\": %d}\n",
+                          JsonString(o.port).c_str(), JsonString(port.error).c_str(), kExitUsage);
         return kExitUsage;
     }
     const CableCode cable = CableCodeOfPort(o.cable, port.cableType);
@@ -168,7 +169,7 @@ int RunCable(const CableOptions& o) {
         }
         j << "], \"pass\": " << (status == kExitOk ? "true" : "false")
           << ", \"message\": " << JsonString(verdict) << "}";
-        std::printf("%s\n", j.str().c_str());
+        ConsolePrintf("%s\n", j.str().c_str());
         return status;
     }
 
@@ -176,7 +177,7 @@ int RunCable(const CableOptions& o) {
     const char* from = !o.cable.empty()  ? "as given"
                        : port.number > 0 ? "as the port list names it"
                                          : "the port list does not know this device";
-    std::printf("Port:      %s, cable %s (%s)\n", ShownText(where).c_str(), CableName(cable), from);
+    ConsolePrintf("Port:      %s, cable %s (%s)\n", ShownText(where).c_str(), CableName(cable), from);
     if (adapter.found) {
         std::string line = (adapter.chipFamily.empty() ? std::string("unknown chip") : adapter.chipFamily) +
                            " (USB " + adapter.vendorId + ":" + adapter.productId + ")";
@@ -185,9 +186,9 @@ int RunCable(const CableOptions& o) {
         if (!strings.empty()) line += ", \"" + strings + "\"";
         if (!adapter.serialNumber.empty()) line += ", serial " + adapter.serialNumber;
         if (!adapter.driver.empty()) line += ", driver " + adapter.driver;
-        std::printf("Adapter:   %s\n", ShownText(line).c_str());
+        ConsolePrintf("Adapter:   %s\n", ShownText(line).c_str());
     } else {
-        std::printf("Adapter:   no USB serial adapter known to the system behind this port\n");
+        ConsolePrintf("Adapter:   no USB serial adapter known to the system behind this port\n");
     }
     if (!first.opened && first.openFailure.reason == PortOpenReason::InUse) {
         std::string holder = "another program";
@@ -195,42 +196,44 @@ int RunCable(const CableOptions& o) {
             holder =
                 "process " + std::to_string(first.openFailure.pid) +
                 (first.openFailure.process.empty() ? std::string() : " (" + first.openFailure.process + ")");
-        std::printf("Access:    held by %s\n", ShownText(holder).c_str());
+        ConsolePrintf("Access:    held by %s\n", ShownText(holder).c_str());
     } else if (access.known && !access.group.empty()) {
-        std::printf("Access:    group %s; you are %sin it; you %s open the port\n", access.group.c_str(),
-                    access.inGroup ? "" : "not ", access.mayOpen ? "may" : "may not");
+        ConsolePrintf("Access:    group %s; you are %sin it; you %s open the port\n", access.group.c_str(),
+                      access.inGroup ? "" : "not ", access.mayOpen ? "may" : "may not");
     } else if (access.known) {
-        std::printf("Access:    you %s open the port\n", access.mayOpen ? "may" : "may not");
+        ConsolePrintf("Access:    you %s open the port\n", access.mayOpen ? "may" : "may not");
     }
-    std::printf("Latency:   %s\n", LatencyText(adapter, request).c_str());
-    if (host.empty()) std::printf("Host:      nothing found on this PC that gets in the cable's way\n");
+    ConsolePrintf("Latency:   %s\n", LatencyText(adapter, request).c_str());
+    if (host.empty()) ConsolePrintf("Host:      nothing found on this PC that gets in the cable's way\n");
     for (const HostFinding& f : host)
-        std::printf("Host:      %s: %s\n           Fix: %s\n", f.kind.c_str(), f.text.c_str(), f.fix.c_str());
+        ConsolePrintf("Host:      %s: %s\n           Fix: %s\n", f.kind.c_str(), f.text.c_str(),
+                      f.fix.c_str());
     if (first.opened) {
-        std::printf(
+        ConsolePrintf(
             "Echo test: a pattern without a sync byte or a command opcode, in 1-byte sends and "
             "block-sized frames\n");
         for (const RateCheck& c : checks) {
-            std::printf("  %6d bit/s  %s  %lld of %lld bytes echoed", c.baud, c.pass ? "pass" : "FAIL",
-                        c.echoed, c.sent);
-            if (c.wrong > 0) std::printf(", %lld wrong", c.wrong);
+            ConsolePrintf("  %6d bit/s  %s  %lld of %lld bytes echoed", c.baud, c.pass ? "pass" : "FAIL",
+                          c.echoed, c.sent);
+            if (c.wrong > 0) ConsolePrintf(", %lld wrong", c.wrong);
             if (c.radioBytes > 0)
-                std::printf(" (and %lld sync byte%s of a radio)", c.radioBytes, c.radioBytes == 1 ? "" : "s");
+                ConsolePrintf(" (and %lld sync byte%s of a radio)", c.radioBytes,
+                              c.radioBytes == 1 ? "" : "s");
             if (c.pass)
-                std::printf("; round trip: 1 byte %s ms (at most %s), block frame %s ms",
-                            Number(c.oneByteMs).c_str(), Number(c.oneByteMaxMs).c_str(),
-                            Number(c.frameMs).c_str());
-            std::printf("\n");
+                ConsolePrintf("; round trip: 1 byte %s ms (at most %s), block frame %s ms",
+                              Number(c.oneByteMs).c_str(), Number(c.oneByteMaxMs).c_str(),
+                              Number(c.frameMs).c_str());
+            ConsolePrintf("\n");
         }
         for (const RateCheck& c : checks) {
             if (!c.pass) continue;
             const CableEstimate e = EstimateWrite(c, settings.blocks);
-            std::printf("  full write of %d blocks at %6d bit/s: about %s, the line's floor %s: %s\n",
-                        e.blocks, e.baud, Seconds(e.writeMs).c_str(), Seconds(e.floorMs).c_str(),
-                        WriteEstimateText(e, c, latencyMs).c_str());
+            ConsolePrintf("  full write of %d blocks at %6d bit/s: about %s, the line's floor %s: %s\n",
+                          e.blocks, e.baud, Seconds(e.writeMs).c_str(), Seconds(e.floorMs).c_str(),
+                          WriteEstimateText(e, c, latencyMs).c_str());
         }
     }
-    std::printf("%s\n", verdict.c_str());
+    ConsolePrintf("%s\n", verdict.c_str());
     return status;
 }
 

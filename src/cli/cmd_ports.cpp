@@ -7,6 +7,7 @@
 #include "app/shown_text.h"
 #include "app/string_table.h"
 #include "cli/commands.h"
+#include "cli/console_print.h"
 #include "cli/json_out.h"
 #include "cli/run_mode_option.h"
 #include "ports/adapter_info.h"
@@ -75,17 +76,17 @@ void AddPortsCommand(CLI::App& app, Action& action) {
             auto sources = MakeSystemPortSources();
             std::vector<PortListing> listing = ListPorts(*mode, sources);
             if (*json) {
-                std::printf("%s\n", PortsJson(listing, *sources, *details).c_str());
+                ConsolePrintf("%s\n", PortsJson(listing, *sources, *details).c_str());
                 return kExitOk;
             }
             if (listing.empty()) {
-                std::printf("%s\n", LoadString(str::NotFound));
+                ConsolePrintf("%s\n", LoadString(str::NotFound));
                 return kExitOk;
             }
             for (const PortListing& port : listing) {
                 if (!*details) {
-                    std::printf("%s\t%s\t%s\n", ShownText(port.label).c_str(), ShownText(port.device).c_str(),
-                                ShownText(port.friendlyName).c_str());
+                    ConsolePrintf("%s\t%s\t%s\n", ShownText(port.label).c_str(),
+                                  ShownText(port.device).c_str(), ShownText(port.friendlyName).c_str());
                     continue;
                 }
                 const AdapterInfo adapter = ReadPortAdapter(*sources, LabelNumber(port), port.device);
@@ -96,9 +97,9 @@ void AddPortsCommand(CLI::App& app, Action& action) {
                 const std::string latency = adapter.latencyTimerMs < 0
                                                 ? std::string("-")
                                                 : std::to_string(adapter.latencyTimerMs) + " ms";
-                std::printf("%s\t%s\t%s\t%s\t%s\n", ShownText(port.label).c_str(),
-                            ShownText(port.device).c_str(), ShownText(port.friendlyName).c_str(),
-                            ShownText(chip).c_str(), latency.c_str());
+                ConsolePrintf("%s\t%s\t%s\t%s\t%s\n", ShownText(port.label).c_str(),
+                              ShownText(port.device).c_str(), ShownText(port.friendlyName).c_str(),
+                              ShownText(chip).c_str(), latency.c_str());
             }
             return kExitOk;
         };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/path_join.h"
+#include "ui_win32/dialog_frame.h"
 
 namespace tav::convkit {
 
@@ -15,6 +16,9 @@ namespace {
 constexpr wchar_t kClassName[] = L"ConvKitWindow";
 constexpr int kLabelX = 10, kEditX = 150, kEditW = 330, kRowH = 28, kButtonW = 90;
 constexpr int kPreviewX = 590, kPreviewW = 500;
+constexpr int kClientW = kPreviewX + kPreviewW + 10, kClientH = 11 * kRowH + 96;
+constexpr int kBaseDpi = 96;
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX;
 
 std::wstring Widen(const std::string& text, UINT codePage) {
     if (text.empty()) return {};
@@ -89,15 +93,56 @@ bool ConvKitWin32::Create(HINSTANCE instance) {
     wc.lpszClassName = kClassName;
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     RegisterClassExW(&wc);  // fails harmlessly when a second window registers it again
-    RECT r{0, 0, kPreviewX + kPreviewW + 10, 11 * kRowH + 96};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-    m_hwnd = CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, L"ConvKit", WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX,
-                             CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr,
-                             nullptr, instance, this);
+    m_hwnd = CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, L"ConvKit", kWindowStyle, CW_USEDEFAULT,
+                             CW_USEDEFAULT, kClientW, kClientH, nullptr, nullptr, instance, this);
     if (m_hwnd == nullptr) return false;
     CreateControls();
+    // The frame around the client area at the window's resolution.
+    RECT frame{};
+    GetWindowRect(m_hwnd, &frame);
+    FitTo(frame.left, frame.top, win32::WindowDpi(m_hwnd));
     ShowState(ConvField::Count, false);
     return true;
+}
+
+void ConvKitWin32::FitTo(int x, int y, int dpi) {
+    m_dpi = dpi;
+    RECT r{0, 0, Scaled(kClientW), Scaled(kClientH)};
+    AdjustWindowRect(&r, kWindowStyle, FALSE);
+    SetWindowPos(m_hwnd, nullptr, x, y, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
+}
+
+int ConvKitWin32::Scaled(int pixels) const {
+    return MulDiv(pixels, m_dpi, kBaseDpi);
+}
+
+void ConvKitWin32::Layout() {
+    // The fonts at the window's resolution: the system's message font (given
+    // at the screen's) and the preview's fixed-pitch one.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HDC screen = GetDC(nullptr);
+    const int screenDpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    metrics.lfMessageFont.lfHeight =
+        MulDiv(metrics.lfMessageFont.lfHeight, m_dpi, screenDpi > 0 ? screenDpi : kBaseDpi);
+    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    HFONT fixedFont =
+        CreateFontW(-Scaled(13), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
+    for (const Placed& p : m_placed) {
+        MoveWindow(p.control, Scaled(p.at.left), Scaled(p.at.top), Scaled(p.at.right - p.at.left),
+                   Scaled(p.at.bottom - p.at.top), FALSE);
+        const HFONT given = GetDlgCtrlID(p.control) == IdPreview ? fixedFont : font;
+        SendMessageW(p.control, WM_SETFONT, reinterpret_cast<WPARAM>(given), FALSE);
+    }
+    if (m_font != nullptr) DeleteObject(m_font);
+    if (m_fixedFont != nullptr) DeleteObject(m_fixedFont);
+    m_font = font;
+    m_fixedFont = fixedFont;
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void ConvKitWin32::Show(int how) {
@@ -149,6 +194,12 @@ LRESULT ConvKitWin32::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
+        case WM_DPICHANGED: {
+            // Moved to a screen of another resolution: the suggested frame, laid out anew.
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            FitTo(suggested->left, suggested->top, HIWORD(wParam));
+            return 0;
+        }
         case WM_CLOSE:
             SaveLastFields(m_profile, m_session.fields());
             DestroyWindow(m_hwnd);
@@ -164,19 +215,13 @@ LRESULT ConvKitWin32::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void ConvKitWin32::CreateControls() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    m_font = CreateFontIndirectW(&metrics.lfMessageFont);
-    m_fixedFont =
-        CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_hwnd, GWLP_HINSTANCE));
+    // Each control is placed in pixels at 96 dots per inch; Layout scales them.
     auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h, int id,
                     DWORD exStyle = 0) {
         HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, m_hwnd,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
+        m_placed.push_back(Placed{c, RECT{x, y, x + w, y + h}});
         return c;
     };
     const ConversionFields& f = m_session.fields();
@@ -227,9 +272,8 @@ void ConvKitWin32::CreateControls() {
     y += kRowH + 6;
 
     make(L"STATIC", L"Information pane preview", SS_LEFT, kPreviewX, 10, kPreviewW, 20, -1);
-    HWND preview = make(L"EDIT", L"", ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_HSCROLL, kPreviewX, 32,
-                        kPreviewW, 200, IdPreview, WS_EX_CLIENTEDGE);
-    SendMessageW(preview, WM_SETFONT, reinterpret_cast<WPARAM>(m_fixedFont), TRUE);
+    make(L"EDIT", L"", ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_HSCROLL, kPreviewX, 32, kPreviewW,
+         200, IdPreview, WS_EX_CLIENTEDGE);
     make(L"STATIC", L"", SS_LEFT, kPreviewX, 240, kPreviewW, 20, IdSummary);
 
     make(L"STATIC", L"", SS_LEFT, kLabelX, y, kPreviewX + kPreviewW - kLabelX, 20, IdReason);

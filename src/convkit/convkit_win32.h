@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/conversion.h"
 
@@ -67,6 +68,12 @@ class ConvKitWin32 {
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
+    // Sizes the window for `dpi` with its top-left corner at (x, y) and lays
+    // the controls out anew.
+    void FitTo(int x, int y, int dpi);
+    // Places every control and gives it its font at the window's resolution.
+    void Layout();
+    int Scaled(int pixels) const;
     void OnCommand(int id, int code, HWND control);
     void ShowState(ConvField focus, bool typing);
     void SetText(int id, const std::wstring& text);
@@ -81,6 +88,12 @@ class ConvKitWin32 {
     HWND m_hwnd = nullptr;
     HFONT m_font = nullptr;
     HFONT m_fixedFont = nullptr;
+    struct Placed {
+        HWND control;
+        RECT at;  // in pixels at 96 dots per inch
+    };
+    std::vector<Placed> m_placed;
+    int m_dpi = 96;
     bool m_updating = false;  // the window itself is changing a control's text
     bool m_resultOk = false;
 };

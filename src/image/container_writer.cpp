@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <span>
 
+#include "app/file_replace.h"
 #include "app/hex_encode.h"
 #include "image/byte_sum.h"
 
@@ -238,14 +238,8 @@ bool ContainerWriter::WriteFile(const std::string& path, const ContainerHeader& 
                                 std::string& error) {
     std::string text;
     if (!Pack(header, hexRecords, ceData, text, error)) return false;
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "cannot create " + path;
-        return false;
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
+    // Whole or not at all: a window watching the folder never lists a part.
+    if (!WriteFileAtomically(path, text)) {
         error = "cannot write " + path;
         return false;
     }

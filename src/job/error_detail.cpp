@@ -2,6 +2,8 @@
 
 #include "app/shown_text.h"
 
+#include "app/hex_encode.h"
+
 namespace tav {
 namespace {
 
@@ -23,6 +25,18 @@ std::string CodeText(const std::uint8_t* code) {
         }
     }
     return text + "\"";
+}
+
+// A product code on lines of its own: the text in quotes, then its bytes in
+// hex (four to a group), so that its blanks show wherever the lines are
+// drawn; each line is short enough for a message box not to break it.
+std::string CodeLine(const std::uint8_t* code) {
+    std::string hex;
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0 && i % 4 == 0) hex += ' ';
+        AppendHexByte(hex, code[i], HexCase::Upper);
+    }
+    return CodeText(code) + "\n(hex " + hex + ")";
 }
 
 }  // namespace
@@ -67,8 +81,8 @@ std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber, 
 }
 
 std::string ProductMismatchText(const std::uint8_t* fileCode, const std::uint8_t* radioCode) {
-    return "The firmware file is for product code " + CodeText(fileCode) + ", but the radio reported " +
-           CodeText(radioCode) + ": choose the firmware file made for this radio.";
+    return "The firmware file is for product code\n" + CodeLine(fileCode) + "\nbut the radio reported\n" +
+           CodeLine(radioCode) + "\nChoose the firmware file made for this radio.";
 }
 
 std::string SyncTimeOutText() {

@@ -16,8 +16,9 @@ namespace tav {
 std::string PortOpenFailureText(const PortOpenFailure& failure, int portNumber,
                                 const std::string& retry = "write again");
 
-// Error 04: the product code of the file and the one the radio reported
-// (16 bytes each, shown as text, bytes outside printable ASCII as \xNN).
+// Error 04: the product code of the file and the one the radio reported,
+// each on lines of its own (16 bytes each, shown as text in quotes with
+// bytes outside printable ASCII as \xNN, and below it as hex bytes).
 std::string ProductMismatchText(const std::uint8_t* fileCode, const std::uint8_t* radioCode);
 
 // Error 10 (no synchronisation): what to check before the next try.

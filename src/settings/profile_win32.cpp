@@ -52,6 +52,34 @@ bool CodePageHolds(const std::wstring& value) {
     return n > 0 && !replaced;
 }
 
+// What GetPrivateProfileStringW gives without a default: a key's value, or
+// with no key the section's key names, each ended by a NUL. The function
+// cuts the text to the buffer and then returns size - 1 (size - 2 for the
+// names); a larger buffer is tried until the text fits.
+std::wstring ProfileText(const wchar_t* section, const wchar_t* key, const std::wstring& path) {
+    std::vector<wchar_t> buffer(512);
+    for (;;) {
+        const DWORD n = GetPrivateProfileStringW(section, key, L"", buffer.data(),
+                                                 static_cast<DWORD>(buffer.size()), path.c_str());
+        if (n + 2 < buffer.size() || buffer.size() >= (1u << 20)) return std::wstring(buffer.data(), n);
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
+// Whether the NUL-separated key names hold `key`, letter case aside, as the
+// profile functions match keys.
+bool HoldsKey(const std::wstring& names, const std::wstring& key) {
+    for (std::size_t at = 0; at < names.size();) {
+        std::size_t end = names.find(L'\0', at);
+        if (end == std::wstring::npos) end = names.size();
+        if (CompareStringOrdinal(names.data() + at, static_cast<int>(end - at), key.data(),
+                                 static_cast<int>(key.size()), TRUE) == CSTR_EQUAL)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 PrivateProfile::PrivateProfile(const std::string& path) : m_path(FullPath(path)) {}
@@ -63,21 +91,14 @@ int PrivateProfile::ReadInt(const std::string& section, const std::string& key, 
 
 std::string PrivateProfile::ReadString(const std::string& section, const std::string& key,
                                        const std::string& defaultValue) const {
+    // The default is not handed to the profile function: it strips the
+    // default's trailing blanks, and a product code's blanks are part of it.
     const std::wstring wideSection = Utf16Path(section), wideKey = Utf16Path(key);
-    const std::wstring wideDefault = Utf16Path(defaultValue), widePath = Utf16Path(m_path);
-    // The function cuts a value to the buffer and then returns size - 1; a
-    // larger buffer is tried until the value fits.
-    std::vector<wchar_t> buffer(512);
-    for (;;) {
-        const DWORD n =
-            GetPrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), wideDefault.c_str(), buffer.data(),
-                                     static_cast<DWORD>(buffer.size()), widePath.c_str());
-        if (n + 1 < buffer.size() || buffer.size() >= (1u << 20)) {
-            std::string value;
-            return Utf8FromUtf16(std::wstring(buffer.data(), n), value) ? value : defaultValue;
-        }
-        buffer.resize(buffer.size() * 4);
-    }
+    const std::wstring widePath = Utf16Path(m_path);
+    if (!HoldsKey(ProfileText(wideSection.c_str(), nullptr, widePath), wideKey)) return defaultValue;
+    std::string value;
+    return Utf8FromUtf16(ProfileText(wideSection.c_str(), wideKey.c_str(), widePath), value) ? value
+                                                                                             : defaultValue;
 }
 
 bool PrivateProfile::WriteString(const std::string& section, const std::string& key,

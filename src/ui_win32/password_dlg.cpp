@@ -4,6 +4,7 @@
 
 #include "access/secure_wipe.h"
 #include "app/string_table.h"
+#include "ui_win32/dialog_frame.h"
 #include "ui_win32/resource.h"
 #include "ui_win32/win32_text.h"
 
@@ -26,6 +27,8 @@ INT_PTR CALLBACK PasswordDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
             SetDlgItemTextW(hwnd, IDOK, Widen(LoadString(str::Ok)).c_str());
             SetDlgItemTextW(hwnd, IDCANCEL, Widen(LoadString(str::Cancel)).c_str());
             SetDlgItemTextW(hwnd, IDC_ACCESS_CODE, L"");
+            // Over its owner, or in the middle of the screen at start-up.
+            CentreWindow(hwnd, GetWindow(hwnd, GW_OWNER));
             SetFocus(GetDlgItem(hwnd, IDC_ACCESS_CODE));
             return FALSE;  // the focus is set
         }

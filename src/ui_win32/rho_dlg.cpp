@@ -97,6 +97,7 @@ CRhoDlg::CRhoDlg() : MainDialog(static_cast<MainDialogView&>(*this)) {
 CRhoDlg::~CRhoDlg() {
     Worker().Join();
     if (m_logo != nullptr) DeleteObject(m_logo);
+    if (m_listFont != nullptr) DeleteObject(m_listFont);
     if (m_sortArrows != nullptr) ImageList_Destroy(m_sortArrows);
     if (m_icon != nullptr) DestroyIcon(m_icon);
     if (m_smallIcon != nullptr) DestroyIcon(m_smallIcon);
@@ -279,8 +280,19 @@ void CRhoDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL,
                  reinterpret_cast<LPARAM>(m_smallIcon ? m_smallIcon : m_icon));
 
-    m_listFont = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
-    SendMessageW(Item(IdFileList), WM_SETFONT, reinterpret_cast<WPARAM>(m_listFont), TRUE);
+    // The file list in the dialog's size through "MS Shell Dlg": the shell's
+    // dialog face, whose font linking draws names outside the code page
+    // (Japanese ones, say) as the status bar and the tool tips do.
+    LOGFONTW listFont{};
+    if (GetObjectW(reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)), sizeof listFont,
+                   &listFont) == sizeof listFont) {
+        lstrcpynW(listFont.lfFaceName, L"MS Shell Dlg", LF_FACESIZE);
+        listFont.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+        listFont.lfCharSet = DEFAULT_CHARSET;
+        m_listFont = CreateFontIndirectW(&listFont);
+    }
+    if (m_listFont != nullptr)
+        SendMessageW(Item(IdFileList), WM_SETFONT, reinterpret_cast<WPARAM>(m_listFont), TRUE);
 
     // The status bar: along the bottom edge, one pane over the full width.
     m_statusBar = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | CCS_BOTTOM, 0, 0, 0, 0,

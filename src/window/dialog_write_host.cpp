@@ -33,8 +33,12 @@ void DialogWriteHost::showMessage(const std::string& text, Caption caption, Icon
 }
 
 bool DialogWriteHost::askOkCancel(const std::string& text, Caption caption, Icon icon) {
+    // A write asks only whether to go on against the radio's answer (another
+    // product's firmware): a reflex Enter must not do it, Cancel is the default.
     bool ok = false;
-    m_view.RunOnDialogThread([&] { ok = m_view.AskOkCancel(WriteMessage{text, caption, icon}); });
+    m_view.RunOnDialogThread([&] {
+        ok = m_view.AskOkCancel(WriteMessage{text, caption, icon, DefaultButton::Cancel});
+    });
     return ok;
 }
 

@@ -169,8 +169,21 @@ void MainDialog::CheckFolderChanges() {
     const std::string paneText = m_paneText;
     const std::string name = NameAt(m_view.SelectedFocusedItem());
     const int top = m_view.TopItem();
+    const FileTable before = m_files;
     RefreshFileList();
-    if (paneText.empty()) return;
+    // Once File Conv has started the tool, a file that appears is the one it
+    // wrote: it becomes the selection.
+    if (m_fileConvStarted) {
+        for (const FileEntry& file : m_files) {
+            const bool isNew = std::none_of(before.begin(), before.end(), [&](const FileEntry& old) {
+                return EqualNoCase(old.name, file.name);
+            });
+            if (isNew && ReselectByName(file.name)) return;
+        }
+    }
+    // The selected file stays selected: one shown in the pane, or a HEX
+    // file, which shows nothing there.
+    if (paneText.empty() && !IsHexFile(name)) return;
     const int found = FindItemByName(name);
     if (found < 0) return;
     m_view.SelectItem(found);
@@ -264,7 +277,7 @@ void MainDialog::OnBaudKillFocus() {
 // Side commands
 
 void MainDialog::OnFileConv() {
-    StartConversionTool(m_programDir);
+    if (StartConversionTool(m_programDir)) m_fileConvStarted = true;
 }
 
 void MainDialog::OnDump() {

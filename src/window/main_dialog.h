@@ -251,6 +251,7 @@ class MainDialog {
     int m_shownIndex = -1;
     int m_sortColumn = -1;
     std::string m_paneText;
+    bool m_fileConvStarted = false;  // a file that appears from now on is the tool's
 
     // Port and baud items as last filled.
     PortItems m_portItems;

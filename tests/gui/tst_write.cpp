@@ -445,7 +445,9 @@ void TestWrite::productErrorIsOneBox() {
     QCOMPARE(w.boxes.size(), 1);
     const QString error = Utf(LoadString(str::ProductError));
     QVERIFY2(w.boxes[0].text.startsWith(error + "\n\n"), qPrintable(w.boxes[0].text));
-    QVERIFY(w.boxes[0].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+    QVERIFY(
+        w.boxes[0].text.contains("\n\" RM310 PORTABLE \"\n(hex 20524D33 31302050 4F525441 424C4520)\n"
+                                 "but the radio reported\n\" RM320 PORTABLE \"\n(hex "));
     QCOMPARE(w.boxes[0].title, QString("Error"));
     QCOMPARE(w.boxes[0].icon, int(QMessageBox::Critical));
     QVERIFY2(
@@ -490,12 +492,14 @@ void TestWrite::productQuestion() {
     QCOMPARE(w.boxes[0].text, question);
     QCOMPARE(w.boxes[0].title, CRhoDlg::AppName());
     QCOMPARE(w.boxes[0].icon, int(QMessageBox::Warning));
+    QCOMPARE(w.boxes[0].defaultButton, int(QMessageBox::Cancel));  // Enter does not overwrite it
     if (answer == int(QMessageBox::Ok)) {
         QVERIFY(w.boxes[1].text.endsWith(outcome));
     } else {
         QVERIFY2(w.boxes[1].text.startsWith(outcome + "\n\n"), qPrintable(w.boxes[1].text));
         QVERIFY(
-            w.boxes[1].text.contains("\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""));
+            w.boxes[1].text.contains("\n\" RM310 PORTABLE \"\n(hex 20524D33 31302050 4F525441 424C4520)\n"
+                                     "but the radio reported\n\" RM320 PORTABLE \"\n(hex "));
         QCOMPARE(w.boxes[1].title, QString("Error"));
         QCOMPARE(w.boxes[1].icon, int(QMessageBox::Critical));
     }

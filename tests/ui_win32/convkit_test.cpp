@@ -13,10 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "app/process_control.h"
 #include "settings/private_profile.h"
 #include "settings/settings.h"
+#include "ui_win32/dialog_frame.h"
+#include "window_driver.h"
 
 namespace tav::convkit {
 namespace {
@@ -193,6 +196,61 @@ TEST(ConvKitWin32, ConvertsAFwgenHexFile) {
     EXPECT_EQ(ReadBytes(packed), ReadBytes(out));
     EXPECT_EQ(profile.ReadString("ConvKit", "FIRM_VERSION", ""), "1.10");
     EXPECT_EQ(profile.ReadString("ConvKit", "PRODUCT_CODE", ""), " RM320 PORTABLE ");
+}
+
+// The em height of the font a control draws its text in.
+int EmOf(HWND control) {
+    const TEXTMETRICW metrics = test::WindowDriver::FontMetrics(control);
+    return metrics.tmHeight - metrics.tmInternalLeading;
+}
+
+// The controls whose text their own rectangle cuts: a label or a button
+// narrower or lower than its text, an edit field lower than a line.
+std::vector<std::wstring> CutTexts(HWND window) {
+    std::vector<std::wstring> cut;
+    for (HWND c = GetWindow(window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t kind[32] = {};
+        GetClassNameW(c, kind, 32);
+        const std::wstring text = TextOf(c);
+        RECT room{};
+        GetClientRect(c, &room);
+        HDC dc = GetDC(c);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)));
+        RECT need{0, 0, 0, 0};
+        DrawTextW(dc, text.empty() ? L"Xg" : text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+        SelectObject(dc, old);
+        ReleaseDC(c, dc);
+        const bool label = lstrcmpiW(kind, L"Static") == 0 || lstrcmpiW(kind, L"Button") == 0;
+        const bool field = lstrcmpiW(kind, L"Edit") == 0 || lstrcmpiW(kind, L"ComboBox") == 0;
+        if ((label && !text.empty() && (need.right > room.right || need.bottom > room.bottom)) ||
+            (field && need.bottom > room.bottom))
+            cut.push_back(std::wstring(kind) + L" \"" + text + L"\"");
+    }
+    return cut;
+}
+
+// At each resolution the window is given (the screen's at the start, a
+// monitor's after a move: WM_DPICHANGED) its fonts scale and no label,
+// button or field cuts its text.
+TEST(ConvKitWin32, LaysItselfOutForTheScreensResolution) {
+    Folders folders;
+    PrivateProfile profile((folders.root / "program" / "TAV.ini").string());
+    ConvKitWin32 w(profile, (folders.root / "firmware").string(), std::string());
+    ASSERT_TRUE(w.Create(GetModuleHandleW(nullptr)));
+    HWND h = w.hwnd();
+    HWND preview = GetDlgItem(h, IdPreview);
+    HWND convert = GetDlgItem(h, IdConvert);
+    const int startDpi = win32::WindowDpi(h);
+    const int em = EmOf(convert), previewEm = EmOf(preview);
+    EXPECT_EQ(CutTexts(h), std::vector<std::wstring>{});
+    for (const int dpi : {192, 144, 96}) {
+        SCOPED_TRACE(dpi);
+        RECT suggested{10, 10, 10 + MulDiv(1100, dpi, 96), 10 + MulDiv(400, dpi, 96)};
+        SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        EXPECT_NEAR(EmOf(convert), MulDiv(em, dpi, startDpi), 1);
+        EXPECT_NEAR(EmOf(preview), MulDiv(previewEm, dpi, startDpi), 1);
+        EXPECT_EQ(CutTexts(h), std::vector<std::wstring>{});
+    }
 }
 
 // A file list as the shell hands a drop to the window.

@@ -121,6 +121,17 @@ class WindowDriver {
         return GetGUIThreadInfo(m_uiThread, &info) ? info.hwndFocus : nullptr;
     }
 
+    // The metrics of the font a window draws its text in.
+    static TEXTMETRICW FontMetrics(HWND window) {
+        HDC dc = GetDC(window);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(window, dc);
+        return metrics;
+    }
+
     static std::wstring Text(HWND window) {
         wchar_t buffer[4096] = {};
         SendMessageW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer));

@@ -15,6 +15,7 @@
 #include "app/path_join.h"
 #include "app/string_table.h"
 #include "app/utf8_path.h"
+#include "convkit/convkit_win32.h"
 #include "fake_comm_device.h"
 #include "fake_radio.h"
 #include "image/container_writer.h"
@@ -32,6 +33,7 @@ namespace tav {
 namespace {
 
 using test::WindowDriver;
+using win32::Narrow;
 using win32::Widen;
 
 constexpr const char* kProductCode = " RM310 PORTABLE ";
@@ -81,6 +83,32 @@ class Folder {
         header.m_chipName = "CHIP-A";
         header.m_productCode = kProductCode;
         header.m_productAddress = "0x00000000";
+        std::string error;
+        ContainerWriter writer(7);
+        ASSERT_TRUE(writer.WriteFile(File(name), header, Records(blocks), std::nullopt, error)) << error;
+        std::filesystem::last_write_time(
+            PathFromUtf8(File(name)),
+            std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+    }
+
+    // The same records as an Intel HEX file.
+    void Hex(const std::string& name, int blocks = 2) const {
+        std::string text;
+        for (const auto& record : Records(blocks)) {
+            text += ':';
+            for (std::uint8_t b : record) {
+                static const char digits[] = "0123456789ABCDEF";
+                text += digits[b >> 4];
+                text += digits[b & 0x0F];
+            }
+            text += "\r\n";
+        }
+        Write(name, text);
+    }
+
+  private:
+    // One 16-byte data record at the start of each 1 KiB block, then the end record.
+    static RecordList Records(int blocks) {
         RecordList records;
         for (int b = 0; b < blocks; ++b) {
             ByteString body = {16, static_cast<std::uint8_t>((b * 4) & 0xFF), 0, 0};
@@ -88,15 +116,9 @@ class Folder {
             records.push_back(WithChecksum(body));
         }
         records.push_back(ByteString{0, 0, 0, 1, 0xFF});
-        std::string error;
-        ContainerWriter writer(7);
-        ASSERT_TRUE(writer.WriteFile(File(name), header, records, std::nullopt, error)) << error;
-        std::filesystem::last_write_time(
-            PathFromUtf8(File(name)),
-            std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+        return records;
     }
 
-  private:
     std::filesystem::path m_path;
 };
 
@@ -160,6 +182,21 @@ void RunWindow(win32::StartOptions options, const std::function<void(WindowDrive
     thread.join();
 }
 
+// The program in the manufacturing mode: its access code stored beside it,
+// typed by EnterAccessCode.
+constexpr const wchar_t* kFactoryCode = L"factory access";
+void InManufacturingMode(const Folder& program, win32::StartOptions& options) {
+    AccessCodeStore store(JoinPath(program.Path(), kAccessCodeFileName));
+    ASSERT_TRUE(store.Set(Manufacturing, Narrow(kFactoryCode), AccessCodeStore::HashCost::Minimum));
+    options.commandTail = "-MANU";
+}
+void EnterAccessCode(WindowDriver& d) {
+    HWND password = d.WaitForDialogWith(IDC_ACCESS_CODE);
+    ASSERT_NE(password, nullptr);
+    WindowDriver::SetText(password, IDC_ACCESS_CODE, kFactoryCode);
+    WindowDriver::Click(password, IDOK);
+}
+
 HWND MainDialog(WindowDriver& d) {
     HWND main = d.WaitForDialogWith(IDC_FILE_LIST);
     EXPECT_NE(main, nullptr) << "no main dialog (an X11 prefix without a display?)";
@@ -168,6 +205,22 @@ HWND MainDialog(WindowDriver& d) {
 
 std::wstring W(const std::string& text) {
     return Widen(text);
+}
+
+// Whether `inner` is centred on `outer`, to the pixel.
+void ExpectCentredOn(const RECT& inner, const RECT& outer) {
+    EXPECT_NEAR(inner.left + inner.right, outer.left + outer.right, 2);
+    EXPECT_NEAR(inner.top + inner.bottom, outer.top + outer.bottom, 2);
+}
+
+// Whether a window without an owner opens in the middle of the work area of its screen.
+void ExpectCentredOnScreen(HWND window) {
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+    ExpectCentredOn(frame, monitor.rcWork);
 }
 
 // ---------------------------------------------------------------------------
@@ -343,6 +396,8 @@ TEST(WindowStartUp, AccessCodeDialogGivesThreeAttempts) {
                 ASSERT_NE(password, nullptr);
                 ++shown;
                 EXPECT_EQ(WindowDriver::Text(password), L"Password");
+                // Before the main window: in the middle of the screen.
+                ExpectCentredOnScreen(password);
                 EXPECT_EQ(WindowDriver::Text(password, IDC_ACCESS_CODE), L"");
                 if (typed) {
                     WindowDriver::SetText(password, IDC_ACCESS_CODE, *typed);
@@ -477,6 +532,83 @@ TEST(WindowFileList, HeaderClicksSortWithArrowsAndKeepTheSelectedFile) {
 
         // Another header click selects nothing anew.
         WindowDriver::Click(main, IDC_CLOSE);
+    });
+}
+
+// In the manufacturing mode a file that appears in the folder leaves the
+// selected file selected, a HEX file as a container file; once File Conv
+// has started ConvKit.exe, the file its Convert writes becomes the selection.
+TEST(WindowFileList, ANewFileKeepsTheSelectionAndTheConvertedFileBecomesIt) {
+    Folder program;
+    program.Firmware("a.tav", 60);
+    program.Hex("b.hex");
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::filesystem::copy_file(
+        std::filesystem::path(self).parent_path() / ".." / "src" / "convkit" / "ConvKit.exe",
+        PathFromUtf8(program.File("ConvKit.exe")));
+    program.Write("TAV.ini", "[ConvKit]\r\nHEX_FILE=\"" + program.File("b.hex") + "\"\r\n");
+    win32::StartOptions options;
+    options.programDir = program.Path();
+    options.portSources = TwoCables();
+    InManufacturingMode(program, options);
+
+    RunWindow(options, [&](WindowDriver& d) {
+        EnterAccessCode(d);
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        auto selected = [&] {
+            const int sel = WindowDriver::ListSelection(main, IDC_FILE_LIST);
+            const auto rows = WindowDriver::ListRows(main, IDC_FILE_LIST);
+            return sel < 0 || sel >= static_cast<int>(rows.size()) ? std::wstring() : rows[sel].first;
+        };
+        auto rowOf = [&](const std::wstring& name) {
+            const auto rows = WindowDriver::ListRows(main, IDC_FILE_LIST);
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].first == name) return static_cast<int>(i);
+            return -1;
+        };
+        // The folder's check, as its timer makes it.
+        auto checkFolder = [&] { SendMessageW(main, WM_TIMER, win32::CRhoDlg::kFolderTimer, 0); };
+
+        const struct {
+            const wchar_t* selected;
+            const char* appears;
+        } cases[] = {{L"b.hex", "c.tav"}, {L"a.tav", "d.tav"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(Narrow(c.selected));
+            WindowDriver::SelectRow(main, IDC_FILE_LIST, rowOf(c.selected));
+            ASSERT_EQ(selected(), c.selected);
+            program.Firmware(c.appears, 0);
+            checkFolder();
+            EXPECT_NE(rowOf(W(c.appears)), -1);
+            EXPECT_EQ(selected(), c.selected);
+        }
+
+        WindowDriver::SelectRow(main, IDC_FILE_LIST, rowOf(L"b.hex"));
+        WindowDriver::Click(main, IDC_FILE_CONV);
+        HWND tool = nullptr;
+        ASSERT_TRUE(WindowDriver::WaitUntil(
+            [&] { return (tool = FindWindowW(L"ConvKitWindow", nullptr)) != nullptr; }));
+        // The window exists before its controls do, and takes commands once
+        // it is shown (its message loop runs).
+        HWND convert = nullptr;
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] {
+            convert = GetDlgItem(tool, convkit::IdConvert);
+            return convert != nullptr && IsWindowEnabled(convert) != FALSE && IsWindowVisible(tool) != FALSE;
+        })) << Narrow(WindowDriver::Text(tool, convkit::IdReason));
+        Sleep(500);
+        PostMessageW(tool, WM_COMMAND, MAKEWPARAM(convkit::IdConvert, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(convert));
+        ASSERT_TRUE(
+            WindowDriver::WaitUntil([&] { return !WindowDriver::Text(tool, convkit::IdResult).empty(); }));
+        EXPECT_EQ(WindowDriver::Text(tool, convkit::IdResult).rfind(L"Written: ", 0), 0u);
+        PostMessageW(tool, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(tool); }));
+        checkFolder();
+        EXPECT_EQ(selected(), L"RM310_V1.00.tav");
+        EXPECT_NE(WindowDriver::Text(main, IDC_INFO_PANE).find(L"RM310"), std::wstring::npos);
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     });
 }
 
@@ -758,46 +890,79 @@ TEST(WindowWrite, TheLineBelowTheBarSaysTheRetryTheBlockAndTheLastResult) {
     EXPECT_EQ(lines[2].substr(19), L": Writing Complete.") << lines[2];
 }
 
-// A radio of another product: one box, the error with its reason below it
-// and no second box; the line below the bar keeps the error afterwards.
-TEST(WindowWrite, AnotherProductIsOneErrorBoxAndItsLineStays) {
-    Folder program;
-    program.Firmware("fw.tav", 5);
-    auto rig = RadioFor(program);
-    std::copy_n(" RM320 PORTABLE ", 16, rig->radio.productCode.begin());
-    const win32::StartOptions options = WithRadio(program, rig);
+// The lines of a message box's text wider than its text control (the box
+// breaks them where it draws them), with their widths and the control's.
+std::wstring LinesTooWide(HWND box) {
+    HWND text = GetDlgItem(box, WindowDriver::kMessageBoxText);
+    RECT room{};
+    GetClientRect(text, &room);
+    HDC dc = GetDC(text);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)));
+    std::wstring tooWide;
+    std::wistringstream lines(WindowDriver::Text(text));
+    for (std::wstring line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        SIZE size{};
+        GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+        if (size.cx > room.right - room.left)
+            tooWide +=
+                line + L" (" + std::to_wstring(size.cx) + L" of " + std::to_wstring(room.right) + L")\n";
+    }
+    SelectObject(dc, old);
+    ReleaseDC(text, dc);
+    return tooWide;
+}
 
-    RunWindow(options, [&](WindowDriver& d) {
-        HWND main = MainDialog(d);
-        ASSERT_NE(main, nullptr);
-        WindowDriver::Click(main, IDC_WRITE);
-        const WindowDriver::Box box = d.WaitForMessageBox();
-        EXPECT_EQ(box.caption, L"Error");
-        EXPECT_EQ(box.text.rfind(W(LoadString(str::ProductError)) + L"\n\n", 0), 0u) << box.text;
-        EXPECT_NE(box.text.find(L"\" RM310 PORTABLE \", but the radio reported \" RM320 PORTABLE \""),
-                  std::wstring::npos)
-            << box.text;
-        WindowDriver::Command(box.hwnd, IDOK);
-        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
-        Sleep(300);
-        EXPECT_FALSE(d.MessageBoxShown()) << "a second box";
-        const std::wstring line = WindowDriver::Text(main, IDC_WRITE_STATUS);
-        EXPECT_EQ(line.rfind(L"Last write ", 0), 0u) << line;
-        EXPECT_EQ(line.substr(19), L": Error : 04 / Product Error.") << line;
-        WindowDriver::Click(main, IDC_CLOSE);
-    });
-    EXPECT_FALSE(rig->radio.writeCompleteSeen);
+// A radio of another product: one box, the error with its reason below it
+// and no second box; the line below the bar keeps the error afterwards. Each
+// product code has a line of its own, its blanks shown by its hex bytes, and
+// no line of the box is broken.
+TEST(WindowWrite, AnotherProductIsOneErrorBoxAndItsLineStays) {
+    const struct {
+        std::string radioCode;
+        const wchar_t* radioLine;
+    } cases[] = {
+        {" RM320 PORTABLE ", L"\" RM320 PORTABLE \"\n(hex 20524D33 32302050 4F525441 424C4520)"},
+        {std::string(" RM310 PORTABLE\0", 16),
+         L"\" RM310 PORTABLE\\x00\"\n(hex 20524D33 31302050 4F525441 424C4500)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.radioLine));
+        Folder program;
+        program.Firmware("fw.tav", 5);
+        auto rig = RadioFor(program);
+        std::copy_n(c.radioCode.data(), 16, rig->radio.productCode.begin());
+        const win32::StartOptions options = WithRadio(program, rig);
+
+        RunWindow(options, [&](WindowDriver& d) {
+            HWND main = MainDialog(d);
+            ASSERT_NE(main, nullptr);
+            WindowDriver::Click(main, IDC_WRITE);
+            const WindowDriver::Box box = d.WaitForMessageBox();
+            EXPECT_EQ(box.caption, L"Error");
+            EXPECT_EQ(box.text.rfind(W(LoadString(str::ProductError)) + L"\n\n", 0), 0u) << box.text;
+            const std::wstring codes =
+                L"\n\" RM310 PORTABLE \"\n(hex 20524D33 31302050 4F525441 424C4520)\n"
+                L"but the radio reported\n" +
+                std::wstring(c.radioLine) + L"\n";
+            EXPECT_NE(box.text.find(codes), std::wstring::npos) << Narrow(box.text);
+            EXPECT_EQ(Narrow(LinesTooWide(box.hwnd)), "");
+            WindowDriver::Command(box.hwnd, IDOK);
+            ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+            Sleep(300);
+            EXPECT_FALSE(d.MessageBoxShown()) << "a second box";
+            const std::wstring line = WindowDriver::Text(main, IDC_WRITE_STATUS);
+            EXPECT_EQ(line.rfind(L"Last write ", 0), 0u) << line;
+            EXPECT_EQ(line.substr(19), L": Error : 04 / Product Error.") << line;
+            WindowDriver::Click(main, IDC_CLOSE);
+        });
+        EXPECT_FALSE(rig->radio.writeCompleteSeen);
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Real key input (SendInput), where the windows open, and the end of the
 // user's session.
-
-// Whether `inner` is centred on `outer`, to the pixel.
-void ExpectCentredOn(const RECT& inner, const RECT& outer) {
-    EXPECT_NEAR(inner.left + inner.right, outer.left + outer.right, 2);
-    EXPECT_NEAR(inner.top + inner.bottom, outer.top + outer.bottom, 2);
-}
 
 TEST(WindowKeys, EnterAndEscEndNothingWhereverTheFocusIs) {
     Folder program;
@@ -810,12 +975,7 @@ TEST(WindowKeys, EnterAndEscEndNothingWhereverTheFocusIs) {
         HWND main = MainDialog(d);
         ASSERT_NE(main, nullptr);
         // The main window opens in the middle of the screen's work area.
-        RECT frame{};
-        GetWindowRect(main, &frame);
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor));
-        ExpectCentredOn(frame, monitor.rcWork);
+        ExpectCentredOnScreen(main);
 
         for (int id : {IDC_FILE_LIST, IDC_COM_PORT, IDC_BAUD_RATE, IDC_RELOAD, IDC_CLOSE}) {
             SCOPED_TRACE(id);
@@ -870,6 +1030,38 @@ TEST(WindowKeys, TheWritingPromptTakesNoEnterAndItsCloseIsCancel) {
         EXPECT_EQ(rig->StopRequest(), 0);
         WindowDriver::Click(main, IDC_CLOSE);
     });
+    EXPECT_FALSE(rig->radio.writeCompleteSeen);
+}
+
+// In the manufacturing mode a radio of another product is a question; Enter
+// on it is Cancel, the default: nothing is written and the error follows.
+TEST(WindowKeys, EnterOnTheOtherProductQuestionWritesNothing) {
+    Folder program;
+    program.Firmware("fw.tav", 5);
+    auto rig = RadioFor(program);
+    std::copy_n(" RM320 PORTABLE ", 16, rig->radio.productCode.begin());
+    win32::StartOptions options = WithRadio(program, rig);
+    InManufacturingMode(program, options);
+
+    RunWindow(options, [&](WindowDriver& d) {
+        EnterAccessCode(d);
+        HWND main = MainDialog(d);
+        ASSERT_NE(main, nullptr);
+        WindowDriver::Click(main, IDC_WRITE);
+        const WindowDriver::Box question = d.WaitForMessageBox();
+        EXPECT_EQ(question.text, W(LoadString(str::ProductMismatch)));
+        SetForegroundWindow(question.hwnd);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return GetParent(d.Focused()) == question.hwnd; }));
+        WindowDriver::PressKey(VK_RETURN);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return !IsWindow(question.hwnd); }));
+        const WindowDriver::Box error = d.WaitForMessageBox();
+        EXPECT_EQ(error.caption, L"Error") << Narrow(error.text);
+        EXPECT_EQ(error.text.rfind(W(LoadString(str::ProductError)), 0), 0u) << Narrow(error.text);
+        WindowDriver::Command(error.hwnd, IDOK);
+        ASSERT_TRUE(WindowDriver::WaitUntil([&] { return WindowDriver::Enabled(main, IDC_WRITE); }));
+        WindowDriver::Click(main, IDC_CLOSE);
+    });
+    EXPECT_TRUE(rig->radio.acked.empty());
     EXPECT_FALSE(rig->radio.writeCompleteSeen);
 }
 
@@ -948,6 +1140,12 @@ TEST(WindowNames, FoldersAndFilesNamedOutsideTheCodePageListOpenWriteAndSaveWhol
         const auto rows = WindowDriver::ListRows(main, IDC_FILE_LIST);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].first, W(name));
+        // The list draws them in an outline font of the dialog's size (one
+        // that font linking completes), not in a bitmap font of its own.
+        const TEXTMETRICW list = WindowDriver::FontMetrics(GetDlgItem(main, IDC_FILE_LIST));
+        EXPECT_NE(list.tmPitchAndFamily & TMPF_TRUETYPE, 0);
+        const TEXTMETRICW dialog = WindowDriver::FontMetrics(main);
+        EXPECT_NEAR(list.tmHeight - list.tmInternalLeading, dialog.tmHeight - dialog.tmInternalLeading, 1);
         // Opened: its header is in the pane, and it is written.
         EXPECT_EQ(WindowDriver::Text(main, IDC_INFO_PANE).rfind(std::wstring(57, L'*'), 0), 0u);
         WindowDriver::Click(main, IDC_WRITE);

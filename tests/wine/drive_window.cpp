@@ -4,6 +4,19 @@
 // Exit status 0 when "Writing Complete." was shown and the program ended.
 //
 //   drive-window.exe [seconds] [--shots PREFIX] [--cancel-wait]
+//   drive-window.exe [seconds] --convkit [--shots PREFIX]
+//   drive-window.exe [seconds] --password [--shots PREFIX]
+//   drive-window.exe [seconds] --installer
+//
+// --convkit works ConvKit.exe instead: waits for its window with a HEX file
+// read, presses Convert with the fields as they are, prints the result line
+// and closes the window. Exit status 0 when the result says "Written: ".
+// --password waits for TAV.exe's Password dialog, says where it is on the
+// screen (the picture "password" is the whole screen), presses Cancel and
+// closes the main window that follows.
+// --installer works the installer's pages: prints the title and the texts of
+// each page (the folder page, then the finished one), presses Install (or
+// Next) and at the end Close. Exit status 0 when the installer ended.
 //
 // --shots saves pictures of the screen under the window (boxes over it
 // included) as PREFIX-KIND.bmp: "retry" (the line says a block is sent
@@ -22,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "convkit/convkit_win32.h"
 #include "ui_win32/bitmap_file.h"
 #include "ui_win32/resource.h"
 
@@ -109,20 +123,141 @@ class Shots {
     std::vector<std::string> m_taken;
 };
 
+// ConvKit.exe: Convert with the fields untouched, then the window's close.
+int DriveConvKit(const std::chrono::steady_clock::time_point deadline, Shots& shots) {
+    namespace ck = tav::convkit;
+    auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+    HWND tool = nullptr;
+    while (tool == nullptr && !late()) {
+        tool = FindWindowW(L"ConvKitWindow", nullptr);
+        if (tool == nullptr) Sleep(50);
+    }
+    if (tool == nullptr) {
+        std::puts("FAIL: no ConvKit window");
+        return 1;
+    }
+    // The window exists before its controls do, and takes commands once it
+    // is shown (its message loop runs).
+    HWND convert = nullptr;
+    while ((convert = GetDlgItem(tool, ck::IdConvert)) == nullptr || !IsWindowEnabled(convert) ||
+           !IsWindowVisible(tool)) {
+        if (late()) break;
+        Sleep(50);
+    }
+    Sleep(500);
+    std::printf("product code: \"%s\"\nreason: %s\n",
+                Utf8(Text(GetDlgItem(tool, ck::FieldId(tav::ConvField::ProductCode)))).c_str(),
+                Utf8(Text(GetDlgItem(tool, ck::IdReason))).c_str());
+    shots.Take(tool, "convkit", 300);
+    PostMessageW(tool, WM_COMMAND, MAKEWPARAM(ck::IdConvert, BN_CLICKED), reinterpret_cast<LPARAM>(convert));
+    std::wstring result;
+    while (result.empty() && !late()) {
+        result = Text(GetDlgItem(tool, ck::IdResult));
+        if (result.empty()) Sleep(50);
+    }
+    std::printf("result: %s\n", Utf8(result).c_str());
+    PostMessageW(tool, WM_CLOSE, 0, 0);
+    while (IsWindow(tool) && !late()) Sleep(50);
+    if (IsWindow(tool)) {
+        std::puts("FAIL: ConvKit did not end after its close");
+        return 1;
+    }
+    return result.rfind(L"Written: ", 0) == 0 ? 0 : 1;
+}
+
+// TAV.exe's Password dialog at start-up: where it opens, then Cancel and Close.
+int DrivePassword(const std::chrono::steady_clock::time_point deadline, Shots& shots) {
+    auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+    HWND password = nullptr;
+    while (password == nullptr && !late()) {
+        for (HWND hwnd : Dialogs(0))
+            if (GetDlgItem(hwnd, IDC_ACCESS_CODE) != nullptr) password = hwnd;
+        if (password == nullptr) Sleep(50);
+    }
+    if (password == nullptr) {
+        std::puts("FAIL: no Password dialog");
+        return 1;
+    }
+    RECT frame{};
+    GetWindowRect(password, &frame);
+    std::printf("password: %ld,%ld %ldx%ld on a screen of %dx%d\n", frame.left, frame.top,
+                frame.right - frame.left, frame.bottom - frame.top, GetSystemMetrics(SM_CXSCREEN),
+                GetSystemMetrics(SM_CYSCREEN));
+    shots.Take(GetDesktopWindow(), "password", 300);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(password, &pid);
+    Click(password, IDCANCEL);
+    HWND main = nullptr;
+    while (main == nullptr && !late()) {
+        for (HWND hwnd : Dialogs(pid))
+            if (GetDlgItem(hwnd, IDC_FILE_LIST) != nullptr) main = hwnd;
+        if (main == nullptr) Sleep(50);
+    }
+    if (main != nullptr) Click(main, IDC_CLOSE);
+    while (main != nullptr && IsWindow(main) && !late()) Sleep(50);
+    return main != nullptr && !IsWindow(main) ? 0 : 1;
+}
+
+// The installer: each page's texts, then its default button.
+int DriveInstaller(const std::chrono::steady_clock::time_point deadline) {
+    auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+    HWND setup = nullptr;
+    while (setup == nullptr && !late()) {
+        for (HWND hwnd : Dialogs(0))
+            if (Text(hwnd).find(L" Setup") != std::wstring::npos) setup = hwnd;
+        if (setup == nullptr) Sleep(50);
+    }
+    if (setup == nullptr) {
+        std::puts("FAIL: no installer window");
+        return 1;
+    }
+    std::printf("title: %s\n", Utf8(Text(setup)).c_str());
+    std::string shown;
+    for (int page = 0; IsWindow(setup) && !late(); Sleep(200)) {
+        HWND next = GetDlgItem(setup, IDOK);
+        if (!IsWindowEnabled(next)) continue;  // installing
+        std::string texts;
+        EnumChildWindows(
+            setup,
+            [](HWND child, LPARAM data) {
+                const std::wstring text = Text(child);
+                if (IsWindowVisible(child) && !text.empty())
+                    *reinterpret_cast<std::string*>(data) += "  " + Utf8(text) + "\n";
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        if (texts == shown) continue;  // the same page as before the press
+        shown = texts;
+        std::printf("page %d:\n%s", ++page, texts.c_str());
+        std::fflush(stdout);
+        Click(setup, IDOK);
+    }
+    return IsWindow(setup) ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
     std::string shotPrefix;
     bool cancelWait = false;
+    bool convKit = false;
+    bool password = false;
+    bool installer = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--shots" && i + 1 < argc) shotPrefix = argv[++i];
         if (arg == "--cancel-wait") cancelWait = true;
+        if (arg == "--convkit") convKit = true;
+        if (arg == "--password") password = true;
+        if (arg == "--installer") installer = true;
     }
     Shots shots(shotPrefix);
     bool cancelled = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    if (convKit) return DriveConvKit(deadline, shots);
+    if (password) return DrivePassword(deadline, shots);
+    if (installer) return DriveInstaller(deadline);
     auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
 
     HWND main = nullptr;

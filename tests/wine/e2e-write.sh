@@ -50,7 +50,8 @@ CLI=$NATIVE/src/cli/tav-cli
 CLI_EXE=$MINGW/src/cli/tav-cli.exe
 TAV_EXE=$MINGW/src/ui_win32/TAV.exe
 DRIVER_EXE=$MINGW/tests/drive-window.exe
-for exe in "$CLI_EXE" "$TAV_EXE" "$DRIVER_EXE"; do
+CONVKIT_EXE=$MINGW/src/convkit/ConvKit.exe
+for exe in "$CLI_EXE" "$TAV_EXE" "$DRIVER_EXE" "$CONVKIT_EXE"; do
     [ -f "$exe" ] || fail "$exe is missing"
 done
 
@@ -152,6 +153,37 @@ echo "-- tav-cli.exe write with the radio gone (status $status): $(tail -n 1 gon
 [ "$status" -eq 1 ] || fail "a write to a port whose device has gone ended with $status"
 grep -q "^COM$PORT .*does not exist" gone.lf || fail "the missing COM$PORT is not named missing: $(cat gone.lf)"
 
+# --- ConvKit.exe with its fields untouched: a file the radio takes -------------
+# In a folder without TAV.ini the fields are ConvKit's own defaults: the file
+# it writes has tav-cli pack's product code, blanks and all, and is written
+# into the radio; TAV.ini then keeps the code whole.
+mkdir -p convkit
+cp "$CONVKIT_EXE" convkit/ConvKit.exe
+timeout 120 wine convkit/ConvKit.exe fw.hex </dev/null >convkit.out 2>&1 &
+TAV_PID=$!
+status=0
+timeout 120 wine "$DRIVER_EXE" 100 --convkit >drive-convkit.out 2>&1 || status=$?
+tr -d '\r' <drive-convkit.out >drive-convkit.lf
+wait "$TAV_PID" || true
+TAV_PID=
+echo "-- ConvKit.exe, Convert with the fields untouched (driver status $status):"
+sed 's/^/   /' drive-convkit.lf
+[ "$status" -eq 0 ] && [ -f convkit/RM310_V1.00.tav ] || fail "ConvKit.exe wrote no file"
+code_of() { "$CLI" image "$1" | sed -n 's/.*"productCode": "\([0-9a-f]*\)".*/\1/p'; }
+[ "$(code_of convkit/RM310_V1.00.tav)" = "$(code_of fw.tav)" ] ||
+    fail "ConvKit's product code $(code_of convkit/RM310_V1.00.tav) is not tav-cli pack's $(code_of fw.tav)"
+grep -qxF 'PRODUCT_CODE=" RM310 PORTABLE "' <(tr -d '\r' <convkit/TAV.ini) ||
+    fail "TAV.ini does not keep the product code whole: $(cat convkit/TAV.ini)"
+start_radio flash-convkit.bin
+status=0
+timeout 180 wine "$CLI_EXE" write convkit/RM310_V1.00.tav --port "COM$PORT" --yes >convkit-write.out 2>&1 ||
+    status=$?
+tr -d '\r' <convkit-write.out >convkit-write.lf
+[ "$status" -eq 0 ] && grep -q "Writing Complete." convkit-write.lf ||
+    fail "ConvKit's file was not written (status $status): $(tail -n 5 convkit-write.lf)"
+check_flash flash-convkit.bin
+echo "-- ConvKit's file: tav-cli pack's product code, \"Writing Complete.\""
+
 # --- TAV.exe: WRITE pressed in the window -------------------------------------
 # The program folder holds TAV.exe and the firmware file; TAV.ini names COM7.
 cp "$TAV_EXE" "$APP_NAME/TAV.exe"
@@ -220,12 +252,25 @@ if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && command -v tmux >/dev/null;
     TAV_PORTS_DIR=$WORK/ports start_radio_sim "$SIM" sim.out sim.err --product-code "$RADIO_CODE" \
         --register "$PORT" --cable lc60 --wrong-product || fail "radio-sim did not start"
     TMUX_SOCKET=tav-e2e-$$
-    tmux -L "$TMUX_SOCKET" new-session -d -x 100 -y 12 \
-        "LC_ALL=ja_JP.UTF-8 timeout 60 wine '$CLI_EXE' station fw.tav --port COM$PORT --rounds 1; echo END \$?; sleep 60"
-    wait_for 70 "station to end in tmux" bash -c "tmux -L '$TMUX_SOCKET' capture-pane -p | grep -q '^END '" ||
-        true
-    tmux -L "$TMUX_SOCKET" capture-pane -p >station932.txt
-    tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+    in_console() {  # LOCALE OUTPUT COMMAND...: the command's screen on a console
+        local locale=$1 out=$2
+        shift 2
+        tmux -L "$TMUX_SOCKET" new-session -d -x 200 -y 12 \
+            "LC_ALL=$locale timeout 60 wine $(printf '%q ' "$@"); echo END \$?; sleep 60"
+        wait_for 70 "$1 to end in tmux" bash -c "tmux -L '$TMUX_SOCKET' capture-pane -p | grep -q '^END '" ||
+            true
+        tmux -L "$TMUX_SOCKET" capture-pane -p >"$out"
+        tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+    }
+    # ports names the cable as its device name says, outside either code page.
+    sed -i '1s/$/ Jörg ケーブル/' "ports/com$PORT.name"
+    for locale in C.UTF-8 ja_JP.UTF-8; do
+        in_console "$locale" "ports-$locale.txt" "$CLI_EXE" ports
+        grep -q "^COM$PORT (LC-60).*Jörg ケーブル" "ports-$locale.txt" ||
+            fail "ports on a console under $locale: $(cat "ports-$locale.txt")"
+    done
+    echo "-- consoles of code pages 1252 and 932: ports shows the name \"… Jörg ケーブル\" whole"
+    in_console ja_JP.UTF-8 station932.txt "$CLI_EXE" station fw.tav --port "COM$PORT" --rounds 1
     TMUX_SOCKET=
     stop_radio_sim
     rows=$(grep -c "^COM$PORT  FAILED Error 04 — set aside " station932.txt || true)

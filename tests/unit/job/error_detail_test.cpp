@@ -54,7 +54,7 @@ TEST(ErrorDetail, PortOpenReasons) {
     for (const auto& c : cases) EXPECT_EQ(PortOpenFailureText(c.failure, c.port), c.text);
 }
 
-TEST(ErrorDetail, ProductCodesAreShownAsTextWithOddBytesEscaped) {
+TEST(ErrorDetail, ProductCodesAreShownOnLinesOfTheirOwnAsTextAndHex) {
     const std::uint8_t file[16] = {' ', 'R', 'M', '3', '1', '0', ' ', 'P',
                                    'O', 'R', 'T', 'A', 'B', 'L', 'E', ' '};
     std::uint8_t radio[16];
@@ -62,9 +62,13 @@ TEST(ErrorDetail, ProductCodesAreShownAsTextWithOddBytesEscaped) {
     radio[0] = '"';
     radio[1] = 0x00;
     EXPECT_EQ(ProductMismatchText(file, radio),
-              "The firmware file is for product code \" RM310 PORTABLE \", but the radio reported "
-              "\"\\x22\\x00\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\": choose "
-              "the firmware file made for this radio.");
+              "The firmware file is for product code\n"
+              "\" RM310 PORTABLE \"\n"
+              "(hex 20524D33 31302050 4F525441 424C4520)\n"
+              "but the radio reported\n"
+              "\"\\x22\\x00\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\"\n"
+              "(hex 2200FFFF FFFFFFFF FFFFFFFF FFFFFFFF)\n"
+              "Choose the firmware file made for this radio.");
 }
 
 }  // namespace

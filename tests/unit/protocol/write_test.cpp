@@ -183,7 +183,8 @@ TEST_F(WriteTest, EveryFailureShowsItsMessageAfterItsAttempts) {
              EXPECT_EQ(t.radio.productRequests, 1);
              EXPECT_TRUE(t.host.questions.empty());
          },
-         "product code \"AAAAAAAAAAAAAAAA\", but the radio reported \"BBBBBBBBBBBBBBBB\""},
+         "product code\n\"AAAAAAAAAAAAAAAA\"\n(hex 41414141 41414141 41414141 41414141)\n"
+         "but the radio reported\n\"BBBBBBBBBBBBBBBB\"\n(hex 42424242 42424242 42424242 42424242)"},
         {"reply other than ACK: 10 attempts, no fill",
          [](WriteTest& t) {
              t.radio.blockReply = [](std::uint16_t block, int) { return block == 1 ? 0x15 : 0x06; };

@@ -23,6 +23,7 @@
 #include "app/run_mode.h"
 #include "app/single_instance.h"
 #include "app/version_text.h"
+#include "image/conversion.h"
 #include "settings/private_profile.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
@@ -185,6 +186,42 @@ TEST(PrivateProfile, LongFolderIsReadWhole) {
     EXPECT_EQ(profile.ReadString("Initialize", "CURRENT_DIR", ""), longDir);
     // The settings keep the first 511 characters, as the 512-byte buffer does.
     EXPECT_EQ(ReadSettings(profile, "C:\\TAV").firmwareDir, longDir.substr(0, kMaxCurrentDirLength));
+}
+
+// A default's blanks and a quoted value's blanks are part of the text (a
+// product code is " RM310 PORTABLE "): the profile functions strip the
+// trailing blanks of a default they are given.
+TEST(PrivateProfile, BlanksOfDefaultsAndQuotedValuesAreKept) {
+    const std::string code = " RM310 PORTABLE ";
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: no file
+        const char* expected;
+    } cases[] = {
+        {"no file", nullptr, " RM310 PORTABLE "},
+        {"no section", "[Other]\r\nPRODUCT_CODE=x\r\n", " RM310 PORTABLE "},
+        {"no key", "[ConvKit]\r\nFIRM_VERSION=1.00\r\n", " RM310 PORTABLE "},
+        {"key in other letter case", "[convkit]\r\nproduct_code=\" RM320 PORTABLE \"\r\n",
+         " RM320 PORTABLE "},
+        {"empty value", "[ConvKit]\r\nPRODUCT_CODE=\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        if (c.file != nullptr) WriteBytes(dir.file("TAV.ini"), c.file);
+        PrivateProfile platform(dir.file("TAV.ini"));
+        IniProfile portable(dir.file("TAV.ini"));
+        EXPECT_EQ(platform.ReadString("ConvKit", "PRODUCT_CODE", code), c.expected);
+        EXPECT_EQ(portable.ReadString("ConvKit", "PRODUCT_CODE", code), c.expected);
+    }
+
+    // ConvKit's fields without a settings file, saved and read back whole.
+    TempFolder dir;
+    PrivateProfile profile(dir.file("TAV.ini"));
+    const ConversionFields first = LoadLastFields(profile);
+    EXPECT_EQ(first.productCode, code);
+    SaveLastFields(profile, first);
+    EXPECT_EQ(LoadLastFields(profile).productCode, code);
 }
 
 // Names outside any one code page are stored and read whole, in a file of the
