@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "convkit/convkit_session.h"
 #include "image/conversion.h"
 
 namespace tav::convkit {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "convkit/convkit_session.h"
 #include "image/conversion.h"
 
 class QComboBox;

@@ -1,10 +1,10 @@
 #pragma once
 // The conversion tool's rules without a toolkit: the header fields and their
 // limits, the HEX file's check with line numbers, the preview, the proposed
-// output name, the conversion itself (pack, write atomically, read back) and
-// the last values kept in the settings file. ConvKit's windows and
-// `tav-cli pack` both go through here, so the same inputs and the same key
-// seed give the same file.
+// output name and the conversion itself (pack, write atomically, read back).
+// ConvKit's windows (over convkit/convkit_session.h) and `tav-cli pack` both
+// go through here, so the same inputs and the same key seed give the same
+// file.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +13,6 @@
 
 #include "image/container_writer.h"
 #include "image/fw_file_info.h"
-#include "settings/profile.h"
 
 namespace tav {
 
@@ -132,57 +131,11 @@ ConversionResult Convert(const ConversionFields& fields, ContainerWriter& writer
 
 bool OutputExists(const std::string& path);
 
-// The last values, under [ConvKit] in the settings file.
-inline constexpr const char* kSectionConvKit = "ConvKit";
-ConversionFields LoadLastFields(const Profile& profile);
-void SaveLastFields(Profile& profile, const ConversionFields& fields);
+// The key of a field under [ConvKit] in the settings file.
+const char* FieldKey(ConvField field);
 
 // Fields for a first start: the first known product, version 1.00, chip
 // FLASH, address 00000000.
 ConversionFields DefaultFields();
-
-// What a conversion window holds between a person's edits: the fields, the
-// HEX file read once per choice, the preview, and the output path, which
-// follows product and version in the firmware folder until the person picks
-// one. Both ConvKit windows are views over it.
-class ConversionSession {
-  public:
-    // Starts from the last values in the settings file; hexPath, when not
-    // empty, replaces the last HEX file (a file given on the command line or
-    // dropped on the window).
-    ConversionSession(Profile& profile, std::string firmwareDir, const std::string& hexPath,
-                      std::optional<std::uint64_t> seed = std::nullopt);
-
-    const ConversionFields& fields() const { return m_fields; }
-    const ConversionPreview& preview() const { return m_preview; }
-    const std::string& firmwareDir() const { return m_firmwareDir; }
-
-    void SetHexPath(const std::string& path);
-    // A header or CEData field as typed; a new product or version moves the
-    // proposed output path along.
-    void SetField(ConvField field, const std::string& value);
-    // The person chose the output file: it stays until they choose another.
-    void SetOutputPath(const std::string& path);
-
-    // The reason to show for a field: why it cannot be used, or that its
-    // limit is reached ("" when neither).
-    std::string FieldHint(ConvField field) const;
-
-    // True when Convert would replace an existing file (ask first).
-    bool OutputExists() const;
-    // Converts and keeps the fields in the settings file.
-    ConversionResult Convert();
-
-  private:
-    void Refresh();
-
-    Profile& m_profile;
-    std::string m_firmwareDir;
-    std::optional<std::uint64_t> m_seed;
-    ConversionFields m_fields;
-    HexSource m_source;
-    ConversionPreview m_preview;
-    bool m_outputChosen = false;
-};
 
 }  // namespace tav

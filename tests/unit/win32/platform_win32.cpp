@@ -23,6 +23,7 @@
 #include "app/run_mode.h"
 #include "app/single_instance.h"
 #include "app/version_text.h"
+#include "convkit/convkit_session.h"
 #include "image/conversion.h"
 #include "settings/private_profile.h"
 #include "settings/profile.h"
