@@ -48,7 +48,8 @@ std::string RecordsJson(const std::vector<WriteRecord>& rows) {
                 ", \"product_code\": " + JsonString(r.row.productCode) +
                 ", \"blocks\": " + std::to_string(r.row.blocks) + ", \"checksum\": " + JsonString(checkSum) +
                 ", \"result\": " + JsonString(r.row.result) + ", \"error\": " + std::to_string(r.row.error) +
-                ", \"unit\": " + JsonString(r.row.unit) + ", \"station\": " + JsonString(r.station) +
+                ", \"unit\": " + JsonString(r.row.unit) + ", \"signature\": " + JsonString(r.row.signature) +
+                ", \"key_id\": " + JsonString(r.row.keyId) + ", \"station\": " + JsonString(r.station) +
                 ", \"tav_version\": " + JsonString(r.tavVersion) + "}";
     }
     json += json.size() > 1 ? "\n]\n" : "]\n";
