@@ -60,10 +60,11 @@ TEST(WriteLogCsv, RowHasEveryColumnInHeaderOrder) {
     const std::string line = FormatWriteLogRow(row);
     const std::string start = Iso8601Local(row.start);
     const std::string end = Iso8601Local(row.end);
-    EXPECT_EQ(line,
-              start + "," + end + ",31.5,bench-3,COM7,/dev/ttyUSB0,lc60,230400,\"/bench/fw, new.tav\"," +
-                  std::string(64, 'a') + ",RM310,V1.02,20524d33313020504f525441424c4520,540,00AB," +
-                  "Error : 05 / 0A Block Timeout Error 1. / Retry to write the firmware.,5,SN 4471,untrusted,61B8AFC4A8136AFC\r\n");
+    EXPECT_EQ(line, start + "," + end +
+                        ",31.5,bench-3,COM7,/dev/ttyUSB0,lc60,230400,\"/bench/fw, new.tav\"," +
+                        std::string(64, 'a') + ",RM310,V1.02,20524d33313020504f525441424c4520,540,00AB," +
+                        "Error : 05 / 0A Block Timeout Error 1. / Retry to write the firmware.,5,SN "
+                        "4471,untrusted,61B8AFC4A8136AFC\r\n");
     // As many columns as the header names.
     EXPECT_EQ(std::count(kWriteLogHeader, kWriteLogHeader + std::strlen(kWriteLogHeader), ','), 19);
 }
