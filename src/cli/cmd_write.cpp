@@ -175,6 +175,7 @@ class CliWriteHost final : public WriteHost {
 struct WriteEnd {
     std::optional<WriteLogRow> row;
     std::string notStarted;
+    std::string signatureJson = "null";  // the signature check's object
 };
 
 int RunWrite(const WriteOptions& o, WriteEnd& ended);
@@ -183,8 +184,9 @@ int RunWriteCommand(const WriteOptions& o) {
     WriteEnd end;
     const int status = RunWrite(o, end);
     if (o.output.json) {
-        std::cout << (end.row ? WriteJson(*end.row, status)
-                              : NotStartedJson(o.port, o.file, end.notStarted, status))
+        std::cout << WithMember(end.row ? WriteJson(*end.row, status)
+                                        : NotStartedJson(o.port, o.file, end.notStarted, status),
+                                "signature", end.signatureJson)
                   << std::endl;
     } else if (o.output.quiet) {
         const std::string& verdict = end.row ? end.row->result : end.notStarted;
@@ -215,6 +217,12 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
         SayMessage(o.output, prepared.message->text);
     }
     if (const int status = StartStatus(prepared); status != kExitOk) return status;
+    // Signature and the line's pins, before the port opens.
+    GateResult gate;
+    const int gateStatus =
+        CheckBeforeWrite(o.provenance, o.records, o.file, image, o.output, gate, ended.notStarted);
+    ended.signatureJson = SignatureJson(gate.signature);
+    if (gateStatus != kExitOk) return gateStatus;
 
     std::unique_ptr<Logging> debugLog;
     if (!OpenLogs(o, "the radio", debugLog)) return kExitUsage;
@@ -223,6 +231,7 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     WriteFacts facts = WriteFactsOf(o.file, o.baud, image, prepared);
     facts.port = o.port;
     facts.cable = cable;
+    AddSignatureToFacts(gate.signature, facts);
     WriteState state = own.Bind(LogSink(debugLog.get()));
     ArmWriteState(state, prepared);
     CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes, o.output);

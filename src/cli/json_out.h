@@ -61,6 +61,9 @@ void AddScriptOutputOptions(CLI::App& cmd, ScriptOutputOptions& o, const char* j
 // was shown (its lines kept), and the exit status the write gives.
 std::string WriteJson(const WriteLogRow& row, int exitStatus);
 
+// The object with one more member at its end, its value already JSON.
+std::string WithMember(const std::string& object, std::string_view key, std::string_view json);
+
 // The JSON object of a write that never started (the file or the cable rule
 // refused it): what is known, the text shown or the reason, and the status.
 std::string NotStartedJson(const std::string& port, const std::string& file, const std::string& result,

@@ -39,6 +39,7 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
                    "@FILE holding one (a password comes from the DSN, $TAV_RECORDS_PASSWORD or the file)");
     cmd.add_flag("--access-code-stdin", o.accessCodeStdin, "Read the access code from standard input");
     AddScriptOutputOptions(cmd, o.output, "one JSON object per write");
+    AddProvenanceOptions(cmd, o.provenance, true);
 }
 
 CableCode CableCodeOfPort(const std::string& cableOption, int cableType) {

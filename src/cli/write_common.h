@@ -8,6 +8,7 @@
 #include "app/logging.h"
 #include "app/run_mode.h"
 #include "cli/json_out.h"
+#include "cli/provenance_options.h"
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
 #include "job/write_preparation.h"
@@ -26,7 +27,8 @@ struct CommonWriteOptions {
     std::string writeLog;
     std::string records;  // ODBC connection string, DSN name or @FILE; empty: no database
     bool accessCodeStdin = false;
-    ScriptOutputOptions output;  // --json, --quiet
+    ScriptOutputOptions output;    // --json, --quiet
+    ProvenanceOptions provenance;  // --signature, --trusted-key, --line
 };
 
 void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o);

@@ -83,7 +83,8 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 std::string KeyIdText(const KeyId& id) {
     std::string text;
     for (std::size_t i = id.size(); i-- > 0;) AppendHexByte(text, id[i], HexCase::Upper);
-    return text;
+    const std::size_t first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Parsed<MinisignKey> ParseMinisignKey(std::string_view text) {

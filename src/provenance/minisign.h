@@ -44,8 +44,8 @@ struct Parsed {
 Parsed<MinisignKey> ParseMinisignKey(std::string_view text);
 Parsed<MinisignSignature> ParseMinisignSignature(std::string_view text);
 
-// The key ID as minisign prints it: 16 upper-case hex digits of the
-// little-endian number.
+// The key ID as minisign prints it: the little-endian number in upper-case
+// hex digits, without leading zeros.
 std::string KeyIdText(const KeyId& id);
 
 // Standard base64 with its padding; nothing for any other character or length.

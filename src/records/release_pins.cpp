@@ -110,7 +110,7 @@ std::optional<PinsCopy> DecodePinsCopy(std::string_view text) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string_view> f = Split(lines[i], '\t');
         if (f.size() != 5 || f[0] != "pin" || !IsHex(f[1], 32, false) || !IsHex(f[2], 64, false) ||
-            !(f[3].empty() || IsHex(f[3], 16, true)))
+            !(f[3].size() <= 16 && IsHex(f[3], f[3].size(), true)))
             return std::nullopt;
         const std::optional<std::string> comment = FromHex(f[4]);
         if (!comment) return std::nullopt;

@@ -23,6 +23,10 @@ inline constexpr const char* kKeyLastResult = "LAST_RESULT";
 inline constexpr const char* kKeyWriteLog = "WRITE_LOG";
 // Optional: the database the write records go to (an ODBC connection string or DSN).
 inline constexpr const char* kKeyRecords = "RECORDS";
+// Optional: the signature policy of the window's writes (require, warn, off; default warn).
+inline constexpr const char* kKeySignature = "SIGNATURE";
+// Optional: the production line whose pinned releases alone are written.
+inline constexpr const char* kKeyLine = "LINE";
 
 inline constexpr int kDefaultComPort = 1;
 inline constexpr int kDefaultBaudRate = 38400;

@@ -40,8 +40,9 @@ inline bool MakeKeyPair(const std::string& folder, const std::string& stem, Mini
     const std::string marker = "minisign public key ";
     const std::size_t at = text.find(marker);
     if (at == std::string::npos) return false;
-    pair.keyId = text.substr(at + marker.size(), 16);
-    return true;
+    const std::size_t from = at + marker.size();
+    pair.keyId = text.substr(from, text.find_first_of("\r\n", from) - from);
+    return !pair.keyId.empty();
 }
 
 // Signs file into file.minisig (or into `signature`), prehashed unless legacy.
