@@ -28,8 +28,9 @@ WindowGate WindowGateSettings(const Profile& profile, const std::string& outboxP
     if (!IsLineName(line)) {
         // A line that cannot be named is no line to write for: every write is refused.
         gate.blocksWrites = true;
-        gate.problem = std::string(kKeyLine) + "=" + line +
-                       " is not a line's name (1 to 64 letters, digits, '-', '_' or '.'): nothing is written.";
+        gate.problem =
+            std::string(kKeyLine) + "=" + line +
+            " is not a line's name (1 to 64 letters, digits, '-', '_' or '.'): nothing is written.";
         return gate;
     }
     gate.settings.line = line;

@@ -14,7 +14,7 @@ namespace tav {
 // says so), the line and where its pins come from.
 struct WindowGate {
     GateSettings settings;
-    std::string problem;       // a setting that could not be taken as written; empty when none
+    std::string problem;        // a setting that could not be taken as written; empty when none
     bool blocksWrites = false;  // LINE= names no line: the problem refuses every write
 };
 WindowGate WindowGateSettings(const Profile& profile, const std::string& outboxPath);
