@@ -397,7 +397,7 @@ TEST_F(RecordsDb, AVersion1TableIsMigratedInPlaceWithItsRowsKept) {
         "INSERT INTO tav_schema (name, version) VALUES ('tav_write', 1);"
         "INSERT INTO tav_write VALUES ('00000000-0000-4000-8000-000000000001', '2026-01-02 03:04:05+00', "
         "'2026-01-02 03:04:35+00', 30.0, 'bench-1', 'COM2', '/dev/ttyUSB0', 'lc20', 38400, '/fw/old.tav', "
-        "'ab', 'RM310', 'V1.00', '', 6, 0, 4660, 'Writing Complete.', 0, 'SN 1', 'bench-1', '1.0.0');");
+        "'ab', 'RM310', 'V1.00', '', 6, 4660, 'Writing Complete.', 0, 'SN 1', 'bench-1', '1.0.0');");
     test::MinisignKeyPair key;
     ASSERT_TRUE(test::MakeKeyPair(m_dir.path(), "line", key));
     const std::string image = Image(6);
