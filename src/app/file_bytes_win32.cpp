@@ -5,8 +5,8 @@
 #endif
 #include <windows.h>
 
-#include "app/utf16_win32.h"
 #include "app/file_bytes.h"
+#include "app/utf16_win32.h"
 
 namespace tav {
 

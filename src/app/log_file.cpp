@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/utf8_path.h"
 #include "app/file_bytes.h"
+#include "app/utf8_path.h"
 
 namespace tav {
 

@@ -28,4 +28,10 @@ std::string ShownText(std::string_view text) {
     return out;
 }
 
+std::string ShownBounded(std::string_view text, std::size_t maxLength) {
+    std::string shown = ShownText(text.substr(0, maxLength));
+    if (text.size() > maxLength) shown += "...";
+    return shown;
+}
+
 }  // namespace tav

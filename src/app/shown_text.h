@@ -4,6 +4,7 @@
 // the screen, set a window title or forge a line. Each one is shown as \xHH
 // instead; every other byte stays as it is, so printable text (UTF-8 and
 // code page bytes included) reads exactly as before.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ void AppendHexEscape(std::string& out, unsigned char byte);
 // and every C1 control character in its UTF-8 form (C2 80 to C2 9F) written
 // as \xHH.
 std::string ShownText(std::string_view text);
+
+// ShownText of at most the first maxLength bytes, with "..." when the text
+// is longer: a name or comment from outside inside a one-line message.
+std::string ShownBounded(std::string_view text, std::size_t maxLength = 512);
 
 }  // namespace tav

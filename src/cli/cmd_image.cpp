@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/file_bytes.h"
 #include "app/run_mode.h"
 #include "app/string_table.h"
 #include "cli/commands.h"
@@ -14,7 +15,6 @@
 #include "cli/run_mode_option.h"
 #include "image/container_writer.h"
 #include "image/conversion.h"
-#include "app/file_bytes.h"
 #include "image/fw_file_info.h"
 #include "image/info_pane.h"
 #include "image/product_table.h"

@@ -185,6 +185,9 @@ class StationOutput {
           m_asker(asker),
           m_output(output) {}
 
+    // The "signature" member of each write's JSON object.
+    std::string signatureJson = "null";
+
     bool table() const { return m_table; }
 
     // A message as `write` prints it, each of its lines after the port's name:
@@ -210,7 +213,7 @@ class StationOutput {
         if (m_output.text()) return;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_output.json) {
-            std::cout << WriteJson(row, status, kept) << '\n';
+            std::cout << WithMember(WriteJson(row, status, kept), "signature", signatureJson) << '\n';
             std::cout.flush();
         } else {
             Lines(std::cout, port, row.result);
@@ -613,6 +616,13 @@ int RunStation(const StationOptions& o, std::optional<KeptStderr>& said) {
         port->job.transfer = &port->transfer;
     }
 
+    // Signature and the line's pins, before any port opens.
+    GateResult gate;
+    std::string refusal;
+    if (const int status = CheckBeforeWrite(o.provenance, o.records, o.file, image, o.output, gate, refusal);
+        status != kExitOk)
+        return status;
+
     std::unique_ptr<Logging> debugLog;
     if (!OpenLogs(o, "any radio", debugLog)) return kExitUsage;
     std::unique_ptr<RecordsSender> records;
@@ -625,9 +635,11 @@ int RunStation(const StationOptions& o, std::optional<KeptStderr>& said) {
         ArmWriteState(*port->state, prepared);
     }
 
-    const WriteFacts fileFacts = WriteFactsOf(o.file, o.baud, image, prepared);
+    WriteFacts fileFacts = WriteFactsOf(o.file, o.baud, image, prepared);
+    AddSignatureToFacts(gate.signature, fileFacts);
 
     StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks, asker.get(), o.output);
+    out.signatureJson = SignatureJson(gate.signature);
     if (prepared.message) {
         for (const auto& port : ports) out.Message(*port, prepared.message->text);
     }

@@ -176,6 +176,7 @@ struct WriteEnd {
     std::optional<WriteLogRow> row;
     KeptWrite kept;
     std::string notStarted;
+    std::string signatureJson = "null";  // the signature check's object
 };
 
 int RunWrite(const WriteOptions& o, WriteEnd& ended);
@@ -184,8 +185,9 @@ int RunWriteCommand(const WriteOptions& o) {
     WriteEnd end;
     const int status = RunWrite(o, end);
     if (o.output.json) {
-        std::cout << (end.row ? WriteJson(*end.row, status, end.kept)
-                              : NotStartedJson(o.port, o.file, end.notStarted, status))
+        std::cout << WithMember(end.row ? WriteJson(*end.row, status, end.kept)
+                                        : NotStartedJson(o.port, o.file, end.notStarted, status),
+                                "signature", end.signatureJson)
                   << std::endl;
     } else if (o.output.quiet) {
         const std::string& verdict = end.row ? end.row->result : end.notStarted;
@@ -222,6 +224,12 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
         SayMessage(o.output, prepared.message->text);
     }
     if (const int status = StartStatus(prepared); status != kExitOk) return status;
+    // Signature and the line's pins, before the port opens.
+    GateResult gate;
+    const int gateStatus =
+        CheckBeforeWrite(o.provenance, o.records, o.file, image, o.output, gate, ended.notStarted);
+    ended.signatureJson = SignatureJson(gate.signature);
+    if (gateStatus != kExitOk) return gateStatus;
 
     std::unique_ptr<Logging> debugLog;
     if (!OpenLogs(o, "the radio", debugLog)) return kExitUsage;
@@ -230,6 +238,7 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     WriteFacts facts = WriteFactsOf(o.file, o.baud, image, prepared);
     facts.port = o.port;
     facts.cable = cable;
+    AddSignatureToFacts(gate.signature, facts);
     WriteState state = own.Bind(LogSink(debugLog.get()));
     ArmWriteState(state, prepared);
     CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes, o.output);

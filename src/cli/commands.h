@@ -26,5 +26,7 @@ void AddPortsCommand(CLI::App& app, Action& action);       // ports
 void AddStationCommand(CLI::App& app, Action& action);     // station
 void AddCableCommand(CLI::App& app, Action& action);       // cable
 void AddRecordsCommand(CLI::App& app, Action& action);     // records
+void AddVerifyCommand(CLI::App& app, Action& action);      // verify
+void AddReleaseCommand(CLI::App& app, Action& action);     // release pin|list|unpin
 
 }  // namespace tav::cli

@@ -116,6 +116,17 @@ std::string KeptStderr::text() const {
     return text;
 }
 
+std::string WithMember(const std::string& object, std::string_view key, std::string_view json) {
+    if (object.size() < 2 || object.back() != '}') return object;
+    std::string out = object.substr(0, object.size() - 1);
+    if (out.size() > 1) out += ", ";
+    out += JsonString(key);
+    out += ": ";
+    out += json;
+    out += '}';
+    return out;
+}
+
 std::string NotStartedJson(const std::string& port, const std::string& file, const std::string& result,
                            int exitStatus) {
     JsonObject o;

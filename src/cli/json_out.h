@@ -84,6 +84,9 @@ class KeptStderr {
     std::streambuf* m_old;
 };
 
+// The object with one more member at its end, its value already JSON.
+std::string WithMember(const std::string& object, std::string_view key, std::string_view json);
+
 // The JSON object of a write that never started (the file or the cable rule
 // refused it): what is known, the text shown or the reason, and the status.
 std::string NotStartedJson(const std::string& port, const std::string& file, const std::string& result,

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     AddStationCommand(app, action);
     AddCableCommand(app, action);
     AddRecordsCommand(app, action);
+    AddVerifyCommand(app, action);
+    AddReleaseCommand(app, action);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

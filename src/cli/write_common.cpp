@@ -43,6 +43,7 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
         "The station the records name (default: STATION= in the settings file, else the host name)");
     cmd.add_flag("--access-code-stdin", o.accessCodeStdin, "Read the access code from standard input");
     AddScriptOutputOptions(cmd, o.output, "one JSON object per write");
+    AddProvenanceOptions(cmd, o.provenance, true);
 }
 
 CableCode CableCodeOfPort(const std::string& cableOption, int cableType) {

@@ -8,6 +8,7 @@
 #include "app/logging.h"
 #include "app/run_mode.h"
 #include "cli/json_out.h"
+#include "cli/provenance_options.h"
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
 #include "job/write_preparation.h"
@@ -27,7 +28,8 @@ struct CommonWriteOptions {
     std::string records;  // ODBC connection string, DSN name or @FILE; empty: no database
     std::string station;  // the station the records name; empty: STATION= of the settings, else the host
     bool accessCodeStdin = false;
-    ScriptOutputOptions output;  // --json, --quiet
+    ScriptOutputOptions output;    // --json, --quiet
+    ProvenanceOptions provenance;  // --signature, --trusted-key, --line
 };
 
 void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o);

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <new>
 
+#include "app/file_bytes.h"
 #include "app/sha256.h"
 #include "app/utf8_path.h"
-#include "app/file_bytes.h"
 
 namespace tav {
 

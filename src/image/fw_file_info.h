@@ -230,6 +230,8 @@ class FWFileInfo {
     // The SHA-256 of the bytes the last loader read, as 64 lower-case hex
     // digits (the file as it was when loaded).
     std::string SourceSha256Hex() const;
+    // Those bytes themselves (a signature is checked over what was loaded).
+    std::string_view SourceBytes() const { return Source(); }
 
     // Rebuilds m_transfer from the decoded records. The debugger-output lines
     // ("Vec = %d\n", "check sum = %04X\n") go to debugOutput; an empty sink drops them.

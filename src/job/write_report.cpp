@@ -117,6 +117,8 @@ WriteLogRow MakeWriteLogRow(const WriteFacts& facts, std::chrono::system_clock::
     }
     row.blocks = facts.blocks;
     row.checkSum = facts.checkSum;
+    row.signature = facts.signature;
+    row.keyId = facts.keyId;
     const WriteVerdict verdict = VerdictOf(outcome);
     row.result = verdict.text;
     row.error = verdict.error;

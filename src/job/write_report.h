@@ -56,6 +56,8 @@ struct WriteFacts {
     std::string firmVersion;
     int blocks = 0;
     unsigned checkSum = 0;  // the file's
+    std::string signature;  // the signature check's status name; empty when not checked
+    std::string keyId;      // the key ID the signature names
 };
 
 // The file's part of a write's facts, and the device prepared: everything but

@@ -5,9 +5,9 @@
 #include <map>
 #include <sstream>
 
-#include "app/sysfs_root.h"
 #include "app/file_bytes.h"
 #include "app/shown_text.h"
+#include "app/sysfs_root.h"
 #include "ports/host_findings.h"
 
 namespace tav {

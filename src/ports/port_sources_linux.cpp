@@ -11,10 +11,10 @@
 #include <set>
 #include <sstream>
 
+#include "app/file_bytes.h"
 #include "app/file_replace.h"
 #include "app/notice.h"
 #include "app/sysfs_root.h"
-#include "app/file_bytes.h"
 #include "ports/port_list.h"
 
 namespace tav {

@@ -1,8 +1,8 @@
 // A password kept in a file every user can read is said once (stderr and the
 // debug log) with the way to fix it; the connection is still used.
+#include "app/file_bytes.h"
 #include "app/file_readers.h"
 #include "app/notice.h"
-#include "app/file_bytes.h"
 #include "records/connection.h"
 
 namespace tav {

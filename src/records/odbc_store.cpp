@@ -19,9 +19,11 @@ namespace {
 
 constexpr int kQueryTimeoutSeconds = 10;
 
-const char* const kColumns =
+// The columns of schema version 1, then those version 2 added.
+const std::string kColumnsV1 =
     "id, start_time, end_time, seconds, host, port, device, cable, baud, file_path, sha256, product_name, "
     "firm_version, product_code, blocks, checksum, result, error, unit, station, tav_version";
+const std::string kColumns = kColumnsV1 + ", signature, key_id";
 
 struct Dialect {
     std::string timestamp = "TIMESTAMP WITH TIME ZONE";
@@ -292,10 +294,12 @@ class OdbcStore final : public RecordsStore {
         rows.clear();
         if (const std::string error = Open(); !error.empty()) return error;
         const std::string ts = "CAST(? AS " + m_dialect.timestamp + ")";
-        std::string sql = "SELECT id, " + m_dialect.Epoch("start_time") + ", " + m_dialect.Epoch("end_time") +
-                          ", host, port, device, cable, baud, file_path, sha256, product_name, firm_version, "
-                          "product_code, blocks, checksum, result, error, unit, station, tav_version FROM " +
-                          kRecordsTable + " WHERE 1 = 1";
+        std::string sql =
+            "SELECT id, " + m_dialect.Epoch("start_time") + ", " + m_dialect.Epoch("end_time") +
+            ", host, port, device, cable, baud, file_path, sha256, product_name, firm_version, "
+            "product_code, blocks, checksum, result, error, unit, station, tav_version, signature, key_id "
+            "FROM " +
+            kRecordsTable + " WHERE 1 = 1";
         Statement s(m_dbc);
         if (!f.since.empty()) {
             sql += " AND start_time >= " + ts;
@@ -344,12 +348,106 @@ class OdbcStore final : public RecordsStore {
             w.row.unit = s.Text(18);
             w.station = s.Text(19);
             w.tavVersion = s.Text(20);
+            w.row.signature = s.Text(21);
+            w.row.keyId = s.Text(22);
             rows.push_back(std::move(w));
         }
         return {};
     }
 
+    std::string PinRelease(const ReleasePin& pin) override {
+        std::vector<ReleasePin> current;
+        if (const std::string error = SelectPins(pin.line, current); !error.empty()) return error;
+        if (FindPin(current, pin.productCode, pin.sha256))
+            return "the file is already pinned on line " + pin.line + " (tav-cli release list)";
+        const std::string sql =
+            std::string("INSERT INTO ") + kReleaseTable +
+            " (id, line, product_code, sha256, key_id, comment, pinned_at, pinned_by) VALUES "
+            "(?, ?, ?, ?, ?, ?, CAST(? AS " +
+            m_dialect.timestamp + "), ?)";
+        Statement s(m_dbc);
+        s.BindText(NewRecordId());
+        s.BindText(pin.line);
+        s.BindText(pin.productCode);
+        s.BindText(pin.sha256);
+        s.BindText(pin.keyId);
+        s.BindText(pin.comment);
+        s.BindText(Iso8601Utc(pin.pinnedAt));
+        s.BindText(pin.pinnedBy);
+        if (!s.BindAll() || !SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS)))
+            return Fail("the database refused the pin: " + Mask(s.diag()));
+        return {};
+    }
+
+    std::string UnpinRelease(const std::string& line, const std::string& sha256, bool& found) override {
+        found = false;
+        if (const std::string error = OpenReleases(); !error.empty()) return error;
+        const std::string sql = std::string("UPDATE ") + kReleaseTable + " SET unpinned_at = CAST(? AS " +
+                                m_dialect.timestamp +
+                                ") WHERE line = ? AND sha256 = ? AND unpinned_at IS NULL";
+        Statement s(m_dbc);
+        s.BindText(Iso8601Utc(std::chrono::system_clock::now()));
+        s.BindText(line);
+        s.BindText(sha256);
+        if (!s.BindAll() || !SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS)))
+            return Fail("the database refused the unpin: " + Mask(s.diag()));
+        SQLLEN rows = 0;
+        found = SQL_SUCCEEDED(SQLRowCount(s.get(), &rows)) && rows > 0;
+        return {};
+    }
+
+    std::string SelectPins(const std::string& line, std::vector<ReleasePin>& pins) override {
+        pins.clear();
+        if (const std::string error = OpenReleases(); !error.empty()) return error;
+        const std::string sql = "SELECT product_code, sha256, key_id, comment, pinned_by, " +
+                                m_dialect.Epoch("pinned_at") + " FROM " + kReleaseTable +
+                                " WHERE line = ? AND unpinned_at IS NULL ORDER BY pinned_at, id";
+        Statement s(m_dbc);
+        s.BindText(line);
+        if (!s.BindAll() || !SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS)))
+            return Fail("cannot read the pinned releases: " + Mask(s.diag()));
+        for (;;) {
+            const SQLRETURN r = SQLFetch(s.get());
+            if (r == SQL_NO_DATA) break;
+            if (!SQL_SUCCEEDED(r)) return Fail("cannot read the pinned releases: " + Mask(s.diag()));
+            ReleasePin pin;
+            pin.line = line;
+            pin.productCode = s.Text(1);
+            pin.sha256 = s.Text(2);
+            pin.keyId = s.Text(3);
+            pin.comment = s.Text(4);
+            pin.pinnedBy = s.Text(5);
+            pin.pinnedAt = FromSeconds(s.Number(6));
+            pins.push_back(std::move(pin));
+        }
+        return {};
+    }
+
   private:
+    // Connects, and makes tav_release when it is missing.
+    std::string OpenReleases() {
+        if (const std::string error = Open(); !error.empty()) return error;
+        const std::string probe = std::string(
+                                      "SELECT id, line, product_code, sha256, key_id, comment, pinned_at, "
+                                      "pinned_by, unpinned_at FROM ") +
+                                  kReleaseTable + " WHERE 1 = 0";
+        const std::string diag = Exec(probe);
+        if (diag.empty()) return {};
+        const std::string t = m_dialect.text;
+        const std::string create =
+            std::string("CREATE TABLE ") + kReleaseTable + " (id CHAR(36) NOT NULL PRIMARY KEY, line " + t +
+            "(64) NOT NULL, product_code " + t + "(32) NOT NULL, sha256 " + t + "(64) NOT NULL, key_id " + t +
+            "(16), comment " + t + "(1024), pinned_at " + m_dialect.timestamp + " NOT NULL, pinned_by " + t +
+            "(255), unpinned_at " + m_dialect.timestamp + ")";
+        const std::string createError = Exec(create);
+        // Another station may have made it a moment ago.
+        if (createError.empty() || Exec(probe).empty()) return {};
+        if (TableExists(kReleaseTable))
+            return Fail(std::string("the database already has a table ") + kReleaseTable +
+                        " with other columns than TAV's (" + diag + ")");
+        return Fail(std::string("cannot create the table ") + kReleaseTable + ": " + createError);
+    }
+
     static SQLCHAR* Sql(const std::string& sql) {
         return reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
     }
@@ -365,7 +463,7 @@ class OdbcStore final : public RecordsStore {
         const std::string ts = "CAST(? AS " + m_dialect.timestamp + ")";
         const std::string sql = std::string("INSERT INTO ") + kRecordsTable + " (" + kColumns +
                                 ") VALUES (?, " + ts + ", " + ts +
-                                ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+                                ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
         Statement s(m_dbc);
         s.BindText(r.id);
         s.BindText(Iso8601Utc(r.row.start));
@@ -389,6 +487,8 @@ class OdbcStore final : public RecordsStore {
         s.BindText(r.row.unit);
         s.BindText(r.station);
         s.BindText(r.tavVersion);
+        s.BindText(r.row.signature);
+        s.BindText(r.row.keyId);
         if (!s.BindAll()) return "cannot pass the record to the driver: " + s.diag();
         if (SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS))) return {};
         state = s.state();
@@ -429,11 +529,10 @@ class OdbcStore final : public RecordsStore {
     }
 
     std::string EnsureTable() {
-        const std::string probe =
-            std::string("SELECT ") + kColumns + " FROM " + kRecordsTable + " WHERE 1 = 0";
+        const std::string probe = "SELECT " + kColumns + " FROM " + kRecordsTable + " WHERE 1 = 0";
         std::string diag = Exec(probe);
         if (diag.empty()) return {};
-        if (TableExists(kRecordsTable)) return ForeignTable(diag);
+        if (TableExists(kRecordsTable)) return MigrateFromVersion1(probe, diag);
         const std::string t = m_dialect.text;
         const std::string create = std::string("CREATE TABLE ") + kRecordsTable + " (" +
                                    "id CHAR(36) NOT NULL PRIMARY KEY, "
@@ -457,19 +556,49 @@ class OdbcStore final : public RecordsStore {
                                    t +
                                    "(2000), error INTEGER, "
                                    "unit " +
-                                   t + "(255), station " + t + "(255), tav_version " + t + "(64))";
+                                   t + "(255), station " + t + "(255), tav_version " + t +
+                                   "(64), signature " + t + "(16), key_id " + t + "(16))";
         const std::string createError = Exec(create);
         if (!createError.empty()) {
             // Another station may have made it a moment ago.
             if (Exec(probe).empty()) return {};
-            if (TableExists(kRecordsTable)) return ForeignTable(Exec(probe));
+            if (TableExists(kRecordsTable)) return MigrateFromVersion1(probe, Exec(probe));
             return std::string("cannot create the table ") + kRecordsTable + ": " + createError;
         }
+        SetSchemaVersion();
+        return {};
+    }
+
+    void SetSchemaVersion() {
         if (!TableExists(kSchemaTable))
-            Exec(std::string("CREATE TABLE ") + kSchemaTable + " (name " + t +
+            Exec(std::string("CREATE TABLE ") + kSchemaTable + " (name " + m_dialect.text +
                  "(64) NOT NULL PRIMARY KEY, version INTEGER NOT NULL)");
+        const std::string version = std::to_string(kRecordsSchemaVersion);
+        // The row is there already after a migration.
         Exec(std::string("INSERT INTO ") + kSchemaTable + " (name, version) VALUES ('" + kRecordsTable +
-             "', " + std::to_string(kRecordsSchemaVersion) + ")");
+             "', " + version + ")");
+        Exec(std::string("UPDATE ") + kSchemaTable + " SET version = " + version + " WHERE name = '" +
+             kRecordsTable + "'");
+    }
+
+    // A table of schema version 1 gets the columns of version 2 in one
+    // statement, its rows kept; any other table is not TAV's to change.
+    std::string MigrateFromVersion1(const std::string& probe, const std::string& diag) {
+        if (!Exec("SELECT " + kColumnsV1 + " FROM " + kRecordsTable + " WHERE 1 = 0").empty())
+            return ForeignTable(diag);
+        const std::string column = m_dialect.text + "(16)";
+        const std::string alter = m_dialect.sqlServer ? std::string("ALTER TABLE ") + kRecordsTable +
+                                                            " ADD signature " + column + ", key_id " + column
+                                                      : std::string("ALTER TABLE ") + kRecordsTable +
+                                                            " ADD COLUMN signature " + column +
+                                                            ", ADD COLUMN key_id " + column;
+        if (const std::string error = Exec(alter); !error.empty()) {
+            // Another station may have migrated it a moment ago.
+            if (Exec(probe).empty()) return {};
+            return std::string("cannot bring the table ") + kRecordsTable + " to schema version " +
+                   std::to_string(kRecordsSchemaVersion) + ": " + error;
+        }
+        SetSchemaVersion();
         return {};
     }
 

@@ -53,9 +53,16 @@ std::string RecordsJson(const std::vector<WriteRecord>& rows) {
     std::string json = "[";
     for (const WriteRecord& r : rows) {
         if (json.size() > 1) json += ",";
+        // The signature as write --json names it; the trusted comment is not kept.
+        const std::string signature =
+            r.row.signature.empty()
+                ? std::string("null")
+                : "{\"status\": " + JsonString(r.row.signature) + ", \"keyId\": " +
+                      (r.row.keyId.empty() ? std::string("null") : JsonString(r.row.keyId)) + "}";
         json += "\n{" + WriteRowJsonMembers(r.row) + ", \"host\": " + JsonString(r.row.host) +
                 ", \"station\": " + JsonString(r.station) + ", \"tavVersion\": " + JsonString(r.tavVersion) +
-                ", \"record\": {\"id\": " + JsonString(r.id) + ", \"stored\": \"database\"}}";
+                ", \"record\": {\"id\": " + JsonString(r.id) + ", \"stored\": \"database\"}" +
+                ", \"signature\": " + signature + "}";
     }
     json += json.size() > 1 ? "\n]\n" : "]\n";
     return json;

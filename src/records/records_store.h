@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "records/release_pins.h"
 #include "records/write_record.h"
 
 namespace tav {
 
 inline constexpr const char* kRecordsTable = "tav_write";
 inline constexpr const char* kSchemaTable = "tav_schema";
-inline constexpr int kRecordsSchemaVersion = 1;
+// 2: the file's signature and its key ID (columns signature, key_id); a
+// version-1 table is altered in place, its rows kept.
+inline constexpr int kRecordsSchemaVersion = 2;
 
 // Which rows an export or a summary reads. Empty texts: no limit.
 struct RecordFilter {
@@ -62,6 +65,24 @@ class RecordsStore {
     }
     // The rows the filter lets through, oldest first.
     virtual std::string Select(const RecordFilter& filter, std::vector<WriteRecord>& rows) = 0;
+
+    // The line's pinned releases in tav_release (made when missing). A store
+    // without them refuses each call.
+    // Pins the file of pin.line; a file already pinned there is refused.
+    virtual std::string PinRelease(const ReleasePin& pin) { return NoReleases(pin.line); }
+    // Ends the pin of the file with that hash on the line; found is false when it had none.
+    virtual std::string UnpinRelease(const std::string& line, const std::string& sha256, bool& found) {
+        found = false;
+        return NoReleases(line + sha256);
+    }
+    // The line's current pins, oldest first.
+    virtual std::string SelectPins(const std::string& line, std::vector<ReleasePin>& pins) {
+        pins.clear();
+        return NoReleases(line);
+    }
+
+  private:
+    static std::string NoReleases(const std::string&) { return "this records store keeps no releases"; }
 };
 
 // The ODBC store for a connection string. secret: a password whose value

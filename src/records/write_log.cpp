@@ -101,6 +101,8 @@ std::string FormatWriteLogRow(const WriteLogRow& row) {
         WriteLogOneLine(row.result),
         std::to_string(row.error),
         row.unit,
+        row.signature,
+        row.keyId,
     };
     std::string line;
     for (const std::string& field : fields) {

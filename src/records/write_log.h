@@ -12,7 +12,7 @@ namespace tav {
 
 inline constexpr const char* kWriteLogHeader =
     "start,end,seconds,host,port,device,cable,baud,file,sha256,product_name,firm_version,product_code,blocks,"
-    "checksum,result,error,unit";
+    "checksum,result,error,unit,signature,key_id";
 
 // The result text of a write that a stop request ended.
 inline constexpr const char* kWriteLogCancelled = "Cancelled";
@@ -38,6 +38,9 @@ struct WriteLogRow {
                             // holds it on one line
     int error = 0;          // 0 finished; the "Error : NN" number; 130 for a stop
     std::string unit;       // the radio's identity as typed or scanned; empty if none was given
+    std::string signature;  // the file's signature: trusted, untrusted, invalid, unsigned; empty when
+                            // the policy was off
+    std::string keyId;      // the key ID the signature names, as minisign prints it
 };
 
 // One field, quoted when it holds a comma, a quote, CR or LF (quotes doubled).

@@ -183,8 +183,8 @@ std::string EncodeOutboxLine(const WriteRecord& r) {
         r.row.unit,
         r.station,
         r.tavVersion,
-        "",  // room for a later field without a new tag
-        "",
+        r.row.signature,
+        r.row.keyId,
     };
     std::string line(kRecordTag);
     for (const std::string& field : fields) {
@@ -237,6 +237,8 @@ std::optional<WriteRecord> DecodeOutboxLine(std::string_view line) {
     r.row.unit = v[17];
     r.station = v[18];
     r.tavVersion = v[19];
+    r.row.signature = v[20];
+    r.row.keyId = v[21];
     return r;
 }
 

@@ -25,6 +25,10 @@ inline constexpr const char* kKeyWriteLog = "WRITE_LOG";
 inline constexpr const char* kKeyRecords = "RECORDS";
 // Optional: the station the write records name (default: the host name).
 inline constexpr const char* kKeyStation = "STATION";
+// Optional: the signature policy of the window's writes (require, warn, off; default warn).
+inline constexpr const char* kKeySignature = "SIGNATURE";
+// Optional: the production line whose pinned releases alone are written.
+inline constexpr const char* kKeyLine = "LINE";
 
 inline constexpr int kDefaultComPort = 1;
 inline constexpr int kDefaultBaudRate = 38400;

@@ -280,6 +280,10 @@ CRhoDlg::CRhoDlg(QWidget* parent)
     m_statusText = new QLabel(m_statusBar);
     m_statusText->setObjectName(QStringLiteral("statusText"));
     m_statusBar->addWidget(m_statusText, 1);
+    // The selected file's signature, at the right.
+    m_signatureText = new QLabel(m_statusBar);
+    m_signatureText->setObjectName(QStringLiteral("signatureState"));
+    m_statusBar->addPermanentWidget(m_signatureText);
     const int barHeight = m_statusBar->sizeHint().height();
     m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
 
@@ -465,6 +469,10 @@ void CRhoDlg::ShowSelectedPath() {
         text = FromUtf8(FirmwarePath(m_firmwareDir, Files()[static_cast<std::size_t>(sel)].name));
     m_statusText->setText(text);
     m_statusText->setToolTip(text);
+}
+
+void CRhoDlg::ShowSignatureState(const std::string& state) {
+    m_signatureText->setText(FromUtf8(state));
 }
 
 void CRhoDlg::SetPortToolTips(const std::vector<std::string>& tips) {

@@ -124,6 +124,7 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     void SelectItem(int index) override;
     void SetTopItem(int index) override;
     void ShowFolder(const std::string& folder) override;
+    void ShowSignatureState(const std::string& state) override;
     void SetPaneText(const std::string& text) override;
     void SetPortItems(const std::vector<ComboItem>& items, int selection) override;
     int PortSelection() const override;
@@ -156,6 +157,7 @@ class CRhoDlg : public QDialog, private MainDialogView, public MainDialog {
     QPixmap m_logo;
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_statusText = nullptr;
+    QLabel* m_signatureText = nullptr;
     DropDownList* m_portCombo = nullptr;
     DropDownList* m_baudCombo = nullptr;
     QLabel* m_connectedTypeLabel = nullptr;

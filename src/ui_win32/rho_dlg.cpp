@@ -294,13 +294,16 @@ void CRhoDlg::OnInitDialog() {
     if (m_listFont != nullptr)
         SendMessageW(Item(IdFileList), WM_SETFONT, reinterpret_cast<WPARAM>(m_listFont), TRUE);
 
-    // The status bar: along the bottom edge, one pane over the full width.
+    // The status bar: along the bottom edge, the path over most of the
+    // width, the selected file's signature in a pane at the right.
     m_statusBar = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | CCS_BOTTOM, 0, 0, 0, 0,
                                   m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_BAR)),
                                   GetModuleHandleW(nullptr), nullptr);
     if (m_statusBar != nullptr) {
-        int parts[1] = {-1};
-        SendMessageW(m_statusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
+        RECT client{};
+        GetClientRect(m_hWnd, &client);
+        int parts[2] = {client.right - kSignaturePaneWidth, -1};
+        SendMessageW(m_statusBar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
     }
     CreateAddedControls();
 
@@ -615,6 +618,11 @@ void CRhoDlg::ShowSelectedPath() {
     if (m_statusBar != nullptr)
         SendMessageW(m_statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
     SetToolText(m_statusBar, text);
+}
+
+void CRhoDlg::ShowSignatureState(const std::string& state) {
+    if (m_statusBar != nullptr)
+        SendMessageW(m_statusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(Widen(state).c_str()));
 }
 
 void CRhoDlg::ShowPortTipInStatusBar() {

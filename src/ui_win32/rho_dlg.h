@@ -75,6 +75,7 @@ class CRhoDlg : public MainDialog, private MainDialogView {
     void SelectItem(int index) override;
     void SetTopItem(int index) override;
     void ShowFolder(const std::string& folder) override;
+    void ShowSignatureState(const std::string& state) override;
     void SetPaneText(const std::string& text) override;
     void SetPortItems(const std::vector<ComboItem>& items, int selection) override;
     int PortSelection() const override;
@@ -102,8 +103,9 @@ class CRhoDlg : public MainDialog, private MainDialogView {
     HICON m_smallIcon = nullptr;
     HBITMAP m_logo = nullptr;
     HWND m_statusBar = nullptr;
-    HWND m_writeStatus = nullptr;   // one line on the write, below WRITE and the bar
-    HWND m_promptStatus = nullptr;  // the same line in the Writing prompt, below its text
+    static constexpr int kSignaturePaneWidth = 280;  // pixels: "Signed by key <16 digits> (name.pub)"
+    HWND m_writeStatus = nullptr;                    // one line on the write, below WRITE and the bar
+    HWND m_promptStatus = nullptr;                   // the same line in the Writing prompt, below its text
     HWND m_toolTips = nullptr;
     std::wstring m_writeStatusText;
     std::wstring m_folderShown;

@@ -13,6 +13,7 @@
 #include "ports/port_sources.h"
 #include "protocol/error_kind.h"
 #include "records/keep_write.h"
+#include "records/outbox.h"
 #include "records/write_log.h"
 #include "settings/settings.h"
 #include "window/port_recheck.h"
@@ -37,6 +38,11 @@ void MainDialog::InitDialogState() {
     if (m_settings != nullptr)
         m_writeLogPath = ReadWriteLogPath(*m_settings, m_settingsDir.empty() ? m_programDir : m_settingsDir);
     if (m_settings != nullptr) m_records = RecordsFromSettings(*m_settings, m_settingsDir, m_programDir);
+    if (m_settings != nullptr) {
+        m_gate =
+            WindowGateSettings(*m_settings, OutboxPath(m_settingsDir.empty() ? m_programDir : m_settingsDir));
+        if (!m_gate.problem.empty()) m_host.debugOutput(m_gate.problem + "\n");
+    }
     ApplyRunModeAndTexts();
     m_view.SetProgress(0);
     if (!m_portSources) m_portSources = MakeSystemPortSources();
@@ -197,6 +203,7 @@ void MainDialog::OnFileSelected() {
     const int sel = m_view.SelectedItem();
     if (sel < 0 || sel == m_shownIndex || sel >= ListedCount()) return;
     const std::string path = FirmwarePath(m_firmwareDir, m_files[static_cast<std::size_t>(sel)].name);
+    m_view.ShowSignatureState(FileSignatureText(path, m_gate.settings));
     if (IsHexFile(path)) {
         m_paneText.clear();
         m_view.SetPaneText(m_paneText);
@@ -307,7 +314,28 @@ void MainDialog::OnWrite() {
         PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.debugOutput(line); });
     if (!ShowPreparation(prepared)) return;
     if (!WriteLogAccepts()) return;
+    if (!FirmwareAccepted(request)) return;
     StartWrite(request, prepared);
+}
+
+bool MainDialog::FirmwareAccepted(const WriteRequest& request) {
+    m_signature.reset();
+    if (m_gate.blocksWrites) {
+        m_view.ShowMessage(WriteMessage{m_gate.problem, Caption::Error, Icon::Warning});
+        return false;
+    }
+    const GateResult result = CheckFirmware(
+        GateFileOf(m_imageRecord, request.path, !m_gate.settings.line.empty()), m_gate.settings);
+    for (const std::string& notice : result.notices) m_host.debugOutput(notice + "\n");
+    if (result.refused) {
+        m_view.ShowMessage(WriteMessage{result.refusal, Caption::Error, Icon::Warning});
+        return false;
+    }
+    m_signature = result.signature;
+    if (m_signature && m_signature->status != SignatureStatus::Trusted)
+        m_view.ShowSignatureState(SignatureStateText(*m_signature) +
+                                  ": written all the same (SIGNATURE=warn)");
+    return true;
 }
 
 bool MainDialog::RequestFromControls(WriteRequest& request) {
@@ -384,6 +412,10 @@ void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& pr
     WriteFacts facts = WriteFactsOf(request.path, m_baudRate, m_imageRecord, prepared);
     facts.port = "COM" + std::to_string(m_comPort);
     facts.cable = request.cableCode;
+    if (m_signature) {
+        facts.signature = SignatureStatusName(m_signature->status);
+        facts.keyId = m_signature->keyId;
+    }
 
     m_writeJob = prepared.job;
     WriteState state = m_write.Bind(m_debugLog);

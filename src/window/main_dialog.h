@@ -25,6 +25,7 @@
 #include "window/dialog_controls.h"
 #include "window/dialog_write_host.h"
 #include "window/file_table.h"
+#include "window/firmware_check.h"
 #include "window/records_line.h"
 #include "window/write_worker.h"
 
@@ -62,7 +63,10 @@ class MainDialogView {
     virtual void SetTopItem(int index) = 0;
 
     virtual void ShowFolder(const std::string& folder) = 0;  // the status bar's pane
-    virtual void SetPaneText(const std::string& text) = 0;   // the information pane (IdInfoPane)
+    // The status bar's words on the selected file's signature (signed by
+    // which key, not signed, altered); a view without them leaves it out.
+    virtual void ShowSignatureState(const std::string& text) { (void)text; }
+    virtual void SetPaneText(const std::string& text) = 0;  // the information pane (IdInfoPane)
 
     // The port list (IdComPort), the connected type (IdConnectedType), the baud list
     // (IdBaudRate).
@@ -131,6 +135,7 @@ class MainDialog {
     Profile* m_settings = nullptr;               // where Close writes LAST_RESULT
     std::string m_writeLogPath;                  // WRITE_LOG, read at initialisation; empty: no write log
     std::shared_ptr<RecordsSender> m_records;    // RECORDS=, read at initialisation; null: no database
+    WindowGate m_gate;                           // SIGNATURE=, LINE=, read at initialisation
     std::unique_ptr<PortList> m_portList;        // created at initialisation, released by start-up
     std::shared_ptr<PortSources> m_portSources;  // the machine's ports unless set before initialisation
     // The body of each write's worker (on the worker thread): the platform's
@@ -241,6 +246,9 @@ class MainDialog {
     bool RequestFromControls(WriteRequest& request);
     bool ShowPreparation(const PreparedWrite& prepared);
     bool WriteLogAccepts();
+    // The signature policy and the line's pins, before the port opens
+    // (false: refused, its box shown); the write's signature is kept for its record.
+    bool FirmwareAccepted(const WriteRequest& request);
     void StartWrite(const WriteRequest& request, const PreparedWrite& prepared);
     // The port list's items from the last scan, the chosen port selected.
     void ShowScannedPorts();
@@ -260,8 +268,9 @@ class MainDialog {
     // The image record and the write.
     FWFileInfo m_imageRecord;
     WriteJob m_writeJob;
-    OwnedWriteState m_write;                // the state of the dialog's writes; outlives the worker
-    DialogWriteHost m_host{*this, m_view};  // how the worker's write reaches the dialog; outlives it
+    OwnedWriteState m_write;                    // the state of the dialog's writes; outlives the worker
+    std::optional<SignatureCheck> m_signature;  // the check of the write being started
+    DialogWriteHost m_host{*this, m_view};      // how the worker's write reaches the dialog; outlives it
     WriteWorker m_worker;
     // What became of the current write's record (set by its worker, read
     // once the worker is joined), and how many records waited after the one

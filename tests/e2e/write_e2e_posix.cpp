@@ -397,9 +397,9 @@ TEST_F(WriteE2E, StopSignalDuringTransferSendsEndCommandAndSaysSo) {
 // --- the write log ------------------------------------------------------------
 
 const std::vector<std::string> kLogHeader = {
-    "start",        "end",    "seconds",  "host",   "port",         "device",
-    "cable",        "baud",   "file",     "sha256", "product_name", "firm_version",
-    "product_code", "blocks", "checksum", "result", "error",        "unit"};
+    "start",    "end",    "seconds", "host",         "port",         "device",       "cable",
+    "baud",     "file",   "sha256",  "product_name", "firm_version", "product_code", "blocks",
+    "checksum", "result", "error",   "unit",         "signature",    "key_id"};
 
 // One row per write, appended: what was written, into which radio, and how it ended.
 TEST_F(WriteE2E, WriteLogHasOneRowPerWriteWithItsVerdict) {

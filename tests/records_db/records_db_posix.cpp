@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +21,7 @@
 
 #include "e2e_support.h"
 #include "json_check.h"
+#include "minisign_tool_posix.h"
 
 namespace tav::e2e {
 namespace {
@@ -410,6 +412,112 @@ TEST_F(RecordsDb, EveryDatabaseFailureIsSaidWithItsDiagnosticAndTheWriteGoesOn) 
     const CliResult r = Cli({"records", "sync", "--records", Connection("tav") + ";PWD=" + kPassword});
     EXPECT_EQ(r.status, 64);
     EXPECT_EQ(r.err.find(kPassword), std::string::npos) << r.err;
+}
+
+// The line's pinned releases: a pinned file is written, another signed release
+// is refused before any radio sees a byte, and with the server stopped the
+// local copy of the pins decides the same way and says how old it is.
+TEST_F(RecordsDb, OnlyAPinnedReleaseIsWrittenOnTheLineAndTheLocalCopyDecidesWhenTheServerIsDown) {
+    const std::string database = NewDatabase();
+    const std::string connection = Connection(database);
+    test::MinisignKeyPair key;
+    ASSERT_TRUE(test::MakeKeyPair(m_dir.path(), "line", key)) << "is minisign installed?";
+    const std::string pinned = MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 6, 51), kRadioCode);
+    const std::string other = MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 6, 52), kRadioCode);
+    for (const std::string& file : {pinned, other})
+        ASSERT_TRUE(test::SignFile(m_dir.path(), key, file, "line release"));
+    const std::vector<std::string> trust{"--trusted-key", key.publicKey};
+
+    // Only a trusted file is pinned.
+    CliResult r = Cli({"release", "pin", pinned, "--line", "L1", "--records", connection});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("not a trusted key"), std::string::npos) << r.err;
+    r = Cli(
+        {"release", "pin", pinned, "--line", "L1", "--records", connection, "--trusted-key", key.publicKey});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = Cli({"release", "list", "--line", "L1", "--records", connection, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(Sha256Sum(m_dir, pinned)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(key.keyId), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(Sha256Sum(m_dir, other)), std::string::npos) << r.out;
+
+    // Written when pinned; refused before the port opens when not.
+    auto station = [&](const std::string& file) {
+        StartRadios({{}});
+        std::vector<std::string> args = StationArgs(
+            file, {"--rounds", "1", "--line", "L1", "--records", connection, "--signature", "require"});
+        args.insert(args.end(), trust.begin(), trust.end());
+        return Cli(args);
+    };
+    auto expectRefused = [&](const CliResult& refused) {
+        EXPECT_EQ(refused.status, 65) << refused.out << refused.err;
+        EXPECT_NE(refused.out.find("not a release pinned for its product on line L1"), std::string::npos)
+            << refused.out;
+        m_sims[0]->Stop();
+        EXPECT_EQ(m_sims[0]->CountEvents("synced"), 0) << m_sims[0]->Events();
+    };
+    r = station(pinned);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Writing Complete."), std::string::npos) << r.out;
+    expectRefused(station(other));
+
+    // The server is down: the copy of the last fetch decides, and says so.
+    Server("stop");
+    r = station(pinned);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("the local copy of the pins fetched"), std::string::npos) << r.err;
+    expectRefused(station(other));
+    // With no copy either, nothing is written.
+    std::filesystem::remove(m_dir / "pins-L1.txt");
+    r = station(pinned);
+    EXPECT_EQ(r.status, 65) << r.out << r.err;
+    EXPECT_NE(r.out.find("no usable local copy"), std::string::npos) << r.out;
+    Server("start");
+
+    // Unpinned, the file is refused too.
+    r = Cli({"release", "unpin", pinned, "--line", "L1", "--records", connection});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = Cli({"release", "unpin", pinned, "--line", "L1", "--records", connection});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expectRefused(station(pinned));
+}
+
+// A records table of schema version 1, as TAV made it before signatures were
+// recorded, is brought to version 2 in place: its rows stay, new rows carry
+// the signature and its key.
+TEST_F(RecordsDb, AVersion1TableIsMigratedInPlaceWithItsRowsKept) {
+    const std::string database = NewDatabase();
+    Psql(
+        database,
+        "CREATE TABLE tav_write (id CHAR(36) NOT NULL PRIMARY KEY, start_time TIMESTAMP WITH TIME ZONE NOT "
+        "NULL, "
+        "end_time TIMESTAMP WITH TIME ZONE NOT NULL, seconds DOUBLE PRECISION, host VARCHAR(255), port "
+        "VARCHAR(255), device VARCHAR(1024), cable VARCHAR(16), baud INTEGER, file_path VARCHAR(2048), "
+        "sha256 "
+        "VARCHAR(64), product_name VARCHAR(255), firm_version VARCHAR(255), product_code VARCHAR(32), blocks "
+        "INTEGER, checksum INTEGER, result VARCHAR(2000), error INTEGER, unit VARCHAR(255), station "
+        "VARCHAR(255), "
+        "tav_version VARCHAR(64));"
+        "CREATE TABLE tav_schema (name VARCHAR(64) NOT NULL PRIMARY KEY, version INTEGER NOT NULL);"
+        "INSERT INTO tav_schema (name, version) VALUES ('tav_write', 1);"
+        "INSERT INTO tav_write VALUES ('00000000-0000-4000-8000-000000000001', '2026-01-02 03:04:05+00', "
+        "'2026-01-02 03:04:35+00', 30.0, 'bench-1', 'COM2', '/dev/ttyUSB0', 'lc20', 38400, '/fw/old.tav', "
+        "'ab', 'RM310', 'V1.00', '', 6, 4660, 'Writing Complete.', 0, 'SN 1', 'bench-1', '1.0.0');");
+    test::MinisignKeyPair key;
+    ASSERT_TRUE(test::MakeKeyPair(m_dir.path(), "line", key));
+    const std::string image = Image(6);
+    ASSERT_TRUE(test::SignFile(m_dir.path(), key, image, "release 5"));
+
+    StartRadios({{}});
+    const CliResult r = Cli({"write", image, "--port", "COM2", "--records", Connection(database),
+                             "--signature", "require", "--trusted-key", key.publicKey});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("outbox"), std::string::npos) << r.err;  // the database took the record
+    EXPECT_EQ(Psql(database, "SELECT version FROM tav_schema WHERE name = 'tav_write'"), "2\n");
+    EXPECT_EQ(Psql(database,
+                   "SELECT unit, coalesce(signature, '-'), coalesce(key_id, '-') FROM tav_write "
+                   "ORDER BY start_time"),
+              "SN 1|-|-\n|trusted|" + key.keyId + "\n");
 }
 
 }  // namespace

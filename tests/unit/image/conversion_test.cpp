@@ -2,8 +2,8 @@
 // names the line, the fields keep the reader's limits, and a conversion
 // writes a file the container reader loads into the HEX file's blocks, whose
 // pane the preview showed beforehand.
-#include "convkit/convkit_session.h"
 #include "image/conversion.h"
+#include "convkit/convkit_session.h"
 
 #include <gtest/gtest.h>
 

@@ -46,6 +46,8 @@ WriteRecord Record(const std::string& port, int error = 0, const std::string& re
     r.row.result = result;
     r.row.error = error;
     r.row.unit = "SN\\4471\r\n";
+    r.row.signature = "trusted";
+    r.row.keyId = "61B8AFC4A8136AFC";
     r.station = "bench-3";
     r.tavVersion = "1.0.1.0";
     return r;

@@ -55,15 +55,18 @@ TEST(WriteLogCsv, RowHasEveryColumnInHeaderOrder) {
     row.result = "Error : 05\n0A Block Timeout Error 1.\nRetry to write the firmware.";
     row.error = 5;
     row.unit = "SN 4471";
+    row.signature = "untrusted";
+    row.keyId = "61B8AFC4A8136AFC";
     const std::string line = FormatWriteLogRow(row);
     const std::string start = Iso8601Local(row.start);
     const std::string end = Iso8601Local(row.end);
-    EXPECT_EQ(line,
-              start + "," + end + ",31.5,bench-3,COM7,/dev/ttyUSB0,lc60,230400,\"/bench/fw, new.tav\"," +
-                  std::string(64, 'a') + ",RM310,V1.02,20524d33313020504f525441424c4520,540,00AB," +
-                  "Error : 05 / 0A Block Timeout Error 1. / Retry to write the firmware.,5,SN 4471\r\n");
+    EXPECT_EQ(line, start + "," + end +
+                        ",31.5,bench-3,COM7,/dev/ttyUSB0,lc60,230400,\"/bench/fw, new.tav\"," +
+                        std::string(64, 'a') + ",RM310,V1.02,20524d33313020504f525441424c4520,540,00AB," +
+                        "Error : 05 / 0A Block Timeout Error 1. / Retry to write the firmware.,5,SN "
+                        "4471,untrusted,61B8AFC4A8136AFC\r\n");
     // As many columns as the header names.
-    EXPECT_EQ(std::count(kWriteLogHeader, kWriteLogHeader + std::strlen(kWriteLogHeader), ','), 17);
+    EXPECT_EQ(std::count(kWriteLogHeader, kWriteLogHeader + std::strlen(kWriteLogHeader), ','), 19);
 }
 
 // Every row is one line for grep and awk: the result's lines joined; the file
@@ -157,12 +160,12 @@ TEST(WriteLogFile, HeaderOnceAndRowsOfWritesSideBySideNeverMix) {
     EXPECT_EQ(line, std::string(kWriteLogHeader) + "\r");
     std::map<std::string, int> perPort;
     while (std::getline(lines, line)) {
-        // ...,COMn,... the port's letters ...,0,(no unit) CR
+        // ...,COMn,... the port's letters ...,0,(no unit),(no signature),(no key) CR
         const std::size_t portAt = line.find(",COM");
         ASSERT_NE(portAt, std::string::npos) << line.substr(0, 80);
         const std::string port = line.substr(portAt + 1, line.find(',', portAt + 1) - portAt - 1);
         const char letter = char('a' + std::stoi(port.substr(3)) - 7);
-        EXPECT_EQ(line.substr(line.size() - 3004), std::string(3000, letter) + ",0,\r") << port;
+        EXPECT_EQ(line.substr(line.size() - 3006), std::string(3000, letter) + ",0,,,\r") << port;
         ++perPort[port];
     }
     EXPECT_EQ(perPort, (std::map<std::string, int>{

@@ -86,6 +86,8 @@ class FakeView final : public MainDialogView {
         top = std::clamp(index, 0, last);
     }
     void ShowFolder(const std::string&) override {}
+    void ShowSignatureState(const std::string& text) override { signatureState = text; }
+    std::string signatureState;
     void SetPaneText(const std::string&) override {}
     void SetPortItems(const std::vector<ComboItem>& ports, int selection) override {
         portItems = ports;
@@ -376,7 +378,7 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     const std::string row = rows.substr(first.size());
     EXPECT_NE(row.find(",COM1,"), std::string::npos) << row;
     EXPECT_NE(row.find(",lc20,38400," + file + ","), std::string::npos) << row;
-    EXPECT_NE(row.find(",Error : 01 / Comm Port Open Error,1,\r\n"), std::string::npos) << row;
+    EXPECT_NE(row.find(",Error : 01 / Comm Port Open Error,1,,unsigned,\r\n"), std::string::npos) << row;
     OutboxState waiting;
     ASSERT_EQ(outbox.Read(waiting), "");
     ASSERT_EQ(waiting.pending.size(), 1u);
@@ -878,4 +880,50 @@ TEST(PortToolTip, NamesTheDeviceAndTheAdapter) {
         {"", ftdi, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(PortToolTipText(c.device, c.adapter), c.tip);
+}
+
+// The check before a write: a file the signature policy or the line refuses
+// is named in one box, and no prompt and no worker start; the status bar
+// says the selected file's signature state. The settings read as written,
+// or in their safe reading.
+TEST(MainDialog, AFileThePolicyRefusesIsOneBoxAndNoWrite) {
+    Fixture f(0);
+    f.dialog.m_gate.settings.policy = SignaturePolicy::Require;
+    SelectFirmware(f, kKnownProduct);
+    EXPECT_EQ(f.view.signatureState, "Not signed");
+    f.dialog.OnWrite();
+    ASSERT_EQ(f.view.messages.size(), 1u);
+    EXPECT_EQ(f.view.messages[0].rfind("The firmware file is refused: the file is not signed", 0), 0u)
+        << f.view.messages[0];
+    EXPECT_EQ(f.view.promptsCreated, 0);
+    EXPECT_FALSE(f.dialog.WriteRunning());
+
+    const std::string ini = f.folder.Path() + "/TAV.ini";
+    const struct {
+        const char* lines;
+        SignaturePolicy policy;
+        bool blocks;
+    } cases[] = {
+        {"", SignaturePolicy::Warn, false},
+        {"SIGNATURE=off\n", SignaturePolicy::Off, false},
+        {"SIGNATURE=Require\nLINE=L1\n", SignaturePolicy::Require, false},
+        {"SIGNATURE=requir\n", SignaturePolicy::Require, false},  // a typing slip is the safe policy
+        {"LINE=../etc\n", SignaturePolicy::Warn, true},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(ini, std::ios::trunc) << "[Initialize]\n" << c.lines;
+        const WindowGate gate = WindowGateSettings(IniProfile(ini), f.folder.Path() + "/outbox.txt");
+        EXPECT_EQ(gate.settings.policy, c.policy) << c.lines;
+        EXPECT_EQ(gate.blocksWrites, c.blocks) << c.lines;
+        EXPECT_EQ(gate.problem.empty(),
+                  std::string(c.lines).find("requir\n") == std::string::npos && !c.blocks)
+            << c.lines;
+    }
+    f.dialog.m_gate.blocksWrites = true;
+    f.dialog.m_gate.problem = "LINE=../etc is not a line's name";
+    f.view.messages.clear();
+    f.dialog.OnWrite();
+    ASSERT_EQ(f.view.messages.size(), 1u);
+    EXPECT_EQ(f.view.messages[0], "LINE=../etc is not a line's name");
+    EXPECT_EQ(f.view.promptsCreated, 0);
 }
