@@ -21,4 +21,7 @@ enum class FileAccess {
 bool WriteFileAtomically(const std::string& target, std::string_view contents,
                          FileAccess access = FileAccess::Shared);
 
+// Platform function: whether a new file can be made in the folder.
+bool IsFolderWritable(const std::string& folder);
+
 }  // namespace tav

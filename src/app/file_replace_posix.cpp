@@ -95,4 +95,10 @@ bool WriteFileAtomically(const std::string& targetPath, std::string_view content
     return true;
 }
 
+bool IsFolderWritable(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace tav

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/file_replace.h"
+#include "app/path_join.h"
 
 namespace tav {
 
@@ -111,6 +112,26 @@ bool WriteFileAtomically(const std::string& target, std::string_view contents, F
     }
     if (!replaced) DeleteFileA(temp.c_str());
     return replaced;
+}
+
+// A folder is writable when a new file can be made in it: the access rules of
+// a folder are not in its attributes, so a probe file is created and removed
+// again at once.
+bool IsFolderWritable(const std::string& folder) {
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    for (unsigned attempt = 0; attempt < 8; ++attempt) {
+        const std::string probe = JoinPath(folder, "tav-probe-" + std::to_string(GetCurrentProcessId()) +
+                                                       "-" + std::to_string(attempt) + ".tmp");
+        HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
 }
 
 }  // namespace tav

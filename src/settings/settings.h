@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "app/file_replace.h"
 #include "settings/profile.h"
 
 namespace tav {
@@ -95,7 +96,6 @@ bool IsSystemProgramFolder(const std::string& folder);
 std::string SystemConfigFolder();
 
 // Platform functions behind SettingsDir (settings_location_posix.cpp).
-bool IsFolderWritable(const std::string& folder);
 std::string UserConfigFolder();                // this program's folder in the user's configuration
 bool EnsureFolder(const std::string& folder);  // creates it (owner only) when missing
 

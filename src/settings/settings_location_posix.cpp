@@ -10,12 +10,6 @@
 
 namespace tav {
 
-bool IsFolderWritable(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
 bool IsSystemProgramFolder(const std::string& folder) {
     for (const char* root : {"/usr", "/bin", "/sbin", "/opt"}) {
         const std::string r = root;
