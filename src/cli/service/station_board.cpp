@@ -390,7 +390,8 @@ std::optional<std::chrono::system_clock::time_point> ParseIsoTime(const std::str
     if (!Digits(text, at, 4, year) || at >= text.size() || text[at++] != '-' || !Digits(text, at, 2, month) ||
         at >= text.size() || text[at++] != '-' || !Digits(text, at, 2, day))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+    // The clock's range ends in 2262: later years would wrap around.
+    if (year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
     if (at < text.size()) {
         if (text[at++] != 'T' || !Digits(text, at, 2, hour) || at >= text.size() || text[at++] != ':' ||
             !Digits(text, at, 2, minute))

@@ -139,7 +139,7 @@ TEST(StationBoard, SinceTakesADateOrATimeWithOrWithoutOffset) {
     ASSERT_TRUE(ParseIsoTime("2026-12-16"));
     EXPECT_EQ(*ParseIsoTime("2026-12-17") - *ParseIsoTime("2026-12-16"), std::chrono::hours(24));
     for (const char* bad : {"", "yesterday", "2026-13-01", "2026-12-16T25:00", "2026-12-16 15:40",
-                            "2026-12-16T15:40:07+0100", "2026-12-16T15:40:07Zjunk", "20261216"})
+                            "2026-12-16T15:40:07+0100", "2026-12-16T15:40:07Zjunk", "20261216", "2999-01-01"})
         EXPECT_FALSE(ParseIsoTime(bad)) << bad;
 }
 
