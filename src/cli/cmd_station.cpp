@@ -719,6 +719,8 @@ int RunStationCommand(const StationOptions& o) {
         std::this_thread::sleep_for(interrupted ? 20ms : 200ms);
     }
     for (auto& port : ports) port->thread.join();
+    // Ports that were only waiting may all have stopped before the loop above saw the interrupt.
+    interrupted = interrupted || g_interrupted.load();
     service.reset();
     RemoveInterruptHandler();
     out.Draw();

@@ -325,5 +325,44 @@ TEST_F(StationServiceE2E, ListeningBeyondLoopbackNeedsATokenFromAFile) {
     EXPECT_EQ(m_sims[0]->CountEvents("synced"), 0);
 }
 
+// The page as a browser shows it: a row per port, drawn from the event
+// stream, the failed radio's row marked. The screenshot stays beside the
+// test program (station-page.png) to be looked at.
+TEST_F(StationServiceE2E, PageInHeadlessChromiumShowsEveryPort) {
+    const std::string chromium = "/usr/bin/chromium";
+    if (::access(chromium.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+    const std::string file = MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 200, 42), kRadioCode);
+    StartRadios({{"--flash-delay", "30"}, {"--nak-block", "3"}, {"--flash-delay", "30"}});
+    const int port = StartStation(file, {"--listen", "127.0.0.1:0"});
+    ASSERT_GT(port, 0) << Output();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (RowsByPort(Request(port, "GET", "/api/v1/ports").body)["COM3"]["state"].text != "failed" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    auto browse = [&](const std::string& what) {
+        std::filesystem::remove_all(m_dir / "profile");
+        return RunCli(
+            m_dir, chromium,
+            {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + (m_dir / "profile"), "--window-size=1280,520", "--timeout=2500", what, url},
+            "", {}, 60s);
+    };
+    // COM2 and COM4 may be writing or done by now; COM3 stays failed.
+    const CliResult dom = browse("--dump-dom");
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    for (const char* row : {"<tr id=\"port-COM2\" class=\"", "<tr id=\"port-COM3\" class=\"failed\">",
+                            "<tr id=\"port-COM4\" class=\"", "FAILED", "Error : 05", ">live<"})
+        EXPECT_NE(dom.out.find(row), std::string::npos) << row << "\n" << dom.out;
+    const CliResult shot = browse("--screenshot=" + std::filesystem::absolute("station-page.png").string());
+    EXPECT_EQ(shot.status, 0) << shot.err;
+
+    m_station.Signal(SIGTERM);
+    EXPECT_EQ(m_station.Wait(20s), 130) << Output();
+}
+
 }  // namespace
 }  // namespace tav::e2e

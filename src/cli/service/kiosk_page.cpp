@@ -24,7 +24,7 @@ const std::string& KioskPage() {
   td.port { font-weight: bold; white-space: nowrap; }
   td.unit { font-family: "Liberation Mono", monospace; }
   td.result { font-size: 2.2vw; color: #ccc; }
-  .state { display: inline-block; min-width: 7.5em; text-align: center; border-radius: 0.25em;
+  .state { display: inline-block; min-width: 6.5em; text-align: center; border-radius: 0.25em;
            padding: 0.05em 0.3em; font-weight: bold; }
   .waiting .state { background: #444; color: #ddd; }
   .synchronising .state { background: #2f6fd6; color: #fff; }
@@ -34,6 +34,7 @@ const std::string& KioskPage() {
   .failed .state { background: #ff3030; color: #fff; animation: pulse 1s infinite alternate; }
   .failed td.result { color: #fff; font-weight: bold; }
   @keyframes pulse { from { opacity: 1; } to { opacity: 0.55; } }
+  td.block > div:first-child { white-space: nowrap; }
   .bar { height: 0.35em; background: #333; margin-top: 0.15em; }
   .bar > div { height: 100%; background: #d6a12f; width: 0; }
   .counts { font-size: 2.2vw; white-space: nowrap; }
