@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -333,7 +334,9 @@ TEST_F(StationServiceE2E, PageInHeadlessChromiumShowsEveryPort) {
     if (::access(chromium.c_str(), X_OK) != 0)
         GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
     const std::string file = MakeContainer(m_dir, CliPath(), MakeHex(m_dir, 200, 42), kRadioCode);
-    StartRadios({{"--flash-delay", "30"}, {"--nak-block", "3"}, {"--flash-delay", "30"}});
+    // Radio after radio on COM2 and COM4 keep the station going while the browser looks.
+    const std::vector<std::string> radio{"--flash-delay", "30", "--sessions", "5", "--off-gap", "300"};
+    StartRadios({radio, {"--nak-block", "3"}, radio});
     const int port = StartStation(file, {"--listen", "127.0.0.1:0"});
     ASSERT_GT(port, 0) << Output();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -351,11 +354,24 @@ TEST_F(StationServiceE2E, PageInHeadlessChromiumShowsEveryPort) {
              "--user-data-dir=" + (m_dir / "profile"), "--window-size=1280,520", "--timeout=2500", what, url},
             "", {}, 60s);
     };
-    // COM2 and COM4 may be writing or done by now; COM3 stays failed.
-    const CliResult dom = browse("--dump-dom");
-    ASSERT_EQ(dom.status, 0) << dom.err;
-    for (const char* row : {"<tr id=\"port-COM2\" class=\"", "<tr id=\"port-COM3\" class=\"failed\">",
-                            "<tr id=\"port-COM4\" class=\"", "FAILED", "Error : 05", ">live<"})
+    // COM2 and COM4 may be writing or done by now; COM3 stays failed. The
+    // page is read when the browser stops loading it (2.5 s): on a busy
+    // machine the stream may not have come by then, so it is read again.
+    const char* const expected[] = {"<tr id=\"port-COM2\" class=\"",
+                                    "<tr id=\"port-COM3\" class=\"failed\">",
+                                    "<tr id=\"port-COM4\" class=\"",
+                                    "FAILED",
+                                    "Error : 05",
+                                    ">live<"};
+    CliResult dom;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        dom = browse("--dump-dom");
+        ASSERT_EQ(dom.status, 0) << dom.err;
+        if (std::all_of(std::begin(expected), std::end(expected),
+                        [&](const char* e) { return dom.out.find(e) != std::string::npos; }))
+            break;
+    }
+    for (const char* row : expected)
         EXPECT_NE(dom.out.find(row), std::string::npos) << row << "\n" << dom.out;
     const CliResult shot = browse("--screenshot=" + std::filesystem::absolute("station-page.png").string());
     EXPECT_EQ(shot.status, 0) << shot.err;
