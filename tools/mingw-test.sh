@@ -20,10 +20,12 @@ NATIVE=${TAV_NATIVE_BUILD:-$ROOT/build/default}
 # shellcheck source=tools/lib.sh
 source "$ROOT/tools/lib.sh"
 
-PACKAGES=(cmake ninja-build g++ libcli11-dev libgtest-dev libgmock-dev googletest
+PACKAGES=(cmake ninja-build g++ libcli11-dev libgtest-dev libgmock-dev googletest libcpp-httplib-dev dpkg-dev
           g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64 fonts-liberation locales tmux)
 # locales: the end-to-end test makes the ja_JP.UTF-8 locale to run TAV.exe under code page 932;
 # tmux: its pane is the console on which tav-cli.exe station draws its table there.
+# libcpp-httplib-dev, dpkg-dev: the station service's HTTP library, its header with the
+# implementation taken from Debian's source package (tools/httplib-source.sh).
 
 declare -a TIMES=()
 step_start=0

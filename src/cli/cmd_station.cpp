@@ -1,5 +1,6 @@
 // tav-cli station FILE --port PORT [--port PORT ...] [--rounds N] [--log CSV]
 //                      [--records CONN] [--ask-unit]
+//                      [--listen [ADDR:]PORT [--api-token @FILE]]
 //                      [--baud B] [--cable C] [--mode M] [--yes]
 //                      [--debug-log FILE] [--access-code-stdin]
 // A service bench or production line: every cable busy at once. The file is
@@ -27,6 +28,9 @@
 #include "app/string_table.h"
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "cli/service/http_service.h"
+#include "cli/service/station_service.h"
+#include "cli/station_units.h"
 #include "cli/terminal.h"
 #include "cli/write_common.h"
 #include "image/product_table.h"
@@ -53,6 +57,7 @@ struct StationOptions : CommonWriteOptions {
     std::vector<std::string> ports;
     int rounds = 0;  // writes per port; 0: until interrupted
     bool askUnit = false;
+    StationServiceOptions service;
 };
 
 // Ctrl-C, SIGTERM, SIGHUP: only an atomic is stored here; the main thread
@@ -85,6 +90,7 @@ struct StationPort {
     std::mutex textMutex;
     std::string stateText;              // "Error : 05" of the last failed write
     std::atomic<bool> finished{false};  // its rounds are over
+    PortUnits units;                    // from the terminal (--ask-unit) or the HTTP service
     std::thread thread;
 };
 
@@ -438,7 +444,8 @@ class StationHost final : public WriteHost {
 
 // The rounds of one port, on its own thread.
 void RunPort(StationPort& port, const TransferRecord& original, const StationOptions& o,
-             const WriteFacts& fileFacts, StationOutput& out, UnitAsker* asker, RecordsSender* records) {
+             const WriteFacts& fileFacts, StationOutput& out, UnitAsker* asker, RecordsSender* records,
+             StationBoard* board) {
     // The device is looked up when the port opens: a port named by its
     // number is resolved again before each round.
     auto device = MakePlatformCommDevice([&port](int) { return port.device; });
@@ -453,8 +460,8 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
     for (int round = 0; (o.rounds == 0 || round < o.rounds) && !g_interrupted.load(); ++round) {
         state.stopRequest.store(StopGoOn);
         port.position.store(0);
-        std::string unit;
-        if (asker != nullptr) {
+        // A unit bound from the HTTP service answers the question beforehand.
+        if (asker != nullptr && !port.units.HasNext()) {
             // A failed radio's row keeps its error while the next unit is asked.
             if (PortState(port.portState.load()) != PortState::Failed)
                 port.portState.store(int(PortState::AskingUnit));
@@ -468,7 +475,7 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
                 out.Problem(port, tooLong + "; type or scan it again.");
             }
             if (!answer) break;
-            unit = *answer;
+            port.units.Bind(*answer);
         }
         // A failed radio's row stays until the next radio is seen on the
         // port, so that the operator sees which one to set aside.
@@ -508,6 +515,7 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
             break;
         }
         port.portState.store(int(PortState::Synchronising));
+        const std::string unit = port.units.Take();
         const auto start = std::chrono::system_clock::now();
         const WriteThreadOutcome outcome = WriteThread(port.job, state, host, *device, clock, o.mode);
         const auto end = std::chrono::system_clock::now();
@@ -521,6 +529,10 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
             out.Problem(port, "The write was not recorded in the write log: " + kept.logError);
         if (!kept.recordNotice.empty()) out.Problem(port, kept.recordNotice);
         out.Verdict(port, row, verdict.error, kept);
+        if (board)
+            board->WriteFinished(port.label, end, std::chrono::duration<double>(end - start).count(),
+                                 row.result, verdict.error,
+                                 WithMember(WriteJson(row, verdict.error, kept), "signature", signatureJson));
         if (outcome.transferStopped)
             out.Problem(port,
                         "The write was stopped during the transfer: the radio does not hold a complete "
@@ -550,14 +562,86 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
     port.finished.store(true);
 }
 
+// The ports as the HTTP service shows them.
+std::vector<PortSample> SamplesOf(const std::vector<std::unique_ptr<StationPort>>& ports, int blocks) {
+    std::vector<PortSample> samples;
+    for (const auto& p : ports) {
+        PortSample s;
+        s.port = p->label;
+        s.device = p->device;
+        switch (PortState(p->portState.load())) {
+            case PortState::Synchronising:
+                s.phase = PortPhase::Synchronising;
+                break;
+            case PortState::Writing:
+                s.phase = PortPhase::Writing;
+                break;
+            case PortState::Written:
+                s.phase = PortPhase::Passed;
+                break;
+            case PortState::Failed:
+            case PortState::Cancelled:
+                s.phase = PortPhase::Failed;
+                break;
+            default:
+                s.phase = PortPhase::Waiting;
+        }
+        s.block = p->position.load();
+        s.blocks = blocks;
+        s.unit = p->units.Shown();
+        s.writes = p->written.load();
+        s.failures = p->failed.load();
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+// The HTTP service of --listen, on the board of the ports. False when it cannot listen.
+bool StartService(const StationServiceConfig& config, std::vector<std::unique_ptr<StationPort>>& ports,
+                  int blocks, RecordsSender* records, std::unique_ptr<StationBoard>& board,
+                  std::unique_ptr<StationService>& service) {
+    board = std::make_unique<StationBoard>(SamplesOf(ports, blocks));
+    ServiceHooks hooks;
+    hooks.bindUnit = [&ports](const std::string& label, const std::string& unit) {
+        for (auto& port : ports) {
+            if (port->label != label) continue;
+            port->units.Bind(unit);
+            return true;
+        }
+        return false;
+    };
+    if (records != nullptr) {
+        hooks.outboxRecords = [records] {
+            OutboxState state;
+            records->outbox().Read(state);
+            return int(state.pending.size());
+        };
+    }
+    IgnoreBrokenPipes();
+    std::string error;
+    service = StationService::Start(config.address, config.token, *board, std::move(hooks), error);
+    if (!service) {
+        std::cerr << error << '\n';
+        return false;
+    }
+    std::cerr << "Station page and API: http://"
+              << (config.address.host.find(':') != std::string::npos ? "[" + config.address.host + "]"
+                                                                     : config.address.host)
+              << ':' << service->port() << "/\n";
+    return true;
+}
+
 // said: what the start says on stderr, kept until the ports start.
-int RunStation(const StationOptions& o, std::optional<KeptStderr>& said);
+int RunStation(const StationOptions& o, std::optional<KeptStderr>& said,
+               const std::optional<StationServiceConfig>& serviceConfig);
 
 // Under --json a station that never started still prints a line per port: the reason, and the status.
 int RunStationCommand(const StationOptions& o) {
+    std::optional<StationServiceConfig> serviceConfig;
+    if (!ConfigureStationService(o.service, serviceConfig)) return kExitUsage;
     std::optional<KeptStderr> said;
     if (o.output.json) said.emplace();
-    const int status = RunStation(o, said);
+    const int status = RunStation(o, said, serviceConfig);
     if (said) {
         for (const std::string& port : o.ports)
             std::cout << NotStartedJson(port, o.file, said->text(), status) << '\n';
@@ -566,7 +650,8 @@ int RunStationCommand(const StationOptions& o) {
     return status;
 }
 
-int RunStation(const StationOptions& o, std::optional<KeptStderr>& said) {
+int RunStation(const StationOptions& o, std::optional<KeptStderr>& said,
+               const std::optional<StationServiceConfig>& serviceConfig) {
     if (!GrantMode(o.mode, o.accessCodeStdin)) return kExitUsage;
 
     // Every port, with its cable, before anything else happens.
@@ -645,13 +730,19 @@ int RunStation(const StationOptions& o, std::optional<KeptStderr>& said) {
     }
 
     said.reset();
+    std::unique_ptr<StationBoard> board;
+    std::unique_ptr<StationService> service;
+    if (serviceConfig &&
+        !StartService(*serviceConfig, ports, fileFacts.blocks, records.get(), board, service))
+        return kExitUsage;
+
     g_interrupted.store(false);
     InstallInterruptHandler(OnInterrupt);
     for (auto& port : ports) {
         StationPort& p = *port;
-        p.thread = std::thread([&p, &image, &o, &fileFacts, &out, a = asker.get(), r = records.get()] {
-            RunPort(p, image.m_transfer, o, fileFacts, out, a, r);
-        });
+        p.thread =
+            std::thread([&p, &image, &o, &fileFacts, &out, a = asker.get(), r = records.get(),
+                         b = board.get()] { RunPort(p, image.m_transfer, o, fileFacts, out, a, r, b); });
     }
     // What waits in the outbox goes out in the station's idle time too.
     auto lastKick = std::chrono::steady_clock::now();
@@ -669,6 +760,7 @@ int RunStation(const StationOptions& o, std::optional<KeptStderr>& said) {
                 port->state->stopRequest.store(port->promptOpen.load() ? StopCancel : StopQuit);
         }
         out.Draw();
+        if (board) board->Sample(SamplesOf(ports, fileFacts.blocks));
         if (records && std::chrono::steady_clock::now() - lastKick > 30s) {
             records->Kick();
             lastKick = std::chrono::steady_clock::now();
@@ -676,6 +768,9 @@ int RunStation(const StationOptions& o, std::optional<KeptStderr>& said) {
         std::this_thread::sleep_for(interrupted ? 20ms : 200ms);
     }
     for (auto& port : ports) port->thread.join();
+    // Ports that were only waiting may all have stopped before the loop above saw the interrupt.
+    interrupted = interrupted || g_interrupted.load();
+    service.reset();
     RemoveInterruptHandler();
     out.Draw();
 
@@ -714,6 +809,7 @@ void AddStationCommand(CLI::App& app, Action& action) {
     cmd->add_flag(
         "--ask-unit", o->askUnit,
         "Before each radio's write, ask on the terminal for its unit (typed, or a barcode scanner's line)");
+    AddStationServiceOptions(*cmd, o->service);
     cmd->callback([&action, o] { action = [o] { return RunStationCommand(*o); }; });
 }
 

@@ -145,6 +145,39 @@ if [ -n "${TAV_TEST_PG_PORT:-}" ]; then
     echo "-- the record is in the database (odbc32 under Wine -> unixODBC -> PostgreSQL)"
 fi
 
+# --- tav-cli.exe station --listen: the HTTP service on Winsock --------------------
+# A silent radio keeps COM7 present; the station's service is read from the
+# Linux side on loopback, and a unit is bound with the token from its file.
+start_radio_sim "$SIM" sim.out sim.err --register "$PORT" --cable lc60 --silent ||
+    fail "radio-sim did not start"
+printf '%s\n' 0123456789abcdef0123456789abcdef >token.txt
+wine "$CLI_EXE" station fw.tav --port "COM$PORT" --listen 127.0.0.1:0 --api-token "@Z:$WORK/token.txt" \
+    </dev/null >svc.out 2>svc.err &
+SVC_PID=$!
+wait_for 60 "the station's service to listen" grep -q 'Station page and API: http://127.0.0.1:[0-9]*/' svc.err ||
+    fail "tav-cli.exe station --listen did not listen: $(tr -d '\r' <svc.err | tail -n 3)"
+svc_port=$(tr -d '\r' <svc.err | sed -n 's|.*http://127.0.0.1:\([0-9]*\)/.*|\1|p' | head -n 1)
+http() {  # method path [body [header]]: the whole answer
+    local body=${3:-} header=${4:-}
+    exec 3<>"/dev/tcp/127.0.0.1/$svc_port"
+    printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: %d\r\n%s\r\n%s' \
+        "$1" "$2" "${#body}" "$header" "$body" >&3
+    timeout 20 cat <&3 | tr -d '\r'
+    exec 3<&-
+}
+http GET /api/v1/ports >svc-ports.txt
+grep -q '^HTTP/1.1 200' svc-ports.txt && grep -q '"port": "COM'"$PORT"'", "device": ' svc-ports.txt ||
+    fail "GET /api/v1/ports from tav-cli.exe station: $(cat svc-ports.txt)"
+http POST "/api/v1/ports/COM$PORT/unit" '{"unit": "WINE-2"}' >svc-401.txt
+http POST "/api/v1/ports/COM$PORT/unit" '{"unit": "WINE-2"}' \
+    $'Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n' >svc-unit.txt
+grep -q '^HTTP/1.1 401' svc-401.txt && grep -q '^HTTP/1.1 200' svc-unit.txt &&
+    grep -q '"unit": "WINE-2"' svc-unit.txt || fail "POST a unit to tav-cli.exe station: $(cat svc-401.txt svc-unit.txt)"
+kill "$SVC_PID" 2>/dev/null || true
+wait "$SVC_PID" 2>/dev/null || true
+stop_radio_sim
+echo "-- tav-cli.exe station --listen: /api/v1/ports has COM$PORT; a unit bound with the token, refused without"
+
 # --- the radio gone: COM7 is missing, not a port that refused its settings ------
 status=0
 timeout 60 wine "$CLI_EXE" write "$APP_NAME/$FW_NAME" --port "COM$PORT" --yes >gone.out 2>gone.err || status=$?
