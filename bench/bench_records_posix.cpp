@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "records/keep_write.h"
 #include "records/records_sender.h"
 
 namespace {
@@ -123,12 +124,12 @@ int main(int argc, char** argv) {
                 writers.emplace_back([&, s, p] {
                     while (!stop.load()) {
                         const auto t0 = steady_clock::now();
-                        const std::string notice = KeepAndSend(*senders[s], Row(s, p));
+                        const KeptWrite kept = KeepWrite(senders[s].get(), std::string(), Row(s, p));
                         const long long us = duration_cast<microseconds>(steady_clock::now() - t0).count();
                         long long seen = slowestUs.load();
                         while (us > seen && !slowestUs.compare_exchange_weak(seen, us)) {
                         }
-                        (notice.empty() ? stored : waiting)++;
+                        (kept.stored == RecordStored::Database ? stored : waiting)++;
                     }
                 });
         std::this_thread::sleep_for(seconds(loadSeconds));
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
                 writers.emplace_back([&, s, p] {
                     while (!stop.load()) {
                         const auto t0 = steady_clock::now();
-                        KeepAndSend(*senders[s], Row(s, p));
+                        KeepWrite(senders[s].get(), std::string(), Row(s, p));
                         const long long us = duration_cast<microseconds>(steady_clock::now() - t0).count();
                         long long seen = slowestUs.load();
                         while (us > seen && !slowestUs.compare_exchange_weak(seen, us)) {

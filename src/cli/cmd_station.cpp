@@ -530,9 +530,10 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         if (!kept.recordNotice.empty()) out.Problem(port, kept.recordNotice);
         out.Verdict(port, row, verdict.error, kept);
         if (board)
-            board->WriteFinished(port.label, end, std::chrono::duration<double>(end - start).count(),
-                                 row.result, verdict.error,
-                                 WithMember(WriteJson(row, verdict.error, kept), "signature", signatureJson));
+            board->WriteFinished(
+                port.label, end, std::chrono::duration<double>(end - start).count(), row.result,
+                verdict.error,
+                WithMember(WriteJson(row, verdict.error, kept), "signature", out.signatureJson));
         if (outcome.transferStopped)
             out.Problem(port,
                         "The write was stopped during the transfer: the radio does not hold a complete "

@@ -105,7 +105,7 @@ TEST(WriteLogCsv, ControlCharactersInAFieldAreEscaped) {
     EXPECT_EQ(line.find_first_of(std::string("\x1b\x07\b", 3)), std::string::npos) << line;
     EXPECT_NE(line.find(",RM310\\x1B]0;owned\\x07,"), std::string::npos) << line;
     EXPECT_NE(line.find(",Error : 04 / Product Error.,"), std::string::npos) << line;
-    EXPECT_NE(line.find(",SN\\x08\\x084471\r\n"), std::string::npos) << line;
+    EXPECT_NE(line.find(",SN\\x08\\x084471,"), std::string::npos) << line;
 }
 
 TEST(WriteLogCsv, TimesAreIso8601WithTheirOffset) {
