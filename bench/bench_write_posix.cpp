@@ -17,7 +17,11 @@
 // The programs run with the priority raised by 10 nice steps where that is
 // allowed, as the window raises its own at start-up; --no-raise keeps it.
 //
-// Usage: bench_write [--blocks N] [--only a|38400|230400] [--no-raise] [--keep]
+//   (c) the debug log's cost: the write of (b) at 230400 bit/s without and
+//       with --debug-log, in alternating pairs; the medians of elapsed and
+//       CPU time, and the ratio of the logged write to the plain one.
+//
+// Usage: bench_write [--blocks N] [--only a|38400|230400|log] [--pairs N] [--no-raise] [--keep]
 // Reports elapsed time, floor, ratio, per-block overhead and the CPU time of
 // tav-cli (user + system, from the child's resource usage).
 #include <signal.h>
@@ -56,8 +60,10 @@ struct Run {
     std::string failure;
 };
 
-// One write: radio-sim (optionally at a line rate), tav-cli write, both timed.
-Run RunWrite(const std::string& dir, const std::string& image, int baud, bool emulate) {
+// One write: radio-sim (optionally at a line rate), tav-cli write, both timed;
+// with a debug log when debugLog names one (begun anew).
+Run RunWrite(const std::string& dir, const std::string& image, int baud, bool emulate,
+             const std::string& debugLog = {}) {
     Run run;
     const std::string simOut = dir + "/sim.out", simErr = dir + "/sim.err";
     std::vector<std::string> simArgs{Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"), "--timestamps",
@@ -97,6 +103,12 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
                                      std::to_string(baud),
                                      "--cable",
                                      baud == 38400 ? "lc20" : "lc60"};
+    if (!debugLog.empty()) {
+        std::error_code ec;
+        fs::remove(debugLog, ec);
+        cliArgs.push_back("--debug-log");
+        cliArgs.push_back(debugLog);
+    }
     const double start = NowMs();
     const double startUs = start * 1000.0;
     pid_t cli = SpawnChild(cliArgs, dir + "/cli.out", dir + "/cli.err");
@@ -177,6 +189,47 @@ void Report(const char* title, const Run& run, int blocks, double wireMs) {
                 run.cpuSysMs, 100.0 * (run.cpuUserMs + run.cpuSysMs) / run.elapsedMs);
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// (c): pairs of writes at 230400 bit/s, plain and logged, one after the other.
+void ReportDebugLog(const std::string& dir, const std::string& image, int pairs) {
+    const char* title = "(c) debug log at 230400";
+    const std::string log = dir + "/DebugLog.txt";
+    std::vector<double> wall[2], cpu[2];
+    std::uintmax_t logBytes = 0;
+    for (int i = 0; i < pairs; ++i) {
+        for (int logged = 0; logged < 2; ++logged) {
+            const Run run = RunWrite(dir, image, 230400, true, logged ? log : std::string());
+            if (!run.ok) {
+                std::printf("%-26s FAILED: %s\n", title, run.failure.c_str());
+                return;
+            }
+            wall[logged].push_back(run.elapsedMs);
+            cpu[logged].push_back(run.cpuUserMs + run.cpuSysMs);
+            std::printf("%-26s   %s: elapsed %.1f ms, tav-cli CPU %.1f ms\n",
+                        i == 0 && logged == 0 ? title : "", logged ? "with the log   " : "without the log",
+                        run.elapsedMs, run.cpuUserMs + run.cpuSysMs);
+            if (logged) {
+                std::error_code ec;
+                logBytes = fs::file_size(log, ec);
+                if (ec) logBytes = 0;
+            }
+        }
+    }
+    const double wallOff = Median(wall[0]), wallOn = Median(wall[1]);
+    const double cpuOff = Median(cpu[0]), cpuOn = Median(cpu[1]);
+    std::printf(
+        "%-26s   median of %d: elapsed %.1f -> %.1f ms (ratio %.4f), CPU %.1f -> %.1f ms (ratio %.3f)\n", "",
+        pairs, wallOff, wallOn, wallOn / wallOff, cpuOff, cpuOn, cpuOff > 0 ? cpuOn / cpuOff : 0.0);
+    std::printf("%-26s   log of one write: %.1f MB\n", "", double(logBytes) / 1e6);
+    std::printf("%-26s   target: elapsed ratio within 1.02\n", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,19 +237,24 @@ int main(int argc, char** argv) {
     std::string only;
     bool keep = false;
     bool raise = true;
+    int pairs = 3;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--blocks" && i + 1 < argc)
             blocks = std::atoi(argv[++i]);
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (a == "--pairs" && i + 1 < argc)
+            pairs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--keep")
             keep = true;
         else if (a == "--no-raise")
             raise = false;
         else {
-            std::fprintf(stderr,
-                         "usage: bench_write [--blocks N] [--only a|38400|230400] [--no-raise] [--keep]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_write [--blocks N] [--only a|38400|230400|log] [--pairs N] [--no-raise] "
+                "[--keep]\n");
             return 64;
         }
     }
@@ -231,6 +289,7 @@ int main(int argc, char** argv) {
         Report(title.c_str(), b, blocks, wireMs);
         if (b.ok) std::printf("%-26s   target: ratio within 1.03\n", "");
     }
+    if (only.empty() || only == "log") ReportDebugLog(dir, image, pairs);
     if (!keep) {
         std::error_code ec;
         fs::remove_all(dir, ec);
