@@ -3,9 +3,19 @@
 // DebugLog.txt in the program folder. Lines end in CR LF on every platform.
 // A failure to write never reaches the caller. A file that would grow past
 // its bound (kMaxLogFileBytes) is renamed to the one old file kept
-// (DebugLog.old.txt, replacing the one before) and the line starts a new file.
+// (DebugLog.old.txt, replacing the one before) and the line starts a new file;
+// while a write runs the file is kept whole up to a hard bound
+// (kHardLogFileFactor times the bound), so that a write's lines stay in one file.
+//
+// A log that writes in the background (LogWriting::Background) hands its
+// lines to a writer thread of its own through a bounded queue: the caller
+// only formats the line (its timestamp is taken then) and queues it. When the
+// disk cannot keep up and the queue is full, lines are dropped, never the
+// caller held, and one line saying how many went is written in their place.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,34 +38,76 @@ LogTime LocalTimeNow();
 // "%04d/%02d/%02d %02d:%02d:%02d.%03d :"
 std::string FormatLogTimestamp(const LogTime& time);
 
+// Who appends a log's lines to its file.
+enum class LogWriting {
+    InCaller,    // the caller of WriteLog, before it returns (a short-lived log)
+    Background,  // the log's own writer thread, in the order the lines were made
+};
+
 class Logging {
   public:
     using TimeSource = std::function<LogTime()>;
 
-    // Only stores its arguments; the file is touched by WriteLog.
-    Logging(std::string folder, std::string logFileName, int level);
+    // Only stores its arguments; the file is touched by WriteLog, and a
+    // background log's thread starts with its first line.
+    Logging(std::string folder, std::string logFileName, int level,
+            LogWriting writing = LogWriting::InCaller);
+    // Every line made before is in the file when it returns.
     virtual ~Logging();
+    Logging(Logging&& other) noexcept;
+    Logging& operator=(Logging&& other) noexcept;
 
-    // Writes one line when the level is non-zero. Never reports a failure.
-    // prefix goes before the timestamp (a station names the port of the
-    // line's write there); a single write's lines have none. The whole line
-    // goes out in one write, so lines of writes that run side by side never
-    // mix.
+    // Writes one line when the level is non-zero. Never reports a failure and,
+    // in the background, never waits on the disk. prefix goes before the
+    // timestamp (a station names the port of the line's write there); a single
+    // write's lines have none. The whole line goes out in one piece, so lines
+    // of writes that run side by side never mix.
     void WriteLog(std::string_view text, std::string_view prefix = {}) noexcept;
+
+    // A write whose lines go to this log begins or ends. Counted: while any
+    // write runs, on this log or another of the same file, the file is only
+    // renamed past the hard bound. Taken in the order of the lines around them.
+    void WriteBegins() noexcept;
+    void WriteEnds() noexcept;
+
+    // Returns once every line made before the call is in the file (or was
+    // dropped and counted there).
+    void Flush() noexcept;
 
     int level() const { return m_level; }
 
     // Replaces the clock the timestamps are taken from (tests).
     void SetTimeSource(TimeSource source) { m_timeSource = std::move(source); }
     // The size the file may reach before it is renamed; 0: no bound.
-    void SetMaxFileBytes(std::uintmax_t bytes) { m_maxFileBytes = bytes; }
+    void SetMaxFileBytes(std::uintmax_t bytes) noexcept;
+    // The bytes of lines the queue of a background log holds at most.
+    void SetQueueBytes(std::size_t bytes) noexcept;
+    // Runs on the writer thread before each batch of lines goes to the file
+    // (a test holds the writer back with it, as a slow disk would).
+    void SetBeforeBatch(std::function<void()> hook) noexcept;
 
   private:
+    struct Queue;
     int m_level;
-    std::string m_folder;
-    std::string m_logFileName;
     TimeSource m_timeSource;
-    std::uintmax_t m_maxFileBytes;
+    std::unique_ptr<Queue> m_queue;
+};
+
+// Marks the lines of one write on its log: WriteBegins when made,
+// WriteEnds when it goes. Nothing for a sink without a log.
+class LoggedWrite {
+  public:
+    explicit LoggedWrite(Logging* log) : m_log(log && log->level() != 0 ? log : nullptr) {
+        if (m_log) m_log->WriteBegins();
+    }
+    ~LoggedWrite() {
+        if (m_log) m_log->WriteEnds();
+    }
+    LoggedWrite(const LoggedWrite&) = delete;
+    LoggedWrite& operator=(const LoggedWrite&) = delete;
+
+  private:
+    Logging* m_log;
 };
 
 // Where the log lines of one write go: a log (none: nothing is written) and
@@ -70,6 +122,8 @@ class LogSink {
     void Write(std::string_view text) const {
         if (m_log) m_log->WriteLog(text, m_prefix);
     }
+    // The log, for LoggedWrite; none: lines go nowhere.
+    Logging* log() const { return m_log; }
 
   private:
     Logging* m_log = nullptr;
@@ -79,6 +133,15 @@ class LogSink {
 // The size past which the log file is renamed to the old file and begun
 // anew: with every line on, a full write logs some 40 MB.
 inline constexpr std::uintmax_t kMaxLogFileBytes = 10 * 1024 * 1024;
+
+// While a write runs, the file is renamed only past this many times its
+// bound: writes that never pause (a station) cannot fill the disk, and one
+// full write's lines fit in a file begun just under the bound.
+inline constexpr std::uintmax_t kHardLogFileFactor = 8;
+
+// What a background log's queue holds at most: some seconds of a write's
+// lines at any line rate.
+inline constexpr std::size_t kLogQueueBytes = 4 * 1024 * 1024;
 
 // The old file kept beside a log: "DebugLog.old.txt" for "DebugLog.txt".
 std::string OldLogPath(const std::string& path);

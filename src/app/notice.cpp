@@ -43,9 +43,15 @@ void SetNoticeLog(const std::string& folder, const std::string& fileName) {
     const std::lock_guard<std::mutex> lock(n.mutex);
     n.log.reset();
     if (fileName.empty()) return;
-    n.log = std::make_unique<Logging>(folder, fileName, 1);
+    n.log = std::make_unique<Logging>(folder, fileName, 1, LogWriting::Background);
     for (const std::string& text : n.unlogged) n.log->WriteLog(text);
     n.unlogged.clear();
+}
+
+void FlushNoticeLog() {
+    Notices& n = State();
+    const std::lock_guard<std::mutex> lock(n.mutex);
+    if (n.log) n.log->Flush();
 }
 
 void ResetNotices() {

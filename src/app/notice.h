@@ -15,6 +15,10 @@ void Notice(const std::string& text);
 // Logging takes them); an empty file name: none.
 void SetNoticeLog(const std::string& folder, const std::string& fileName);
 
+// Returns once every notice said is in the log (before a program ends
+// without running its clean-up).
+void FlushNoticeLog();
+
 // Forgets the texts said and the log (tests).
 void ResetNotices();
 

@@ -772,6 +772,8 @@ int RunStation(const StationOptions& o, std::optional<KeptStderr>& said,
     // Ports that were only waiting may all have stopped before the loop above saw the interrupt.
     interrupted = interrupted || g_interrupted.load();
     service.reset();
+    // Every line of the writes is in the log before the program may end at once.
+    debugLog.reset();
     RemoveInterruptHandler();
     out.Draw();
 

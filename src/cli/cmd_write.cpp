@@ -266,6 +266,8 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
         std::cerr
             << "The write was stopped during the transfer: the radio does not hold a complete firmware. "
                "Write it again.\n";
+    // Every line of the write is in its log before the program may end at once.
+    debugLog.reset();
     // 0 written, or the NN of the "Error : NN" shown, as the log row has it.
     const WriteVerdict verdict = VerdictOf(outcome);
     if (verdict.error != kExitCancelled) return FinishWithRecords(records, verdict.error);

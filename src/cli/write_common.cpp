@@ -106,7 +106,7 @@ std::unique_ptr<Logging> OpenDebugLog(const std::string& path, bool* ok) {
     std::string folder = Utf8FromPath(p.parent_path());
     if (folder.empty()) folder = ".";
     SetNoticeLog(folder, Utf8FromPath(p.filename()));
-    return std::make_unique<Logging>(folder, Utf8FromPath(p.filename()), 1);
+    return std::make_unique<Logging>(folder, Utf8FromPath(p.filename()), 1, LogWriting::Background);
 }
 
 PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNumber,
@@ -230,6 +230,7 @@ int FinishWithRecords(std::unique_ptr<RecordsSender>& sender, int status) {
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);
+        FlushNoticeLog();
         std::_Exit(status);
     }
     sender.reset();

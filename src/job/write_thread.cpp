@@ -84,6 +84,8 @@ ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteHost& host, 
 
 WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& host, CommDevice& device,
                                Clock& clock, RunMode runMode) {
+    // The log keeps this write's lines in one file.
+    const LoggedWrite logged(state.log.log());
     WriteThreadOutcome outcome;
     // The front end has stopped its folder timer before it started this thread.
     // Wait for the Writing prompt's window, every 100 ms, for a bounded time.

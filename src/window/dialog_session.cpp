@@ -22,7 +22,8 @@ void RunDialogSession(MainDialog& dialog, Profile& profile, const DialogSession&
     dialog.m_settings = &profile;
 
     // The log.
-    auto log = std::make_unique<Logging>(session.settingsDir, kLogFileName, settings.logLevel);
+    auto log = std::make_unique<Logging>(session.settingsDir, kLogFileName, settings.logLevel,
+                                         LogWriting::Background);
     dialog.m_debugLog = LogSink(log.get());
     // What the user must hear of (a damaged file of ours, an exposed password) goes there too.
     if (settings.logLevel != 0) SetNoticeLog(session.settingsDir, kLogFileName);
