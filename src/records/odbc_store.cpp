@@ -505,8 +505,8 @@ class OdbcStore final : public RecordsStore {
     // The path of a record's trace, as a column of a query of tav_write.
     std::string TracePathColumn() const {
         if (!m_traceTableError.empty()) return "NULL";
-        return std::string("(SELECT t.file_path FROM ") + kTraceTable + " t WHERE t.record_id = " +
-               kRecordsTable + ".id)";
+        return std::string("(SELECT t.file_path FROM ") + kTraceTable +
+               " t WHERE t.record_id = " + kRecordsTable + ".id)";
     }
 
     // The record and its trace in one transaction: both or neither.
@@ -516,8 +516,7 @@ class OdbcStore final : public RecordsStore {
             return "cannot start a transaction: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
         std::string diag = InsertRow(r, state);
         if (diag.empty()) diag = InsertTrace(r, state);
-        const bool committed =
-            diag.empty() && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT));
+        const bool committed = diag.empty() && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT));
         if (diag.empty() && !committed)
             diag = "cannot commit the record: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
         if (!committed) SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
