@@ -14,6 +14,15 @@ std::string StillKeptIn(const std::string& logPath, const std::string& logError,
            WriteLogOneLine(row.result) + ")";
 }
 
+// The trace as a record carries it: whole, or cut at the bound with a last
+// line that says so.
+std::string RecordTrace(const std::string& trace) {
+    if (trace.size() <= kMaxRecordTraceBytes) return trace;
+    std::string cut = trace.substr(0, kMaxRecordTraceBytes);
+    cut.resize(cut.rfind('\n') == std::string::npos ? 0 : cut.rfind('\n') + 1);
+    return cut + "# cut: the trace's file holds " + std::to_string(trace.size()) + " bytes\n";
+}
+
 }  // namespace
 
 const char* RecordStoredName(RecordStored stored) {
@@ -30,12 +39,15 @@ const char* RecordStoredName(RecordStored stored) {
     return "none";
 }
 
-KeptWrite KeepWrite(RecordsSender* records, const std::string& logPath, const WriteLogRow& row) {
+KeptWrite KeepWrite(RecordsSender* records, const std::string& logPath, const WriteLogRow& row,
+                    const std::string& recordId, const std::string& trace) {
     KeptWrite kept;
     WriteRecord record;
     std::string keepError;
     if (records) {
         record = MakeWriteRecord(row, records->station());
+        if (IsRecordId(recordId)) record.id = recordId;
+        record.trace = RecordTrace(trace);
         kept.recordId = record.id;
         // In the outbox first, naming the log: a kill before the row leaves
         // it for the next pass to add.

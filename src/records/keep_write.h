@@ -31,6 +31,11 @@ struct KeptWrite {
 // most kRecordWaitBound to take the record. A record the outbox cannot take
 // goes straight to the database, and the notice says where the write is
 // kept. records: null without records; logPath: empty without a write log.
-KeptWrite KeepWrite(RecordsSender* records, const std::string& logPath, const WriteLogRow& row);
+// recordId: the id the record takes (a new one when empty: the caller names
+// it beforehand when a trace of the write names it too); trace: the failed
+// write's trace, which the record carries to the database (cut at
+// kMaxRecordTraceBytes).
+KeptWrite KeepWrite(RecordsSender* records, const std::string& logPath, const WriteLogRow& row,
+                    const std::string& recordId = {}, const std::string& trace = {});
 
 }  // namespace tav

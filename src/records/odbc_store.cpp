@@ -28,6 +28,7 @@ const std::string kColumns = kColumnsV1 + ", signature, key_id";
 struct Dialect {
     std::string timestamp = "TIMESTAMP WITH TIME ZONE";
     std::string text = "VARCHAR";
+    std::string longText = "TEXT";  // a text of any length
     // Seconds since 1970 (UTC) of a timestamp column, as a number.
     std::string Epoch(const std::string& column) const {
         if (sqlServer)
@@ -89,6 +90,10 @@ class Statement {
     void BindText(const std::string& value) {
         m_texts.push_back(value);
         Bind(SQL_C_CHAR, SQL_VARCHAR, value.size() + 1, nullptr);
+    }
+    void BindLongText(const std::string& value) {
+        m_texts.push_back(value);
+        Bind(SQL_C_CHAR, SQL_LONGVARCHAR, value.size() + 1, nullptr);
     }
     void BindInt(long value) {
         m_ints.push_back(SQLINTEGER(value));
@@ -237,6 +242,7 @@ class OdbcStore final : public RecordsStore {
                 m_dialect.sqlServer = true;
                 m_dialect.timestamp = "DATETIMEOFFSET";
                 m_dialect.text = "NVARCHAR";
+                m_dialect.longText = "NVARCHAR(MAX)";
             }
         }
         std::string error = EnsureTable();
@@ -251,7 +257,8 @@ class OdbcStore final : public RecordsStore {
         m_recordRefused = false;
         if (const std::string error = Open(); !error.empty()) return error;
         std::string state;
-        std::string diag = InsertRow(r, state);
+        const bool traced = !r.trace.empty() && m_traceTableError.empty();
+        std::string diag = traced ? InsertRowWithTrace(r, state) : InsertRow(r, state);
         if (diag.empty()) return {};
         // A record the table already holds counts as stored, whichever code
         // the server gives a duplicate key.
@@ -297,9 +304,8 @@ class OdbcStore final : public RecordsStore {
         std::string sql =
             "SELECT id, " + m_dialect.Epoch("start_time") + ", " + m_dialect.Epoch("end_time") +
             ", host, port, device, cable, baud, file_path, sha256, product_name, firm_version, "
-            "product_code, blocks, checksum, result, error, unit, station, tav_version, signature, key_id "
-            "FROM " +
-            kRecordsTable + " WHERE 1 = 1";
+            "product_code, blocks, checksum, result, error, unit, station, tav_version, signature, key_id, " +
+            TracePathColumn() + " FROM " + kRecordsTable + " WHERE 1 = 1";
         Statement s(m_dbc);
         if (!f.since.empty()) {
             sql += " AND start_time >= " + ts;
@@ -350,6 +356,7 @@ class OdbcStore final : public RecordsStore {
             w.tavVersion = s.Text(20);
             w.row.signature = s.Text(21);
             w.row.keyId = s.Text(22);
+            w.row.trace = s.Text(23);
             rows.push_back(std::move(w));
         }
         return {};
@@ -495,6 +502,41 @@ class OdbcStore final : public RecordsStore {
         return Mask(s.diag());
     }
 
+    // The path of a record's trace, as a column of a query of tav_write.
+    std::string TracePathColumn() const {
+        if (!m_traceTableError.empty()) return "NULL";
+        return std::string("(SELECT t.file_path FROM ") + kTraceTable +
+               " t WHERE t.record_id = " + kRecordsTable + ".id)";
+    }
+
+    // The record and its trace in one transaction: both or neither.
+    std::string InsertRowWithTrace(const WriteRecord& r, std::string& state) {
+        if (!SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+            return "cannot start a transaction: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
+        std::string diag = InsertRow(r, state);
+        if (diag.empty()) diag = InsertTrace(r, state);
+        const bool committed = diag.empty() && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT));
+        if (diag.empty() && !committed)
+            diag = "cannot commit the record: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
+        if (!committed) SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        return diag;
+    }
+
+    std::string InsertTrace(const WriteRecord& r, std::string& state) {
+        const std::string sql =
+            std::string("INSERT INTO ") + kTraceTable + " (record_id, file_path, content) VALUES (?, ?, ?)";
+        Statement s(m_dbc);
+        s.BindText(r.id);
+        s.BindText(r.row.trace);
+        s.BindLongText(r.trace);
+        if (!s.BindAll()) return "cannot pass the trace to the driver: " + s.diag();
+        if (SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS))) return {};
+        state = s.state();
+        return Mask(s.diag());
+    }
+
     std::string Mask(const std::string& text) const { return MaskPassword(MaskSecret(text, m_secret)); }
 
     // A failed call may have left the connection broken: the next call
@@ -528,7 +570,39 @@ class OdbcStore final : public RecordsStore {
         return SQL_SUCCEEDED(SQLFetch(s.get()));
     }
 
+    // tav_write must be there; a tav_trace that cannot be made keeps no
+    // write's record from the database: the records go on without traces.
     std::string EnsureTable() {
+        if (std::string error = EnsureWriteTable(); !error.empty()) return error;
+        m_traceTableError = EnsureTraceTable();
+        return {};
+    }
+
+    // tav_trace beside tav_write; made when missing (a table of schema
+    // version 2 gets it, and the schema row says 3).
+    std::string EnsureTraceTable() {
+        const std::string probe =
+            std::string("SELECT record_id, file_path, content FROM ") + kTraceTable + " WHERE 1 = 0";
+        const std::string diag = Exec(probe);
+        if (diag.empty()) return {};
+        if (TableExists(kTraceTable))
+            return std::string("the database already has a table ") + kTraceTable +
+                   " with other columns than TAV's; TAV does not change a table it did not make. Rename that "
+                   "table, or point the records at another database or schema (" +
+                   diag + ")";
+        const std::string create = std::string("CREATE TABLE ") + kTraceTable +
+                                   " (record_id CHAR(36) NOT NULL PRIMARY KEY, file_path " + m_dialect.text +
+                                   "(2048), content " + m_dialect.longText + ")";
+        if (const std::string error = Exec(create); !error.empty()) {
+            // Another station may have made it a moment ago.
+            if (Exec(probe).empty()) return {};
+            return std::string("cannot create the table ") + kTraceTable + ": " + error;
+        }
+        SetSchemaVersion();
+        return {};
+    }
+
+    std::string EnsureWriteTable() {
         const std::string probe = "SELECT " + kColumns + " FROM " + kRecordsTable + " WHERE 1 = 0";
         std::string diag = Exec(probe);
         if (diag.empty()) return {};
@@ -631,6 +705,7 @@ class OdbcStore final : public RecordsStore {
     bool m_connected = false;
     bool m_recordRefused = false;
     bool m_tableFailed = false;
+    std::string m_traceTableError;  // why tav_trace cannot be used; empty when it can
     std::string m_connectState;
     Dialect m_dialect;
 };

@@ -175,4 +175,10 @@ std::string OutboxPath(const std::string& settingsDir) {
     return JoinPath(settingsDir, kOutboxFileName);
 }
 
+std::string DefaultTraceFolder(const std::string& settingsDir) {
+    const std::string outbox = OutboxPath(settingsDir);
+    const std::size_t slash = outbox.find_last_of("/\\");
+    return JoinPath(slash == std::string::npos ? std::string(".") : outbox.substr(0, slash), "traces");
+}
+
 }  // namespace tav

@@ -78,4 +78,7 @@ class Outbox {
 // the settings folder.
 std::string OutboxPath(const std::string& settingsDir);
 
+// Where failed writes' traces go when no folder is named: traces/ beside the outbox.
+std::string DefaultTraceFolder(const std::string& settingsDir);
+
 }  // namespace tav

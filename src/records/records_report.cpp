@@ -62,7 +62,8 @@ std::string RecordsJson(const std::vector<WriteRecord>& rows) {
         json += "\n{" + WriteRowJsonMembers(r.row) + ", \"host\": " + JsonString(r.row.host) +
                 ", \"station\": " + JsonString(r.station) + ", \"tavVersion\": " + JsonString(r.tavVersion) +
                 ", \"record\": {\"id\": " + JsonString(r.id) + ", \"stored\": \"database\"}" +
-                ", \"signature\": " + signature + "}";
+                ", \"signature\": " + signature +
+                ", \"trace\": " + (r.row.trace.empty() ? std::string("null") : JsonString(r.row.trace)) + "}";
     }
     json += json.size() > 1 ? "\n]\n" : "]\n";
     return json;

@@ -14,9 +14,12 @@ namespace tav {
 
 inline constexpr const char* kRecordsTable = "tav_write";
 inline constexpr const char* kSchemaTable = "tav_schema";
+// A failed write's trace, beside its record: record_id, file_path, content.
+inline constexpr const char* kTraceTable = "tav_trace";
 // 2: the file's signature and its key ID (columns signature, key_id); a
 // version-1 table is altered in place, its rows kept.
-inline constexpr int kRecordsSchemaVersion = 2;
+// 3: the traces of failed writes in tav_trace, made beside tav_write.
+inline constexpr int kRecordsSchemaVersion = 3;
 
 // Which rows an export or a summary reads. Empty texts: no limit.
 struct RecordFilter {
@@ -53,7 +56,8 @@ class RecordsStore {
     // Connects, and makes sure the table is there: creates it (and its
     // schema row) when missing; refuses a same-named table with other columns.
     virtual std::string Open() = 0;
-    // Stores the record; one whose id is already there counts as stored.
+    // Stores the record, and its trace when it has one, both or neither; one
+    // whose id is already there counts as stored.
     virtual std::string Insert(const WriteRecord& record) = 0;
     // Whether the last Insert was refused for the record's own values (see
     // sql_state.h): the same record would be refused every time.

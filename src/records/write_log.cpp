@@ -103,6 +103,7 @@ std::string FormatWriteLogRow(const WriteLogRow& row) {
         row.unit,
         row.signature,
         row.keyId,
+        row.trace,
     };
     std::string line;
     for (const std::string& field : fields) {

@@ -12,7 +12,7 @@ namespace tav {
 
 inline constexpr const char* kWriteLogHeader =
     "start,end,seconds,host,port,device,cable,baud,file,sha256,product_name,firm_version,product_code,blocks,"
-    "checksum,result,error,unit,signature,key_id";
+    "checksum,result,error,unit,signature,key_id,trace";
 
 // The result text of a write that a stop request ended.
 inline constexpr const char* kWriteLogCancelled = "Cancelled";
@@ -41,6 +41,7 @@ struct WriteLogRow {
     std::string signature;  // the file's signature: trusted, untrusted, invalid, unsigned; empty when
                             // the policy was off
     std::string keyId;      // the key ID the signature names, as minisign prints it
+    std::string trace;      // the absolute path of the failed write's trace; empty when none was kept
 };
 
 // One field, quoted when it holds a comma, a quote, CR or LF (quotes doubled).

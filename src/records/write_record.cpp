@@ -13,10 +13,14 @@ namespace tav {
 
 namespace {
 
+// A record without a trace keeps the first form, which earlier versions read;
+// one with a trace adds its path and its text.
 constexpr std::string_view kRecordTag = "R1";
+constexpr std::string_view kTracedRecordTag = "R2";
 // The markers' tags, in OutboxMark's order.
 constexpr std::string_view kMarkTags[] = {"S1", "J1", "L1", "C1"};
-constexpr std::size_t kRecordFields = 24;  // tag, 22 values, CRC
+constexpr std::size_t kRecordFields = 24;        // tag, 22 values, CRC
+constexpr std::size_t kTracedRecordFields = 26;  // and the trace's path and text
 
 std::string Escape(std::string_view text) {
     std::string out;
@@ -186,10 +190,17 @@ std::string EncodeOutboxLine(const WriteRecord& r) {
         r.row.signature,
         r.row.keyId,
     };
-    std::string line(kRecordTag);
+    const bool traced = !r.row.trace.empty() || !r.trace.empty();
+    std::string line(traced ? kTracedRecordTag : kRecordTag);
     for (const std::string& field : fields) {
         line += '\t';
         line += Escape(field);
+    }
+    if (traced) {
+        line += '\t';
+        line += Escape(r.row.trace);
+        line += '\t';
+        line += Escape(r.trace);
     }
     const std::string crc = Hex8(Crc32(line));
     line += '\t';
@@ -200,7 +211,8 @@ std::string EncodeOutboxLine(const WriteRecord& r) {
 
 std::optional<WriteRecord> DecodeOutboxLine(std::string_view line) {
     const std::vector<std::string_view> parts = SplitTabs(line);
-    if (parts.size() != kRecordFields || parts[0] != kRecordTag) return std::nullopt;
+    const bool traced = parts.size() == kTracedRecordFields && parts[0] == kTracedRecordTag;
+    if (!traced && (parts.size() != kRecordFields || parts[0] != kRecordTag)) return std::nullopt;
     const std::size_t crcAt = line.size() - parts.back().size();
     if (parts.back() != Hex8(Crc32(line.substr(0, crcAt - 1)))) return std::nullopt;
     std::vector<std::string> v;
@@ -239,6 +251,10 @@ std::optional<WriteRecord> DecodeOutboxLine(std::string_view line) {
     r.tavVersion = v[19];
     r.row.signature = v[20];
     r.row.keyId = v[21];
+    if (traced) {
+        r.row.trace = v[22];
+        r.trace = v[23];
+    }
     return r;
 }
 

@@ -15,7 +15,11 @@ struct WriteRecord {
     WriteLogRow row;
     std::string station;     // the bench: the host name
     std::string tavVersion;  // the program's version text
+    std::string trace;       // the failed write's trace (its file's text); empty when none was kept
 };
+
+// The longest trace a record carries; a longer one is cut there, and says so.
+inline constexpr std::size_t kMaxRecordTraceBytes = 512 * 1024;
 
 // A random (version 4) UUID: 8-4-4-4-12 lower-case hex digits.
 std::string NewRecordId();

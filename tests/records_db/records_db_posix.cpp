@@ -483,8 +483,8 @@ TEST_F(RecordsDb, OnlyAPinnedReleaseIsWrittenOnTheLineAndTheLocalCopyDecidesWhen
 }
 
 // A records table of schema version 1, as TAV made it before signatures were
-// recorded, is brought to version 2 in place: its rows stay, new rows carry
-// the signature and its key.
+// recorded, is brought to the current version in place: its rows stay, new
+// rows carry the signature and its key, and the traces' table is made beside it.
 TEST_F(RecordsDb, AVersion1TableIsMigratedInPlaceWithItsRowsKept) {
     const std::string database = NewDatabase();
     Psql(
@@ -513,7 +513,8 @@ TEST_F(RecordsDb, AVersion1TableIsMigratedInPlaceWithItsRowsKept) {
                              "--signature", "require", "--trusted-key", key.publicKey});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("outbox"), std::string::npos) << r.err;  // the database took the record
-    EXPECT_EQ(Psql(database, "SELECT version FROM tav_schema WHERE name = 'tav_write'"), "2\n");
+    EXPECT_EQ(Psql(database, "SELECT version FROM tav_schema WHERE name = 'tav_write'"), "3\n");
+    EXPECT_EQ(Psql(database, "SELECT count(*) FROM tav_trace"), "0\n");
     EXPECT_EQ(Psql(database,
                    "SELECT unit, coalesce(signature, '-'), coalesce(key_id, '-') FROM tav_write "
                    "ORDER BY start_time"),

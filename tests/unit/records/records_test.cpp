@@ -78,6 +78,25 @@ TEST(OutboxLine, ARecordComesBackWholeAndNoCutOfItPassesForOne) {
         EXPECT_EQ(SentMarkerId(std::string_view(marker).substr(0, n)), "") << n;
 }
 
+// A failed write's record carries its trace's path and text; a record without
+// one keeps the form earlier versions read.
+TEST(OutboxLine, ATracedRecordCarriesItsTraceAndAnUntracedOneKeepsTheFirstForm) {
+    EXPECT_EQ(EncodeOutboxLine(Record("COM7")).substr(0, 3), "R1\t");
+    WriteRecord r = Record("COM7", 5, "Error : 05");
+    r.row.trace = "/var/lib/tav/traces/COM7.trace.txt";
+    r.trace = "# tav-trace: 1\n# port: COM7\n+0.000000 tx 5C 00 00 5C\n+0.001\t\\x\r\n";
+    const std::string line = EncodeOutboxLine(r);
+    EXPECT_EQ(line.substr(0, 3), "R2\t");
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    const auto back = DecodeOutboxLine(std::string_view(line).substr(0, line.size() - 1));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->row.trace, r.row.trace);
+    EXPECT_EQ(back->trace, r.trace);
+    EXPECT_EQ(FormatWriteLogRow(back->row), FormatWriteLogRow(r.row));
+    for (std::size_t n = 0; n + 1 < line.size(); n += 7)
+        EXPECT_FALSE(DecodeOutboxLine(std::string_view(line).substr(0, n))) << n;
+}
+
 TEST(OutboxLine, IdsAreVersion4UuidsAndDiffer) {
     std::set<std::string> ids;
     for (int i = 0; i < 1000; ++i) {
@@ -388,6 +407,45 @@ TEST(KeepWrite, TheNoticeSaysWhereTheRecordAndTheRowAre) {
             EXPECT_TRUE(state.logRowsDue.empty());
         }
     }
+}
+
+// The trace goes with its record, under the id its file names, through the
+// outbox when the database is away, and reaches the database once.
+TEST(KeepWrite, ATraceTravelsWithItsRecordUnderTheIdGivenAndArrivesOnce) {
+    TempFolder folder;
+    const std::string outboxPath = folder.file("outbox.txt");
+    FakeStore* store = nullptr;
+    bool up = false;
+    RecordsSender sender(Outbox(outboxPath), [&] {
+        auto fake = std::make_unique<FakeStore>();
+        if (!up) fake->openError = "[08001] could not connect to server";
+        store = fake.get();
+        return fake;
+    });
+    WriteLogRow row = Record("COM2", 5, "Error : 05").row;
+    row.trace = folder.file("traces/a.trace.txt");
+    const std::string id = NewRecordId();
+    const std::string trace = "# tav-trace: 1\n# record-id: " + id + "\n+0.000000 rx 5A\n";
+    KeptWrite kept = KeepWrite(&sender, {}, row, id, trace);
+    EXPECT_EQ(kept.recordId, id);
+    EXPECT_EQ(kept.stored, RecordStored::Outbox);
+    up = true;
+    const SyncResult sent = sender.Sync(std::chrono::seconds(5));
+    EXPECT_EQ(sent.error, "");
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->rows.count(id), 1u);
+    EXPECT_EQ(store->rows[id].trace, trace);
+    EXPECT_EQ(store->rows[id].row.trace, row.trace);
+    const int inserts = store->inserts;
+    EXPECT_EQ(sender.Sync(std::chrono::seconds(5)).error, "");
+    EXPECT_EQ(store->inserts, inserts);
+
+    // A trace past the bound is cut at a line and says how long its file is.
+    const std::string huge = std::string(kMaxRecordTraceBytes, 'x') + "\n";
+    kept = KeepWrite(&sender, {}, row, {}, "# tav-trace: 1\n" + huge);
+    ASSERT_EQ(store->rows.count(kept.recordId), 1u);
+    EXPECT_LE(store->rows[kept.recordId].trace.size(), kMaxRecordTraceBytes + 100);
+    EXPECT_NE(store->rows[kept.recordId].trace.find("# cut: the trace's file holds"), std::string::npos);
 }
 
 TEST(RecordsSender, TheStationIsTheSettingsOrElseTheHost) {

@@ -57,6 +57,7 @@ TEST(WriteLogCsv, RowHasEveryColumnInHeaderOrder) {
     row.unit = "SN 4471";
     row.signature = "untrusted";
     row.keyId = "61B8AFC4A8136AFC";
+    row.trace = "/var/lib/tav/traces/COM7, bench.trace.txt";
     const std::string line = FormatWriteLogRow(row);
     const std::string start = Iso8601Local(row.start);
     const std::string end = Iso8601Local(row.end);
@@ -64,9 +65,9 @@ TEST(WriteLogCsv, RowHasEveryColumnInHeaderOrder) {
                         ",31.5,bench-3,COM7,/dev/ttyUSB0,lc60,230400,\"/bench/fw, new.tav\"," +
                         std::string(64, 'a') + ",RM310,V1.02,20524d33313020504f525441424c4520,540,00AB," +
                         "Error : 05 / 0A Block Timeout Error 1. / Retry to write the firmware.,5,SN "
-                        "4471,untrusted,61B8AFC4A8136AFC\r\n");
+                        "4471,untrusted,61B8AFC4A8136AFC,\"/var/lib/tav/traces/COM7, bench.trace.txt\"\r\n");
     // As many columns as the header names.
-    EXPECT_EQ(std::count(kWriteLogHeader, kWriteLogHeader + std::strlen(kWriteLogHeader), ','), 19);
+    EXPECT_EQ(std::count(kWriteLogHeader, kWriteLogHeader + std::strlen(kWriteLogHeader), ','), 20);
 }
 
 // Every row is one line for grep and awk: the result's lines joined; the file
@@ -160,12 +161,12 @@ TEST(WriteLogFile, HeaderOnceAndRowsOfWritesSideBySideNeverMix) {
     EXPECT_EQ(line, std::string(kWriteLogHeader) + "\r");
     std::map<std::string, int> perPort;
     while (std::getline(lines, line)) {
-        // ...,COMn,... the port's letters ...,0,(no unit),(no signature),(no key) CR
+        // ...,COMn,... the port's letters ...,0,(no unit),(no signature),(no key),(no trace) CR
         const std::size_t portAt = line.find(",COM");
         ASSERT_NE(portAt, std::string::npos) << line.substr(0, 80);
         const std::string port = line.substr(portAt + 1, line.find(',', portAt + 1) - portAt - 1);
         const char letter = char('a' + std::stoi(port.substr(3)) - 7);
-        EXPECT_EQ(line.substr(line.size() - 3006), std::string(3000, letter) + ",0,,,\r") << port;
+        EXPECT_EQ(line.substr(line.size() - 3007), std::string(3000, letter) + ",0,,,,\r") << port;
         ++perPort[port];
     }
     EXPECT_EQ(perPort, (std::map<std::string, int>{
