@@ -131,7 +131,7 @@ class LogSink {
 };
 
 // The size past which the log file is renamed to the old file and begun
-// anew: with every line on, a full write logs some 40 MB.
+// anew: with every line on, a full write logs some 35 MB.
 inline constexpr std::uintmax_t kMaxLogFileBytes = 10 * 1024 * 1024;
 
 // While a write runs, the file is renamed only past this many times its

@@ -168,6 +168,7 @@ TEST_F(BackgroundLog, TheFileIsRenamedBetweenWritesOnly) {
     auto log = Make();
     log->SetMaxFileBytes(3 * kLine);
     auto notices = Make();  // another log of the same file, that knows of no write
+    notices->SetMaxFileBytes(3 * kLine);
 
     log->WriteLog(Tagged("BEFORE", 1));
     std::string old = TaggedLine("BEFORE", 1);

@@ -1,6 +1,8 @@
 // The WRITE command's rules as pure decisions, and the worker thread's ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fake_comm_device.h"
 #include "fake_radio.h"
 #include "job/write_job.h"
@@ -10,6 +12,7 @@
 #include "recording_write_host.h"
 #include "serial/comm_port.h"
 #include "settings/settings.h"
+#include "temp_folder.h"
 #include "virtual_clock.h"
 
 namespace tav {
@@ -170,6 +173,34 @@ TEST_F(WriteThreadTest, CancelIsClearedAndQuitIsHandedOn) {
     EXPECT_TRUE(outcome.quitRequested);
     EXPECT_TRUE(radio.endSeen);
     EXPECT_EQ(write.stopRequest.load(), 1);
+}
+
+// A write's lines stay in one file: the log is renamed past its bound only
+// once the write is over.
+TEST_F(WriteThreadTest, TheLogIsNotRenamedUnderAWrite) {
+    test::TempFolder folder;
+    const std::string path = folder.file("DebugLog.txt");
+    const std::string old = folder.file("DebugLog.old.txt");
+    Logging log(folder.path(), "DebugLog.txt", 1);
+    WriteState logged = write.Bind(LogSink(&log));
+    radio.Start();
+    ASSERT_EQ(WriteThread(job, logged, host, device, clock, Normal).result, WriteResult::Finished);
+    const std::size_t whole = test::ReadBytes(path).size();
+    ASSERT_GT(whole, 0u);
+
+    // The same write on a log bound to half its lines.
+    std::filesystem::remove(path);
+    log.SetMaxFileBytes(whole / 2);
+    radio.Reset();
+    device.ClearLine();
+    host = test::RecordingWriteHost();
+    radio.Start();
+    ASSERT_EQ(WriteThread(job, logged, host, device, clock, Normal).result, WriteResult::Finished);
+    const std::string lines = test::ReadBytes(path);
+    EXPECT_GT(lines.size(), whole / 2);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    log.WriteLog("after the write");
+    EXPECT_EQ(test::ReadBytes(old), lines);
 }
 
 // What a front end is told while a write runs: the countdown of the wait for
