@@ -68,14 +68,45 @@ TraceEvent& LineTrace::Append(std::int64_t micros, TraceEventKind kind, std::siz
         // The slot keeps the buffers of the event it held before.
         slot->bytes.clear();
         slot->text.clear();
+        Reuse(*slot,
+              kind == TraceEventKind::Tx || kind == TraceEventKind::Rx ? std::max<std::size_t>(size, 1) : 0);
     }
     slot->micros = micros;
     slot->kind = kind;
     return *slot;
 }
 
+namespace {
+
+// Spare buffers kept at most; the ring's byte bound keeps far fewer in use.
+constexpr std::size_t kMaxSpareBuffers = 64;
+
+}  // namespace
+
+void LineTrace::Reuse(TraceEvent& event, std::size_t size) {
+    if (size == 0) {
+        if (event.bytes.capacity() > 0 && m_spare.size() < kMaxSpareBuffers) {
+            m_spare.push_back(std::move(event.bytes));
+            event.bytes = std::vector<std::uint8_t>();
+        }
+        return;
+    }
+    if (event.bytes.capacity() >= size) return;
+    std::size_t best = m_spare.size();
+    for (std::size_t i = 0; i < m_spare.size(); ++i)
+        if (best == m_spare.size() || m_spare[i].capacity() > m_spare[best].capacity()) best = i;
+    if (best == m_spare.size() || m_spare[best].capacity() < size) return;
+    m_spare[best].assign(event.bytes.begin(), event.bytes.end());
+    std::swap(event.bytes, m_spare[best]);
+    if (m_spare[best].capacity() == 0) {
+        std::swap(m_spare[best], m_spare.back());
+        m_spare.pop_back();
+    }
+}
+
 void LineTrace::DropOldest() {
     m_tailBytes -= m_ring[m_start].bytes.size();
+    Reuse(m_ring[m_start], 0);  // its buffer serves the next event
     m_start = (m_start + 1) % m_ring.size();
     --m_count;
     ++m_leftOut;

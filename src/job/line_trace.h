@@ -80,6 +80,10 @@ class LineTrace {
   private:
     TraceEvent& Append(std::int64_t micros, TraceEventKind kind, std::size_t size);
     TraceEvent* Last();
+    // Gives the event a byte buffer of at least `size` bytes from the spare
+    // ones when it has none that large; an event without bytes gives its
+    // buffer back.
+    void Reuse(TraceEvent& event, std::size_t size);
     // Room for `more` bytes in the last event; false when it must not grow.
     bool Grow(std::size_t more);
     void DropOldest();
@@ -91,6 +95,9 @@ class LineTrace {
     std::size_t m_headBytes = 0;
     bool m_headClosed = false;
     std::vector<TraceEvent> m_ring;  // tailEvents slots, reused
+    // The byte buffers of events dropped from the ring, for the next ones:
+    // once the ring has been round, the recording allocates nothing.
+    std::vector<std::vector<std::uint8_t>> m_spare;
     std::size_t m_start = 0;
     std::size_t m_count = 0;
     std::size_t m_tailBytes = 0;
