@@ -59,10 +59,12 @@ class TraceE2E : public ::testing::Test {
 
 struct FailureCase {
     const char* name;
-    std::vector<std::string> simArgs;  // {block1}: the number of the image's second block
+    int blocks;                        // of the image
+    int failAt;                        // the place of the block the radio fails, from 0
+    std::vector<std::string> simArgs;  // {block}: that block's number
     int status;
     const char* result;     // the start of the verdict
-    const char* stoppedAt;  // what trace show says of where it stopped; {block1} as four hex digits
+    const char* stoppedAt;  // what trace show says of where it stopped; {block} as four hex digits
     int replayExit;         // radio-sim's status after the replay
 };
 
@@ -74,16 +76,16 @@ class FailedWrite : public TraceE2E, public ::testing::WithParamInterface<Failur
 
 TEST_P(FailedWrite, LeavesATraceThatShowsAndReplaysTheSameEnd) {
     const FailureCase& c = GetParam();
-    const Image image = Container(4, 31);
-    const unsigned block1 = unsigned(image.number(1)) & 0xFFFF;
+    const Image image = Container(c.blocks, 31);
+    const unsigned block = unsigned(image.number(std::size_t(c.failAt))) & 0xFFFF;
     std::vector<std::string> simArgs = c.simArgs;
     for (std::string& a : simArgs)
-        if (a == "{block1}") a = std::to_string(block1);
+        if (a == "{block}") a = std::to_string(block);
     std::string stoppedAt = c.stoppedAt;
-    if (const auto at = stoppedAt.find("{block1}"); at != std::string::npos) {
+    if (const auto at = stoppedAt.find("{block}"); at != std::string::npos) {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "%04X", block1);
-        stoppedAt.replace(at, 8, hex);
+        std::snprintf(hex, sizeof hex, "%04X", block);
+        stoppedAt.replace(at, 7, hex);
     }
 
     // The failed write, and where its trace went.
@@ -120,7 +122,9 @@ TEST_P(FailedWrite, LeavesATraceThatShowsAndReplaysTheSameEnd) {
     ASSERT_TRUE(summary) << shown.out;
     EXPECT_EQ((*summary)["error"].number, c.status);
     EXPECT_EQ((*summary)["file"].text, image.path);
-    EXPECT_EQ((*summary)["blocks"].number, 4);
+    EXPECT_EQ((*summary)["blocks"].number, c.blocks);
+    const bool leftOut = (*summary)["leftOut"].number > 0;
+    EXPECT_EQ(leftOut, c.blocks > 30) << shown.out;  // a long write keeps its first and last blocks
 
     // The recorded radio on a desk: the same write ends the same way.
     RadioSim replay(m_dir, "replay");
@@ -130,18 +134,29 @@ TEST_P(FailedWrite, LeavesATraceThatShowsAndReplaysTheSameEnd) {
     EXPECT_EQ(again["result"].text, first["result"].text);
     EXPECT_EQ(replay.WaitExit(10s), c.replayExit) << replay.Events() << replay.Errors();
     EXPECT_EQ(replay.Errors().find("the PC sent"), std::string::npos) << replay.Errors();
+    EXPECT_EQ(replay.Events().find("replay-resumed") != std::string::npos, leftOut) << replay.Events();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     E2E, FailedWrite,
     ::testing::Values(
         FailureCase{
-            "RefusedBlock", {"--nak-block", "{block1}"}, 5, "Error : 05", "block {block1} (2 of 4)", 0},
-        FailureCase{"AnotherProduct", {"--wrong-product"}, 4, "Error : 04", "identification", 0},
+            "RefusedBlock", 4, 1, {"--nak-block", "{block}"}, 5, "Error : 05", "block {block} (2 of 4)", 0},
+        // The trace keeps the first blocks and the last ones: across those
+        // left out the replay answers as a good radio.
+        FailureCase{"RefusedBlockAfterMany",
+                    60,
+                    57,
+                    {"--nak-block", "{block}"},
+                    5,
+                    "Error : 05",
+                    "block {block} of 60 blocks",
+                    0},
+        FailureCase{"AnotherProduct", 4, 1, {"--wrong-product"}, 4, "Error : 04", "identification", 0},
         FailureCase{
-            "HungUp", {"--hangup-at-block", "{block1}"}, 5, "Error : 05", "block {block1} (2 of 4)", 4},
+            "HungUp", 4, 1, {"--hangup-at-block", "{block}"}, 5, "Error : 05", "block {block} (2 of 4)", 4},
         // The longest case: the PC waits 16 s for the radio's call, twice.
-        FailureCase{"SilentRadio", {"--silent"}, 10, "Error : 10", "waiting for the radio's call", 0}),
+        FailureCase{"SilentRadio", 4, 1, {"--silent"}, 10, "Error : 10", "waiting for the radio's call", 0}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TraceE2E, GoodWriteLeavesNoTrace) {

@@ -651,7 +651,7 @@ int main(int argc, char** argv) {
         "radio-sim: a radio boot loader on a pseudo-terminal.\n"
         "Prints \"PTY <device>\" first, then one line per protocol event. Ends after the\n"
         "end command (or keeps serving with --stay, or serves --sessions radios) and on\n"
-        "SIGINT/SIGTERM/SIGHUP.\n"
+        "SIGINT/SIGTERM/SIGHUP. With --replay TRACE it plays the radio of a saved trace instead.\n"
         "Exit status: 0 the end command came (--replay: the whole trace was played), 1 set-up\n"
         "failed, 2 bad usage, 3 stopped before any end command, 4 hung up by --hangup-at-block or\n"
         "by the replayed trace, 5 the --replay trace cannot be used, 6 --replay: the PC let the\n"
