@@ -120,7 +120,7 @@ void PrintText(const std::string& path, const TraceHeader& h, const TraceSummary
 
 void PrintJson(const std::string& path, const TraceHeader& h, const TraceSummary& s) {
     const auto text = [&h](const char* key) {
-        return h.Has(key) ? JsonString(h.Get(key)) : std::string("null");
+        return h.Get(key).empty() ? std::string("null") : JsonString(h.Get(key));
     };
     const auto code = [&h](const char* key) {
         return IsHex32(h.Get(key)) ? JsonString(h.Get(key)) : std::string("null");

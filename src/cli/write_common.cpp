@@ -121,8 +121,8 @@ PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNu
     request.cableCode = cable;
     request.baudRate = o.baud;
     request.runMode = o.mode;
-    // The write log, the records and the JSON object name the bytes loaded.
-    request.hashFile = !o.writeLog.empty() || !o.records.empty() || o.output.json;
+    // The write log, the records, the JSON object and a trace name the bytes loaded.
+    request.hashFile = !o.writeLog.empty() || !o.records.empty() || o.output.json || !o.traceDir.empty();
     return PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
 }
 

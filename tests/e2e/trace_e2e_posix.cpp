@@ -171,27 +171,33 @@ TEST_F(TraceE2E, GoodWriteLeavesNoTrace) {
     EXPECT_EQ(r.err.find("trace"), std::string::npos) << r.err;
 }
 
+// As a person runs it (no --json): the trace's path on stderr, and the
+// trace names the file's SHA-256 all the same.
 TEST_F(TraceE2E, CancelDuringTheTransferLeavesATrace) {
     const Image image = Container(40, 33);
     RadioSim sim(m_dir);
     ASSERT_TRUE(sim.Start({"--flash-delay", "30"}));
     Child cli;
-    ASSERT_TRUE(cli.Start(
-        {m_cli, "write", image.path, "--port", sim.device(), "--json", "--trace-dir", m_dir / "traces"},
-        m_dir / "cli.out", m_dir / "cli.err"));
+    ASSERT_TRUE(
+        cli.Start({m_cli, "write", image.path, "--port", sim.device(), "--trace-dir", m_dir / "traces"},
+                  m_dir / "cli.out", m_dir / "cli.err"));
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (sim.CountEvents(" ack") < 5 && !cli.Ended() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
     ASSERT_GE(sim.CountEvents(" ack"), 5) << sim.Events();
     cli.Signal(SIGINT);
     ASSERT_EQ(cli.Wait(20s), 130) << ReadFile(m_dir / "cli.err");
-    const auto o = JsonReader::Parse(ReadFile(m_dir / "cli.out"));
-    ASSERT_TRUE(o) << ReadFile(m_dir / "cli.out");
-    ASSERT_EQ((*o)["trace"].kind, Json::String) << ReadFile(m_dir / "cli.out");
-    const CliResult shown = RunCli(m_dir, m_cli, {"trace", "show", (*o)["trace"].text});
+    std::smatch said;
+    const std::string err = ReadFile(m_dir / "cli.err");
+    ASSERT_TRUE(std::regex_search(err, said, std::regex("The line's trace of this write: (.*)\n"))) << err;
+    const std::vector<std::string> saved = TracesIn(m_dir / "traces");
+    EXPECT_EQ(saved, std::vector<std::string>{said[1].str()});
+    const CliResult shown = RunCli(m_dir, m_cli, {"trace", "show", said[1].str()});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_NE(shown.out.find("Result:         Cancelled\n"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("stopped by a cancel or quit"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("SHA-256:        " + Sha256Sum(m_dir, image.path) + "\n"), std::string::npos)
+        << shown.out;
 }
 
 TEST_F(TraceE2E, WhatIsNoTraceIsRefusedClearly) {
