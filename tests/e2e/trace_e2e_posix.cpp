@@ -171,6 +171,20 @@ TEST_F(TraceE2E, GoodWriteLeavesNoTrace) {
     EXPECT_EQ(r.err.find("trace"), std::string::npos) << r.err;
 }
 
+TEST_F(TraceE2E, TraceThatCannotBeSavedIsSaidAndChangesNothingElse) {
+    const Image image = Container(3, 34);
+    WriteFile(m_dir / "in-the-way", "a file where the folder should be");
+    RadioSim sim(m_dir);
+    ASSERT_TRUE(sim.Start({"--wrong-product"}));
+    CliResult r;
+    const Json o = Write(image, sim, m_dir / "in-the-way", r);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(o["error"].number, 4);
+    EXPECT_EQ(o["trace"].kind, Json::Null) << r.out;
+    EXPECT_NE(r.err.find("The line's trace of this write was not saved: the folder "), std::string::npos)
+        << r.err;
+}
+
 // As a person runs it (no --json): the trace's path on stderr, and the
 // trace names the file's SHA-256 all the same.
 TEST_F(TraceE2E, CancelDuringTheTransferLeavesATrace) {
