@@ -2,6 +2,8 @@
 // reads from it after whole writes against the scripted radio.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fake_comm_device.h"
 #include "fake_radio.h"
 #include "job/trace_summary.h"
@@ -60,7 +62,7 @@ TEST(WriteTrace, HeaderNamesTheWritesFactsInOrder) {
     facts.device = "/dev/ttyUSB0";
     facts.cable = CableLc60;
     facts.baud = 115200;
-    facts.file = "/fw/radio.tav";
+    facts.file = "radio.tav";  // as given, relative
     facts.sha256 = std::string(64, 'a');
     facts.productCode = std::string(32, 'b');
     facts.blocks = 6;
@@ -97,7 +99,8 @@ TEST(WriteTrace, HeaderNamesTheWritesFactsInOrder) {
     EXPECT_EQ(h.Get("latency-timer"), "1");  // the last the write read, not the one found before
     EXPECT_EQ(h.Get("cable"), "lc60");
     EXPECT_EQ(h.Get("baud"), "115200");
-    EXPECT_EQ(h.Get("file"), "/fw/radio.tav");
+    EXPECT_TRUE(std::filesystem::path(h.Get("file")).is_absolute()) << h.Get("file");
+    EXPECT_EQ(std::filesystem::path(h.Get("file")).filename(), "radio.tav");
     std::string hex;
     for (int i = 0; i < 16; ++i) hex += "41";
     EXPECT_EQ(h.Get("radio-product-code"), hex);
