@@ -231,6 +231,13 @@ TEST_F(TraceE2E, WhatIsNoTraceIsRefusedClearly) {
         EXPECT_EQ(replay.WaitExit(5s), 5);
         EXPECT_NE(replay.Errors().find("is not a trace: line"), std::string::npos) << replay.Errors();
     }
+    // A trace, but of a port that never opened: no radio to play.
+    WriteFile(m_dir / "closed.trace.txt", "# tav-trace: 1\n+0.000000 open-failed COM7: no such device\n");
+    RadioSim closed(m_dir, "replay-closed");
+    EXPECT_FALSE(closed.Start({"--replay", m_dir / "closed.trace.txt"}));
+    EXPECT_EQ(closed.WaitExit(5s), 5);
+    EXPECT_NE(closed.Errors().find("no opening of the line"), std::string::npos) << closed.Errors();
+
     const CliResult missing = RunCli(m_dir, m_cli, {"trace", "show", m_dir / "missing.trace.txt"});
     EXPECT_EQ(missing.status, 66);
     EXPECT_NE(missing.err.find("Cannot open the trace"), std::string::npos) << missing.err;

@@ -381,14 +381,7 @@ int Serve(const Options& options) {
     config.seed = options.seed;
     BootLoader loader(config);
     std::optional<Replay> replay;
-    if (!options.replayFile.empty()) {
-        replay.emplace(options.replayEvents, config);
-        if (!replay->error().empty()) {
-            std::fprintf(stderr, "radio-sim: %s cannot be replayed: %s\n",
-                         ShownBounded(options.replayFile).c_str(), replay->error().c_str());
-            return kBadTrace;
-        }
-    }
+    if (!options.replayFile.empty()) replay.emplace(options.replayEvents, config);
     Nanos letGoSince = -1;  // the PC has not held the line since then
 
     const Nanos byteTime = options.baud > 0 ? 10'000'000'000LL / options.baud : 0;
@@ -821,6 +814,11 @@ int main(int argc, char** argv) {
             return kBadTrace;
         }
         o.replayEvents = std::move(trace.trace.events);
+        if (const Replay replay(o.replayEvents, BootLoaderConfig{}); !replay.error().empty()) {
+            std::fprintf(stderr, "radio-sim: %s cannot be replayed: %s\n",
+                         tav::ShownBounded(o.replayFile).c_str(), replay.error().c_str());
+            return kBadTrace;
+        }
     }
 
 #ifdef __linux__
