@@ -1,6 +1,6 @@
 // tav-cli write FILE --port PORT [--baud B] [--cable C] [--mode M] [--yes]
 //                    [--debug-log FILE] [--log CSV] [--records CONN] [--unit ID]
-//                    [--access-code-stdin]
+//                    [--trace-dir DIR] [--access-code-stdin]
 // Writes a firmware file into a radio exactly as the WRITE button does: the
 // same checks, the same protocol, every message the window would show printed
 // on stdout with its text. Progress goes to stderr.
@@ -18,18 +18,23 @@
 #include "app/debug_output.h"
 #include "app/logging.h"
 #include "app/run_mode.h"
+#include "app/shown_text.h"
 #include "app/string_table.h"
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/terminal.h"
 #include "cli/write_common.h"
 #include "image/fw_file_info.h"
+#include "job/trace_folder.h"
 #include "job/write_job.h"
 #include "job/write_preparation.h"
 #include "job/write_progress.h"
 #include "job/write_report.h"
 #include "job/write_thread.h"
+#include "job/write_trace.h"
+#include "ports/adapter_info.h"
 #include "ports/port_resolve.h"
+#include "ports/port_sources.h"
 #include "records/write_log.h"
 
 namespace tav::cli {
@@ -177,17 +182,38 @@ struct WriteEnd {
     KeptWrite kept;
     std::string notStarted;
     std::string signatureJson = "null";  // the signature check's object
+    std::string tracePath;               // where the write's trace was saved; empty when it was not
 };
 
 int RunWrite(const WriteOptions& o, WriteEnd& ended);
+
+// Saves a failed write's trace in --trace-dir and says where (or why not) on
+// stderr; the write's verdict and status stay as they are.
+void SaveWriteTrace(const WriteOptions& o, const WriteFacts& facts, const WriteThreadOutcome& outcome,
+                    const AdapterInfo* adapter, std::chrono::system_clock::time_point start,
+                    WriteEnd& ended) {
+    if (o.traceDir.empty() || !KeepsTrace(outcome)) return;
+    const TraceHeader header =
+        MakeTraceHeader(facts, outcome, VerdictOf(outcome), adapter, ended.kept.recordId, start);
+    const SavedTrace saved =
+        SaveTrace(o.traceDir, TraceNameStem(start, o.port), WriteTraceText(header, *outcome.trace));
+    if (saved.ok()) {
+        ended.tracePath = saved.path;
+        std::cerr << "The line's trace of this write: " << ShownBounded(saved.path) << '\n';
+    } else {
+        std::cerr << "The line's trace of this write was not saved: " << saved.error << ".\n";
+    }
+}
 
 int RunWriteCommand(const WriteOptions& o) {
     WriteEnd end;
     const int status = RunWrite(o, end);
     if (o.output.json) {
-        std::cout << WithMember(end.row ? WriteJson(*end.row, status, end.kept)
-                                        : NotStartedJson(o.port, o.file, end.notStarted, status),
-                                "signature", end.signatureJson)
+        const std::string object =
+            WithMember(end.row ? WriteJson(*end.row, status, end.kept)
+                               : NotStartedJson(o.port, o.file, end.notStarted, status),
+                       "signature", end.signatureJson);
+        std::cout << WithMember(object, "trace", end.tracePath.empty() ? "null" : JsonString(end.tracePath))
                   << std::endl;
     } else if (o.output.quiet) {
         const std::string& verdict = end.row ? end.row->result : end.notStarted;
@@ -242,6 +268,12 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     WriteState state = own.Bind(LogSink(debugLog.get()));
     ArmWriteState(state, prepared);
     CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes, o.output);
+    // What the system tells of the port's adapter, for a trace's header.
+    std::optional<AdapterInfo> adapter;
+    if (!o.traceDir.empty()) {
+        auto sources = MakeSystemPortSources();
+        adapter = ReadPortAdapter(*sources, port.number, prepared.device);
+    }
 
     // The Writing prompt: up until the radio has answered; its words are
     // printed once the port is open.
@@ -262,6 +294,7 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     if (!ended.kept.logError.empty())
         std::cerr << "The write was not recorded in the write log: " << ended.kept.logError << '\n';
     if (!ended.kept.recordNotice.empty()) std::cerr << ended.kept.recordNotice << '\n';
+    SaveWriteTrace(o, facts, outcome, adapter ? &*adapter : nullptr, start, ended);
     if (outcome.transferStopped)
         std::cerr
             << "The write was stopped during the transfer: the radio does not hold a complete firmware. "

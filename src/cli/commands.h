@@ -28,5 +28,6 @@ void AddCableCommand(CLI::App& app, Action& action);       // cable
 void AddRecordsCommand(CLI::App& app, Action& action);     // records
 void AddVerifyCommand(CLI::App& app, Action& action);      // verify
 void AddReleaseCommand(CLI::App& app, Action& action);     // release pin|list|unpin
+void AddTraceCommand(CLI::App& app, Action& action);       // trace show
 
 }  // namespace tav::cli

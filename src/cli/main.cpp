@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     AddRecordsCommand(app, action);
     AddVerifyCommand(app, action);
     AddReleaseCommand(app, action);
+    AddTraceCommand(app, action);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -41,6 +41,9 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
     cmd.add_option(
         "--station", o.station,
         "The station the records name (default: STATION= in the settings file, else the host name)");
+    cmd.add_option("--trace-dir", o.traceDir,
+                   "Save the line's trace of a failed write in this folder (tav-cli trace show reads it, "
+                   "radio-sim --replay plays it back)");
     cmd.add_flag("--access-code-stdin", o.accessCodeStdin, "Read the access code from standard input");
     AddScriptOutputOptions(cmd, o.output, "one JSON object per write");
     AddProvenanceOptions(cmd, o.provenance, true);
@@ -118,8 +121,8 @@ PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNu
     request.cableCode = cable;
     request.baudRate = o.baud;
     request.runMode = o.mode;
-    // The write log, the records and the JSON object name the bytes loaded.
-    request.hashFile = !o.writeLog.empty() || !o.records.empty() || o.output.json;
+    // The write log, the records, the JSON object and a trace name the bytes loaded.
+    request.hashFile = !o.writeLog.empty() || !o.records.empty() || o.output.json || !o.traceDir.empty();
     return PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
 }
 

@@ -25,8 +25,9 @@ struct CommonWriteOptions {
     bool yes = false;
     std::string debugLog;
     std::string writeLog;
-    std::string records;  // ODBC connection string, DSN name or @FILE; empty: no database
-    std::string station;  // the station the records name; empty: STATION= of the settings, else the host
+    std::string records;   // ODBC connection string, DSN name or @FILE; empty: no database
+    std::string station;   // the station the records name; empty: STATION= of the settings, else the host
+    std::string traceDir;  // where a failed write's line trace is saved; empty: nowhere
     bool accessCodeStdin = false;
     ScriptOutputOptions output;    // --json, --quiet
     ProvenanceOptions provenance;  // --signature, --trusted-key, --line

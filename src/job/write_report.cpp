@@ -91,6 +91,7 @@ WriteFacts WriteFactsOf(const std::string& file, int baud, const FWFileInfo& ima
     if (prepared.containerFile == ReadAsContainer) {
         facts.productName = image.m_contents.m_productName;
         facts.firmVersion = image.m_contents.m_firmVersion;
+        facts.productCode = HexEncode(image.m_transfer.productCode.data(), 16, HexCase::Lower);
     }
     facts.blocks = static_cast<int>(image.m_transfer.blocks.size());
     facts.checkSum = image.m_transfer.checkSum;

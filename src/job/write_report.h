@@ -54,6 +54,7 @@ struct WriteFacts {
     std::string sha256;       // of the file's bytes
     std::string productName;  // from a container header
     std::string firmVersion;
+    std::string productCode;  // the file's, 32 lower-case hex digits; empty for a HEX file
     int blocks = 0;
     unsigned checkSum = 0;  // the file's
     std::string signature;  // the signature check's status name; empty when not checked

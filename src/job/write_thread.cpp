@@ -83,10 +83,13 @@ ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteHost& host, 
 }
 
 WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& host, CommDevice& device,
-                               Clock& clock, RunMode runMode) {
+                               Clock& clock, RunMode runMode, const std::string& deviceName) {
     // The log keeps this write's lines in one file.
     const LoggedWrite logged(state.log.log());
     WriteThreadOutcome outcome;
+    // The flight recorder: every write keeps its line's exchange.
+    auto trace = std::make_shared<LineTrace>();
+    RecordingCommDevice recorder(device, clock, *trace, deviceName);
     // The front end has stopped its folder timer before it started this thread.
     // Wait for the Writing prompt's window, every 100 ms, for a bounded time.
     for (unsigned waited = 0;; waited += 100) {
@@ -99,7 +102,7 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
     }
     {
         // The port of this write.
-        WritePort port(device, PortSettingsOf(job), clock, host, state);
+        WritePort port(recorder, PortSettingsOf(job), clock, host, state);
         // The write, and what is shown of its end.
         if (outcome.promptShown && job.transfer != nullptr) {
             const ProtocolOutcome end = RunReportedWrite(port, clock, host, state, runMode, *job.transfer);
@@ -123,6 +126,7 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
         state.lastResult.store(outcome.result == WriteResult::Finished);
         // The port closes here if a step left it open.
     }
+    outcome.trace = std::move(trace);
     return outcome;
 }
 
@@ -130,7 +134,7 @@ WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteState& state, Writ
                                     const std::string& device, RunMode runMode) {
     auto comm = MakePlatformCommDevice([device](int) { return device; });
     SteadyClock clock;
-    return WriteThread(job, state, host, *comm, clock, runMode);
+    return WriteThread(job, state, host, *comm, clock, runMode, device);
 }
 
 }  // namespace tav

@@ -3,10 +3,12 @@
 // protocol and ends the write through the host.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/run_mode.h"
+#include "job/line_trace.h"
 #include "job/write_job.h"
 #include "protocol/clock.h"
 #include "protocol/ecom_command.h"
@@ -26,6 +28,9 @@ struct WriteThreadOutcome {
     ErrorKind error = ErrorKind::None;                             // the numbered error the write ended on
     std::uint16_t errorBlock = 0;                                  // the block of a block error
     std::optional<std::uint16_t> wrongCheckSum;  // the blocks' sum of a write whose checksum was wrong
+    // What went over the line, from the port's opening to its closing
+    // (job/write_trace.h tells whether the write keeps it).
+    std::shared_ptr<const LineTrace> trace;
 };
 
 // How long the worker waits for the prompt's window before it gives the
@@ -44,8 +49,11 @@ ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteHost& host, 
 // whatever happened (the front end enables its controls and re-arms its
 // folder timer there; it may read the stop request there to see a confirmed
 // quit). A pending cancel is cleared; the result becomes state.lastResult.
+// Every call on `device` is recorded in the outcome's trace, timed on
+// `clock`; deviceName is what its opening names (the port's number when
+// empty).
 WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& host, CommDevice& device,
-                               Clock& clock, RunMode runMode);
+                               Clock& clock, RunMode runMode, const std::string& deviceName = {});
 
 // One write on the platform's serial device behind `device` (the port the
 // job names when `device` is empty), with the steady clock and the write's

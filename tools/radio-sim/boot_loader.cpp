@@ -247,6 +247,11 @@ void BootLoader::Restart() {
     m_frame.clear();
 }
 
+void BootLoader::SkipSync() {
+    m_phase = Phase::Commands;
+    m_frame.clear();
+}
+
 std::vector<OutByte> BootLoader::TakeOutput() {
     std::vector<OutByte> out;
     out.swap(m_output);

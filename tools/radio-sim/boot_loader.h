@@ -76,6 +76,8 @@ class BootLoader {
     void OnByte(std::uint8_t value, Nanos arrival);
     // After the end command, --stay starts a new session (the flash stays).
     void Restart();
+    // Takes commands at once, as after the sync answer (a replay's good radio).
+    void SkipSync();
 
     Phase phase() const { return m_phase; }
     const Flash& flash() const { return m_flash; }

@@ -1,7 +1,8 @@
 // radio-sim: a radio's boot loader on a pseudo-terminal, for tests, the demo
 // and benchmarks. The first line on stdout is "PTY <slave path>"; then one
 // line per protocol event ("synced", "product-request", "block 0003 ack",
-// "write-complete", "end", ...).
+// "write-complete", "end", ...). With --replay it plays the radio of a saved
+// trace instead (replay.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,13 +22,17 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "adapter_posix.h"
+#include "app/shown_text.h"
 #include "boot_loader.h"
 #include "build_version.h"
+#include "job/trace_file.h"
 #include "port_link_posix.h"
+#include "replay.h"
 
 namespace tav::sim {
 namespace {
@@ -48,9 +53,17 @@ enum ExitStatus : int {
     kEnded = 0,    // the end command came (or --stay was stopped after one)
     kFailure = 1,  // the pseudo-terminal or a link could not be set up
     kUsage = 2,
-    kStopped = 3,  // stopped by a signal before any end command
-    kHungUp = 4,   // hung up the line as told by --hangup-at-block
+    kStopped = 3,    // stopped by a signal before any end command
+    kHungUp = 4,     // hung up the line as told by --hangup-at-block (or by the replayed trace)
+    kBadTrace = 5,   // the --replay trace cannot be read or has no radio to play
+    kLeftEarly = 6,  // --replay: the PC let the line go before the trace's end
 };
+
+// How often the replay looks whether the PC holds the line.
+constexpr Nanos kLinePoll = 2'000'000;
+// The PC has let the line go once it has not held it for this long (an LC-40
+// cable is closed and opened again in between).
+constexpr Nanos kLineLetGo = 500'000'000;
 
 struct Options {
     std::string productCode = " RM310 PORTABLE ";
@@ -78,6 +91,8 @@ struct Options {
     bool followBaud = false;  // the line rate is the one the PC set on its port
     int times = -1;
     Faults faults;
+    std::string replayFile;
+    std::vector<TraceEvent> replayEvents;
 };
 
 // The line between the PC and the radio. Without a line rate every byte is
@@ -365,6 +380,9 @@ int Serve(const Options& options) {
     config.faults = options.faults;
     config.seed = options.seed;
     BootLoader loader(config);
+    std::optional<Replay> replay;
+    if (!options.replayFile.empty()) replay.emplace(options.replayEvents, config);
+    Nanos letGoSince = -1;  // the PC has not held the line since then
 
     const Nanos byteTime = options.baud > 0 ? 10'000'000'000LL / options.baud : 0;
     const Nanos syncPeriod = static_cast<Nanos>(options.syncPeriodMs) * 1'000'000;
@@ -416,6 +434,17 @@ int Serve(const Options& options) {
         std::fflush(stdout);
     };
 
+    // Closes the line under the PC, as a pulled cable does.
+    auto hangUp = [&] {
+        std::fflush(stdout);
+        ::close(master);
+        ::close(slave);
+        master = slave = -1;
+        WriteDump(options.dumpFile, loader.flash());
+        printStats();
+        return int(kHungUp);
+    };
+
     while (g_signal == 0) {
         Nanos now = Now();
         if (options.followBaud) {
@@ -427,6 +456,21 @@ int Serve(const Options& options) {
                 if (baud > 0 && 10'000'000'000LL / baud != line.byteTime())
                     line.SetByteTime(10'000'000'000LL / baud);
             }
+        }
+        if (replay) {
+            // The PC holds the line while its port is open (it opens it
+            // exclusively): the play starts when it first does.
+            int exclusive = 0;
+            const bool asked = ::ioctl(slave, TIOCGEXCL, &exclusive) == 0;
+            const bool held = !asked || exclusive != 0;
+            if (!asked && !replay->started())
+                std::fprintf(stderr,
+                             "radio-sim: cannot tell when the PC opens the line; the replay starts now\n");
+            if (held && !replay->started()) replay->Opened(now);
+            if (held)
+                letGoSince = -1;
+            else if (replay->started() && letGoSince < 0)
+                letGoSince = now;
         }
         if (lineUp) lineUp = line.ReadFromPc(now);
         if (!lineUp) {
@@ -469,6 +513,10 @@ int Serve(const Options& options) {
         line.Deliver(now, [&](std::uint8_t b, Nanos at) {
             // A broken cable: the PC's bytes reach neither the radio nor the echo.
             if (options.noEcho) return;
+            if (replay) {
+                replay->OnByte(b, at);
+                return;
+            }
             loader.OnByte(b, at);
             lastHeard = now;
         });
@@ -480,13 +528,28 @@ int Serve(const Options& options) {
             PrintEvents({"idle"}, options.timestamps);
             endSession(now);
         }
-        if (offUntil < 0 && lingerUntil < 0 && loader.phase() == BootLoader::Phase::Syncing &&
+        if (!replay && offUntil < 0 && lingerUntil < 0 && loader.phase() == BootLoader::Phase::Syncing &&
             now >= nextTick) {
             // A PC that is not there yet does not read; do not pile up bytes.
             if (line.queued() < 64) loader.OnSyncTick(now);
             nextTick = now + syncPeriod;
         }
         line.Queue(loader.TakeOutput());
+        if (replay) {
+            replay->Advance(now);
+            line.Queue(replay->TakeOutput());
+            PrintEvents(replay->TakeEvents(), options.timestamps);
+            for (const std::string& m : replay->TakeMismatches())
+                std::fprintf(stderr, "radio-sim: replay: %s\n", m.c_str());
+            if (replay->TakeHangUp()) return hangUp();
+            if (letGoSince >= 0 && now - letGoSince >= kLineLetGo) {
+                PrintEvents({"replay-end " + std::to_string(replay->played()) + " of " +
+                             std::to_string(replay->steps()) + " steps"},
+                            options.timestamps);
+                status = replay->finished() ? kEnded : kLeftEarly;
+                break;
+            }
+        }
         line.Transmit(now);
         {
             auto events = loader.TakeEvents();
@@ -529,13 +592,7 @@ int Serve(const Options& options) {
                 }
                 break;
             case BootLoader::Action::HangUp:
-                std::fflush(stdout);
-                ::close(master);
-                ::close(slave);
-                master = slave = -1;
-                WriteDump(options.dumpFile, loader.flash());
-                printStats();
-                return kHungUp;
+                return hangUp();
         }
         if (lingerUntil >= 0 && now >= lingerUntil) {
             status = kEnded;
@@ -544,7 +601,11 @@ int Serve(const Options& options) {
 
         Nanos due = line.NextDue(now);
         auto consider = [&](Nanos t) { due = (due < 0 || t < due) ? t : due; };
-        if (offUntil >= 0)
+        if (replay) {
+            if (const Nanos next = replay->NextDue(); next >= 0) consider(next);
+            // Whether the PC holds the line is looked at now and then.
+            consider(now + kLinePoll);
+        } else if (offUntil >= 0)
             consider(offUntil);
         else if (loader.phase() == BootLoader::Phase::Syncing)
             consider(nextTick);
@@ -583,9 +644,11 @@ int main(int argc, char** argv) {
         "radio-sim: a radio boot loader on a pseudo-terminal.\n"
         "Prints \"PTY <device>\" first, then one line per protocol event. Ends after the\n"
         "end command (or keeps serving with --stay, or serves --sessions radios) and on\n"
-        "SIGINT/SIGTERM/SIGHUP.\n"
-        "Exit status: 0 the end command came, 1 set-up failed, 2 bad usage,\n"
-        "3 stopped before any end command, 4 hung up by --hangup-at-block."};
+        "SIGINT/SIGTERM/SIGHUP. With --replay TRACE it plays the radio of a saved trace instead.\n"
+        "Exit status: 0 the end command came (--replay: the whole trace was played), 1 set-up\n"
+        "failed, 2 bad usage, 3 stopped before any end command, 4 hung up by --hangup-at-block or\n"
+        "by the replayed trace, 5 the --replay trace cannot be used, 6 --replay: the PC let the\n"
+        "line go before the trace's end."};
     app.option_defaults()->always_capture_default();
     app.set_version_flag("--version", "radio-sim " TAV_VERSION_TEXT, "Print the version and exit");
 
@@ -632,6 +695,15 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"lc20", "lc40", "lc40s", "lc60"}))
         ->needs(reg);
     app.add_option("--seed", o.seed, "seed of the noise bytes");
+    app.add_option("--replay", o.replayFile,
+                   "play the radio of a trace that tav-cli write --trace-dir saved: from the PC's opening of "
+                   "the line, send what the PC received at the recorded times, each after the PC's write "
+                   "before it; wait for each write the PC made and compare it (a difference is said on "
+                   "stderr and the play goes on); reads that failed to the trace's end hang the line up; "
+                   "across events the recording left out, answer as a good radio (echo and ACK) until the "
+                   "PC writes the first frame recorded after them. Ends once the PC has let the line go. "
+                   "The fault options do not apply; --register, --cable, --baud and the adapter do")
+        ->type_name("TRACE");
 
     auto* cableGroup = "USB adapter and cable";
     auto* latency =
@@ -730,6 +802,24 @@ int main(int argc, char** argv) {
     o.faults.noReply = o.noReply ? o.times : 0;
     o.faults.nakTimes = o.times;
     o.faults.noAckTimes = o.times;
+    if (!o.replayFile.empty()) {
+        // A trace from outside: read whole and checked before any line is set up.
+        tav::TraceFile trace = tav::ReadTraceFile(o.replayFile);
+        if (trace.status != tav::TraceFile::Status::Read) {
+            const std::string why =
+                trace.status == tav::TraceFile::Status::CannotOpen
+                    ? trace.trace.error
+                    : tav::ShownBounded(o.replayFile) + " is not a trace: " + trace.trace.error;
+            std::fprintf(stderr, "radio-sim: %s\n", why.c_str());
+            return kBadTrace;
+        }
+        o.replayEvents = std::move(trace.trace.events);
+        if (const Replay replay(o.replayEvents, BootLoaderConfig{}); !replay.error().empty()) {
+            std::fprintf(stderr, "radio-sim: %s cannot be replayed: %s\n",
+                         tav::ShownBounded(o.replayFile).c_str(), replay.error().c_str());
+            return kBadTrace;
+        }
+    }
 
 #ifdef __linux__
     // Wake up on time: the line rate of 230400 bit/s has 43 us per byte.
