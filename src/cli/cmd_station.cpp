@@ -215,11 +215,14 @@ class StationOutput {
 
     // The end of one write for scripts: its JSON line, or under --quiet its
     // verdict after the port's name.
-    void Verdict(const StationPort& port, const WriteLogRow& row, int status, const KeptWrite& kept) {
+    void Verdict(const StationPort& port, const WriteLogRow& row, int status, const KeptWrite& kept,
+                 const std::string& traceJson) {
         if (m_output.text()) return;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_output.json) {
-            std::cout << WithMember(WriteJson(row, status, kept), "signature", signatureJson) << '\n';
+            std::cout << WithMember(WithMember(WriteJson(row, status, kept), "signature", signatureJson),
+                                    "trace", traceJson)
+                      << '\n';
             std::cout.flush();
         } else {
             Lines(std::cout, port, row.result);
@@ -522,18 +525,24 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         const WriteVerdict verdict = VerdictOf(outcome);
         WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
         row.unit = unit;
+        // A failed write's trace, named in its row and carried by its record.
+        const std::string recordId = records ? NewRecordId() : std::string();
+        const KeptTrace trace = KeepFailedWriteTrace(o, facts, outcome, port.job.portNumber, recordId, start);
+        row.trace = trace.path;
         // The record and the CSV row are on disk before the verdict and the table say the write ended.
-        const KeptWrite kept = KeepWrite(records, o.writeLog, row);
+        const KeptWrite kept = KeepWrite(records, o.writeLog, row, recordId, trace.text);
         host.ShowHeld();
         if (!kept.logError.empty())
             out.Problem(port, "The write was not recorded in the write log: " + kept.logError);
         if (!kept.recordNotice.empty()) out.Problem(port, kept.recordNotice);
-        out.Verdict(port, row, verdict.error, kept);
+        if (const std::string notice = TraceNotice(trace); !notice.empty()) out.Problem(port, notice);
+        out.Verdict(port, row, verdict.error, kept, TraceJson(trace));
         if (board)
             board->WriteFinished(
                 port.label, end, std::chrono::duration<double>(end - start).count(), row.result,
                 verdict.error,
-                WithMember(WriteJson(row, verdict.error, kept), "signature", out.signatureJson));
+                WithMember(WithMember(WriteJson(row, verdict.error, kept), "signature", out.signatureJson),
+                           "trace", TraceJson(trace)));
         if (outcome.transferStopped)
             out.Problem(port,
                         "The write was stopped during the transfer: the radio does not hold a complete "

@@ -182,28 +182,10 @@ struct WriteEnd {
     KeptWrite kept;
     std::string notStarted;
     std::string signatureJson = "null";  // the signature check's object
-    std::string tracePath;               // where the write's trace was saved; empty when it was not
+    std::string traceJson = "null";      // the trace's path in JSON, null when none was saved
 };
 
 int RunWrite(const WriteOptions& o, WriteEnd& ended);
-
-// Saves a failed write's trace in --trace-dir and says where (or why not) on
-// stderr; the write's verdict and status stay as they are.
-void SaveWriteTrace(const WriteOptions& o, const WriteFacts& facts, const WriteThreadOutcome& outcome,
-                    const AdapterInfo* adapter, std::chrono::system_clock::time_point start,
-                    WriteEnd& ended) {
-    if (o.traceDir.empty() || !KeepsTrace(outcome)) return;
-    const TraceHeader header =
-        MakeTraceHeader(facts, outcome, VerdictOf(outcome), adapter, ended.kept.recordId, start);
-    const SavedTrace saved =
-        SaveTrace(o.traceDir, TraceNameStem(start, o.port), WriteTraceText(header, *outcome.trace));
-    if (saved.ok()) {
-        ended.tracePath = saved.path;
-        std::cerr << "The line's trace of this write: " << ShownBounded(saved.path) << '\n';
-    } else {
-        std::cerr << "The line's trace of this write was not saved: " << saved.error << ".\n";
-    }
-}
 
 int RunWriteCommand(const WriteOptions& o) {
     WriteEnd end;
@@ -213,8 +195,7 @@ int RunWriteCommand(const WriteOptions& o) {
             WithMember(end.row ? WriteJson(*end.row, status, end.kept)
                                : NotStartedJson(o.port, o.file, end.notStarted, status),
                        "signature", end.signatureJson);
-        std::cout << WithMember(object, "trace", end.tracePath.empty() ? "null" : JsonString(end.tracePath))
-                  << std::endl;
+        std::cout << WithMember(object, "trace", end.traceJson) << std::endl;
     } else if (o.output.quiet) {
         const std::string& verdict = end.row ? end.row->result : end.notStarted;
         if (!verdict.empty()) std::cout << verdict << std::endl;
@@ -268,12 +249,6 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     WriteState state = own.Bind(LogSink(debugLog.get()));
     ArmWriteState(state, prepared);
     CliWriteHost host(int(image.m_transfer.blocks.size()), o.yes, o.output);
-    // What the system tells of the port's adapter, for a trace's header.
-    std::optional<AdapterInfo> adapter;
-    if (!o.traceDir.empty()) {
-        auto sources = MakeSystemPortSources();
-        adapter = ReadPortAdapter(*sources, port.number, prepared.device);
-    }
 
     // The Writing prompt: up until the radio has answered; its words are
     // printed once the port is open.
@@ -287,14 +262,19 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     g_interruptedStop = nullptr;
     WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
     row.unit = o.unit;
+    // A failed write's trace, named in its row and carried by its record.
+    const std::string recordId = records ? NewRecordId() : std::string();
+    const KeptTrace trace = KeepFailedWriteTrace(o, facts, outcome, port.number, recordId, start);
+    row.trace = trace.path;
+    ended.traceJson = TraceJson(trace);
     ended.row = row;
     // The record and the CSV row are on disk before the verdict and the exit status say the write ended.
-    ended.kept = KeepWrite(records.get(), o.writeLog, row);
+    ended.kept = KeepWrite(records.get(), o.writeLog, row, recordId, trace.text);
     host.ShowHeld();
     if (!ended.kept.logError.empty())
         std::cerr << "The write was not recorded in the write log: " << ended.kept.logError << '\n';
     if (!ended.kept.recordNotice.empty()) std::cerr << ended.kept.recordNotice << '\n';
-    SaveWriteTrace(o, facts, outcome, adapter ? &*adapter : nullptr, start, ended);
+    if (const std::string notice = TraceNotice(trace); !notice.empty()) std::cerr << notice << '\n';
     if (outcome.transferStopped)
         std::cerr
             << "The write was stopped during the transfer: the radio does not hold a complete firmware. "

@@ -12,9 +12,11 @@
 #include "app/log_file.h"
 #include "app/notice.h"
 #include "app/path_join.h"
+#include "app/shown_text.h"
 #include "app/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/run_mode_option.h"
+#include "records/outbox.h"
 #include "records/write_log.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
@@ -42,8 +44,8 @@ void AddCommonWriteOptions(CLI::App& cmd, CommonWriteOptions& o) {
         "--station", o.station,
         "The station the records name (default: STATION= in the settings file, else the host name)");
     cmd.add_option("--trace-dir", o.traceDir,
-                   "Save the line's trace of a failed write in this folder (tav-cli trace show reads it, "
-                   "radio-sim --replay plays it back)");
+                   "Save the line's trace of a failed write in this folder (default: traces/ beside the "
+                   "records' outbox; tav-cli trace show reads it, radio-sim --replay plays it back)");
     cmd.add_flag("--access-code-stdin", o.accessCodeStdin, "Read the access code from standard input");
     AddScriptOutputOptions(cmd, o.output, "one JSON object per write");
     AddProvenanceOptions(cmd, o.provenance, true);
@@ -121,8 +123,9 @@ PreparedWrite PrepareFile(FWFileInfo& image, const std::string& file, int portNu
     request.cableCode = cable;
     request.baudRate = o.baud;
     request.runMode = o.mode;
-    // The write log, the records, the JSON object and a trace name the bytes loaded.
-    request.hashFile = !o.writeLog.empty() || !o.records.empty() || o.output.json || !o.traceDir.empty();
+    // The write log, the records, the JSON object and a failed write's trace
+    // name the bytes loaded.
+    request.hashFile = true;
     return PrepareWrite(image, request, [](const std::string& text) { DebugOutput(text); });
 }
 
@@ -238,6 +241,19 @@ int FinishWithRecords(std::unique_ptr<RecordsSender>& sender, int status) {
     }
     sender.reset();
     return status;
+}
+
+KeptTrace KeepFailedWriteTrace(const CommonWriteOptions& o, const WriteFacts& facts,
+                               const WriteThreadOutcome& outcome, int portNumber, const std::string& recordId,
+                               std::chrono::system_clock::time_point start) {
+    if (!KeepsTrace(outcome)) return {};
+    const std::string folder =
+        o.traceDir.empty() ? DefaultTraceFolder(SettingsDir(ProgramDir())) : o.traceDir;
+    return KeepWriteTrace(folder, facts, outcome, portNumber, recordId, start);
+}
+
+std::string TraceJson(const KeptTrace& trace) {
+    return trace.path.empty() ? std::string("null") : JsonString(trace.path);
 }
 
 }  // namespace tav::cli

@@ -13,6 +13,7 @@
 #include "job/write_job.h"
 #include "job/write_preparation.h"
 #include "job/write_report.h"
+#include "job/write_trace.h"
 #include "records/records_sender.h"
 
 namespace tav::cli {
@@ -27,7 +28,7 @@ struct CommonWriteOptions {
     std::string writeLog;
     std::string records;   // ODBC connection string, DSN name or @FILE; empty: no database
     std::string station;   // the station the records name; empty: STATION= of the settings, else the host
-    std::string traceDir;  // where a failed write's line trace is saved; empty: nowhere
+    std::string traceDir;  // where a failed write's line trace is saved; empty: traces/ beside the outbox
     bool accessCodeStdin = false;
     ScriptOutputOptions output;    // --json, --quiet
     ProvenanceOptions provenance;  // --signature, --trusted-key, --line
@@ -81,6 +82,16 @@ bool OpenWriteRecords(const CommonWriteOptions& o, const char* radios,
 // Why a value cannot go into a column of `size` characters (the table's,
 // as a server counts them); empty when it fits.
 std::string TooLongForColumn(const char* what, const std::string& value, std::size_t size);
+
+// Keeps the trace of a write that failed (job/write_trace.h) in --trace-dir,
+// else in traces/ beside the outbox, with the adapter of portNumber as the
+// system tells it.
+KeptTrace KeepFailedWriteTrace(const CommonWriteOptions& o, const WriteFacts& facts,
+                               const WriteThreadOutcome& outcome, int portNumber, const std::string& recordId,
+                               std::chrono::system_clock::time_point start);
+
+// The "trace" member's value of a write's JSON object: its path, or null.
+std::string TraceJson(const KeptTrace& trace);
 
 // The exit status, once no driver call of the records is left running: a
 // driver that does not answer must not hold the program up.

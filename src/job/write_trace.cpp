@@ -6,7 +6,10 @@
 
 #include "app/hex_encode.h"
 #include "app/local_time.h"
+#include "app/shown_text.h"
 #include "build_version.h"
+#include "job/trace_folder.h"
+#include "ports/port_sources.h"
 #include "records/write_log.h"
 
 namespace tav {
@@ -93,6 +96,29 @@ std::string TraceNameStem(std::chrono::system_clock::time_point started, const s
         name.erase(0, slash + 1);
     }
     return name.empty() ? std::string(stamp) : std::string(stamp) + "-" + name;
+}
+
+KeptTrace KeepWriteTrace(const std::string& folder, const WriteFacts& facts,
+                         const WriteThreadOutcome& outcome, int portNumber, const std::string& recordId,
+                         std::chrono::system_clock::time_point started) {
+    KeptTrace kept;
+    if (!KeepsTrace(outcome)) return kept;
+    // What the system tells of the port's adapter now.
+    const auto sources = MakeSystemPortSources();
+    const AdapterInfo adapter = ReadPortAdapter(*sources, portNumber, facts.device);
+    const TraceHeader header =
+        MakeTraceHeader(facts, outcome, VerdictOf(outcome), &adapter, recordId, started);
+    kept.text = WriteTraceText(header, *outcome.trace);
+    const SavedTrace saved = SaveTrace(folder, TraceNameStem(started, facts.port), kept.text);
+    kept.path = saved.path;
+    kept.error = saved.error;
+    return kept;
+}
+
+std::string TraceNotice(const KeptTrace& trace) {
+    if (trace.text.empty()) return {};
+    if (!trace.error.empty()) return "The line's trace of this write was not saved: " + trace.error + ".";
+    return "The line's trace of this write: " + ShownBounded(trace.path);
 }
 
 }  // namespace tav

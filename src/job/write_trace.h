@@ -38,4 +38,22 @@ int LatencyTimerOf(const std::vector<TraceEvent>& events);
 // "20261216-154007-COM7" ("...-ttyUSB0" for /dev/ttyUSB0).
 std::string TraceNameStem(std::chrono::system_clock::time_point started, const std::string& port);
 
+// A failed write's trace as it was kept: its file, and its text for the
+// write's record.
+struct KeptTrace {
+    std::string path;   // the saved file, absolute; empty when none was saved
+    std::string text;   // the trace's text; empty when the write keeps none
+    std::string error;  // why it could not be saved; empty when it was, or none was due
+};
+
+// Saves the trace of a write that keeps one (KeepsTrace) in `folder`, its
+// header naming the adapter the system tells of for portNumber and the record
+// it goes with; nothing for any other write.
+KeptTrace KeepWriteTrace(const std::string& folder, const WriteFacts& facts,
+                         const WriteThreadOutcome& outcome, int portNumber, const std::string& recordId,
+                         std::chrono::system_clock::time_point started);
+
+// Where a kept trace is, or why it is not; empty when the write kept none.
+std::string TraceNotice(const KeptTrace& trace);
+
 }  // namespace tav

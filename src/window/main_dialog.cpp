@@ -10,6 +10,7 @@
 #include "image/info_pane.h"
 #include "job/write_progress.h"
 #include "job/write_report.h"
+#include "job/write_trace.h"
 #include "ports/port_sources.h"
 #include "protocol/error_kind.h"
 #include "records/keep_write.h"
@@ -434,16 +435,26 @@ void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& pr
     WriteHost& host = m_host;
     MainDialogView& view = m_view;
     const std::string logPath = m_writeLogPath;
+    const std::string traceFolder = DefaultTraceFolder(m_settingsDir.empty() ? m_programDir : m_settingsDir);
     auto recordsLine = std::make_shared<RecordsLine>();
+    auto traceLine = std::make_shared<std::string>();
     const std::uint64_t token = m_worker.Start(
         [job, state, &host, device, runMode, body = m_writeBody, logPath, facts, records = m_records,
-         recordsLine]() mutable {
+         recordsLine, traceFolder, traceLine]() mutable {
             const auto start = std::chrono::system_clock::now();
             WriteThreadOutcome outcome = body(job, state, host, device, runMode);
-            const WriteLogRow row = MakeWriteLogRow(facts, start, std::chrono::system_clock::now(), outcome);
+            WriteLogRow row = MakeWriteLogRow(facts, start, std::chrono::system_clock::now(), outcome);
+            // A failed write's trace, named in its row and carried by its record.
+            const std::string recordId = records ? NewRecordId() : std::string();
+            const KeptTrace trace =
+                KeepWriteTrace(traceFolder, facts, outcome, job.portNumber, recordId, start);
+            row.trace = trace.path;
+            *traceLine = TraceLineText(trace);
+            if (const std::string notice = TraceNotice(trace); !notice.empty())
+                host.debugOutput(notice + "\n");
             // The record (in the outbox at least) and the row are on disk before this thread ends,
             // and the next write's thread starts only after this one has been joined.
-            const KeptWrite kept = KeepWrite(records.get(), logPath, row);
+            const KeptWrite kept = KeepWrite(records.get(), logPath, row, recordId, trace.text);
             if (records) *recordsLine = RecordsLineOf(kept, records->outbox());
             if (!kept.recordNotice.empty()) host.debugOutput(kept.recordNotice + "\n");
             if (!kept.logError.empty())
@@ -453,6 +464,7 @@ void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& pr
         [&view](std::uint64_t t, const WriteThreadOutcome& outcome) { view.PostWriteEnded(t, outcome); });
     if (token != 0) {
         m_recordsLine = recordsLine;
+        m_traceLine = traceLine;
         m_view.RunWritingPrompt();
         return;
     }
@@ -494,6 +506,7 @@ void MainDialog::OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& out
         m_recordsWaiting = m_recordsLine->waiting;
         if (!records.empty()) status += "; " + records;
     }
+    if (!m_traceLine->empty()) status += "; " + *m_traceLine;
     m_view.SetWriteStatus(status);
     if (outcome.quitRequested || m_quitPending) EndWithoutResult();
 }

@@ -276,6 +276,8 @@ class MainDialog {
     // once the worker is joined), and how many records waited after the one
     // before it.
     std::shared_ptr<RecordsLine> m_recordsLine = std::make_shared<RecordsLine>();
+    // What the last write's result line says of its line trace; empty for none.
+    std::shared_ptr<std::string> m_traceLine = std::make_shared<std::string>();
     int m_recordsWaiting = 0;
     bool m_quitPending = false;  // a quit was confirmed, or a signal asked to end
     bool m_ending = false;       // the dialog was told to end: nothing new starts

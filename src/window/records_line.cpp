@@ -1,5 +1,7 @@
 #include "window/records_line.h"
 
+#include "app/shown_text.h"
+
 namespace tav {
 
 RecordsLine RecordsLineOf(const KeptWrite& kept, const Outbox& outbox) {
@@ -19,6 +21,12 @@ std::string RecordsLineText(const RecordsLine& now, int waitingBefore) {
     if (now.waiting > 0) return "record waits in the outbox (" + std::to_string(now.waiting) + " waiting)";
     if (waitingBefore > 0) return "outbox sent: every record is in the database";
     return {};
+}
+
+std::string TraceLineText(const KeptTrace& trace) {
+    if (trace.text.empty()) return {};
+    if (!trace.error.empty()) return "line trace not saved: " + trace.error;
+    return "line trace: " + ShownBounded(trace.path);
 }
 
 }  // namespace tav

@@ -5,6 +5,7 @@
 // has drained, the line after that write says so.
 #include <string>
 
+#include "job/write_trace.h"
 #include "records/keep_write.h"
 #include "records/outbox.h"
 
@@ -23,5 +24,9 @@ RecordsLine RecordsLineOf(const KeptWrite& kept, const Outbox& outbox);
 // "outbox sent: every record is in the database" when waitingBefore records
 // had waited and none does now, or empty when there is nothing to say.
 std::string RecordsLineText(const RecordsLine& now, int waitingBefore);
+
+// The result line's word on a failed write's trace: "line trace: PATH",
+// "line trace not saved: why", or empty when the write kept none.
+std::string TraceLineText(const KeptTrace& trace);
 
 }  // namespace tav
