@@ -17,7 +17,11 @@
 // The programs run with the priority raised by 10 nice steps where that is
 // allowed, as the window raises its own at start-up; --no-raise keeps it.
 //
-// Usage: bench_write [--blocks N] [--only a|38400|230400] [--no-raise] [--keep]
+// --byte-paced runs only (b), with radio-sim handing every byte to the PC on
+// its own at the line rate (a UART without a FIFO): the PC's worst case for
+// wake-ups, where its processor time per write is the figure to watch.
+//
+// Usage: bench_write [--blocks N] [--only a|38400|230400] [--byte-paced] [--no-raise] [--keep]
 // Reports elapsed time, floor, ratio, per-block overhead and the CPU time of
 // tav-cli (user + system, from the child's resource usage).
 #include <signal.h>
@@ -57,7 +61,7 @@ struct Run {
 };
 
 // One write: radio-sim (optionally at a line rate), tav-cli write, both timed.
-Run RunWrite(const std::string& dir, const std::string& image, int baud, bool emulate) {
+Run RunWrite(const std::string& dir, const std::string& image, int baud, bool emulate, bool bytePaced) {
     Run run;
     const std::string simOut = dir + "/sim.out", simErr = dir + "/sim.err";
     std::vector<std::string> simArgs{Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"), "--timestamps",
@@ -65,6 +69,7 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
     if (emulate) {
         simArgs.push_back("--baud");
         simArgs.push_back(std::to_string(baud));
+        if (bytePaced) simArgs.push_back("--byte-paced");
     }
     const pid_t sim = SpawnChild(simArgs, simOut, simErr);
     if (sim < 0) {
@@ -177,6 +182,14 @@ void Report(const char* title, const Run& run, int blocks, double wireMs) {
                 run.cpuSysMs, 100.0 * (run.cpuUserMs + run.cpuSysMs) / run.elapsedMs);
 }
 
+// The processor time of one write, as a share of one core over its length.
+void ReportProcessorTime(const Run& run, int blocks) {
+    if (!run.ok) return;
+    const double cpuMs = run.cpuUserMs + run.cpuSysMs;
+    std::printf("%-26s   processor time per write: %.1f ms, %.3f ms per block, %.2f%% of a core\n", "", cpuMs,
+                cpuMs / blocks, 100.0 * cpuMs / run.elapsedMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +197,7 @@ int main(int argc, char** argv) {
     std::string only;
     bool keep = false;
     bool raise = true;
+    bool bytePaced = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--blocks" && i + 1 < argc)
@@ -194,9 +208,13 @@ int main(int argc, char** argv) {
             keep = true;
         else if (a == "--no-raise")
             raise = false;
+        else if (a == "--byte-paced")
+            bytePaced = true;
         else {
-            std::fprintf(stderr,
-                         "usage: bench_write [--blocks N] [--only a|38400|230400] [--no-raise] [--keep]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_write [--blocks N] [--only a|38400|230400] [--byte-paced] [--no-raise] "
+                "[--keep]\n");
             return 64;
         }
     }
@@ -217,8 +235,8 @@ int main(int argc, char** argv) {
     double load[3] = {};
     if (getloadavg(load, 3) > 0) std::printf("bench_write: load average %.2f on this machine\n", load[0]);
 
-    if (only.empty() || only == "a") {
-        Run a = RunWrite(dir, image, 38400, false);
+    if (!bytePaced && (only.empty() || only == "a")) {
+        Run a = RunWrite(dir, image, 38400, false, false);
         Report("(a) no line-rate emulation", a, blocks, 0.0);
         if (a.ok) std::printf("%-26s   target: ratio within 1.15\n", "");
     }
@@ -226,10 +244,11 @@ int main(int argc, char** argv) {
         if (!only.empty() && only != std::to_string(baud)) continue;
         const double byteMs = 10.0 * 1000.0 / baud;
         const double wireMs = blocks * 1032.0 * byteMs;
-        Run b = RunWrite(dir, image, baud, true);
-        const std::string title = "(b) line rate " + std::to_string(baud);
+        Run b = RunWrite(dir, image, baud, true, bytePaced);
+        const std::string title = "(b) line rate " + std::to_string(baud) + (bytePaced ? " byte-paced" : "");
         Report(title.c_str(), b, blocks, wireMs);
         if (b.ok) std::printf("%-26s   target: ratio within 1.03\n", "");
+        if (bytePaced) ReportProcessorTime(b, blocks);
     }
     if (!keep) {
         std::error_code ec;
