@@ -179,6 +179,7 @@ class Line {
             m_lateSum += late;
             m_lateMax = std::max(m_lateMax, late);
             ++m_writes;
+            m_bytesToPc += written;
             m_lastWrite = at;
             m_wroteSinceRead = true;
         }
@@ -241,6 +242,9 @@ class Line {
     }
     // How late bytes reached the PC against the line model (wake-up delays).
     double MeanLatenessMs() const { return m_writes ? m_lateSum / 1e6 / m_writes : 0.0; }
+    // The writes that handed bytes to the PC, and those bytes.
+    long long writesToPc() const { return m_writes; }
+    long long bytesToPc() const { return m_bytesToPc; }
     double MaxLatenessMs() const { return m_lateMax / 1e6; }
     // When the last byte put on the wire finishes by the line model.
     Nanos LastCompletion() const { return m_txFree; }
@@ -259,6 +263,7 @@ class Line {
     Nanos m_lateSum = 0;
     Nanos m_lateMax = 0;
     long long m_writes = 0;
+    long long m_bytesToPc = 0;
     std::deque<std::pair<std::uint8_t, Nanos>> m_rx;
     std::deque<OutByte> m_pending;
     std::deque<std::pair<std::uint8_t, Nanos>> m_wire;
@@ -432,6 +437,7 @@ int Serve(const Options& options) {
             gapCount, gapCount ? gapSum / 1e6 / gapCount : 0.0, gapMax / 1e6, line.MeanLatenessMs(),
             line.MaxLatenessMs(), frameCount ? frameSum / 1e6 / frameCount : 0.0,
             frameCount ? ackLateSum / 1e6 / frameCount : 0.0);
+        std::printf("stats pc-writes=%lld pc-bytes=%lld\n", line.writesToPc(), line.bytesToPc());
         std::fflush(stdout);
     };
 
@@ -619,7 +625,8 @@ int main(int argc, char** argv) {
     app.add_flag("--byte-paced", o.bytePaced,
                  "with a line rate (--baud or --follow-baud): hand the PC every byte of the echo and of the "
                  "answers on its own, each when its last bit is in, as a UART without a FIFO does (without "
-                 "this, bytes that fall due within a millisecond go together); not with --adapter-latency");
+                 "this, bytes that fall due within a millisecond go together); not with --adapter-latency; "
+                 "--stats also prints the writes and bytes toward the PC");
     app.add_option("--flash-delay", o.flashDelayMs, "milliseconds the radio takes before each block ACK")
         ->check(CLI::Range(0, 60'000));
     app.add_option("--sync-period", o.syncPeriodMs, "milliseconds between sync bytes")
