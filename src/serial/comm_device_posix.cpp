@@ -531,12 +531,16 @@ class PosixCommDevice final : public CommDevice {
         return true;
     }
 
-    // Up to n bytes of those taken from the driver and of what it holds now,
-    // without waiting; -1 when the device failed before any byte came.
+    // Up to n bytes of those taken from the driver before and, when they are
+    // fewer, of what it holds now: one read of the driver at most, so bytes
+    // that keep coming are left for the next call rather than chased.
+    // Without waiting; -1 when the device failed before any byte came.
     int TakeWhatHasCome(std::uint8_t* dest, int n) {
         int got = 0;
-        while (got < n) {
+        for (bool filled = false; got < n;) {
             if (m_pendingBegin >= m_pendingEnd) {
+                if (filled) break;
+                filled = true;
                 const int fill = Fill();
                 if (fill < 0) return got > 0 ? got : -1;
                 if (fill == 0) break;

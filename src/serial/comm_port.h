@@ -1,8 +1,9 @@
 #pragma once
-// The serial port of one write job: opening, line settings, one-byte reads,
-// writes and the closing sequence that leaves the programming cable in a known
-// state. Written once over CommDevice; the protocol works through it. Its log
-// lines begin with "SRLCOM:".
+// The serial port of one write job: opening, line settings, reads (one byte
+// per device read, or what has come, paced on a clock), writes and the closing
+// sequence that leaves the programming cable in a known state. Written once
+// over CommDevice; the protocol works through it. Its log lines begin with
+// "SRLCOM:".
 #include <cstdint>
 #include <string>
 
@@ -101,7 +102,7 @@ class CommPort {
     // A line for the platform's debugger output.
     virtual void DebugOutput(const std::string& text) = 0;
     // Reads sleep on this clock until their bytes are due (see ReadData); it
-    // must outlive the port.
+    // must last as long as the port reads.
     void PaceReadsOn(ReadClock& clock) { m_readClock = &clock; }
 
     CommDevice& m_device;
