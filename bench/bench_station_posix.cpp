@@ -4,7 +4,10 @@
 // sync answer to the end command (radio-sim --timestamps), so program start
 // and the wait for a radio do not count.
 //
-// Usage: bench_station [--radios N] [--blocks N] [--baud B] [--repeat N]
+// With --byte-paced every radio hands the PC each byte on its own at the line
+// rate (radio-sim --byte-paced), the worst case for the PC's wake-ups.
+//
+// Usage: bench_station [--radios N] [--blocks N] [--baud B] [--repeat N] [--byte-paced]
 // Reports each radio's time against the lone write (target: within 1.05),
 // tav-cli's processor time against its wall time, and the load average.
 #include <signal.h>
@@ -36,7 +39,7 @@ struct Round {
 };
 
 // One station run over `radios` simulated radios registered as COM1..COMn.
-Round RunStation(const std::string& dir, const std::string& image, int radios, int baud) {
+Round RunStation(const std::string& dir, const std::string& image, int radios, int baud, bool bytePaced) {
     Round round;
     const std::string ports = dir + "/ports";
     std::filesystem::remove_all(ports);
@@ -44,10 +47,18 @@ Round RunStation(const std::string& dir, const std::string& image, int radios, i
     std::vector<pid_t> sims;
     for (int i = 1; i <= radios; ++i) {
         const std::string name = dir + "/sim" + std::to_string(i);
-        sims.push_back(SpawnChild(
-            {Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"), "--timestamps", "--linger", "0",
-             "--baud", std::to_string(baud), "--register", std::to_string(i), "--cable", "lc60"},
-            name + ".out", name + ".err", "/dev/null", env));
+        std::vector<std::string> simArgs{Program(TAV_RADIO_SIM, "../tools/radio-sim/radio-sim"),
+                                         "--timestamps",
+                                         "--linger",
+                                         "0",
+                                         "--baud",
+                                         std::to_string(baud),
+                                         "--register",
+                                         std::to_string(i),
+                                         "--cable",
+                                         "lc60"};
+        if (bytePaced) simArgs.push_back("--byte-paced");
+        sims.push_back(SpawnChild(simArgs, name + ".out", name + ".err", "/dev/null", env));
     }
     // Each radio is up once its port link is there.
     for (int i = 1; i <= radios; ++i) {
@@ -104,6 +115,7 @@ Round RunStation(const std::string& dir, const std::string& image, int radios, i
 
 int main(int argc, char** argv) {
     int radios = 8, blocks = 540, baud = 230400, repeat = 1;
+    bool bytePaced = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--radios" && i + 1 < argc)
@@ -114,8 +126,12 @@ int main(int argc, char** argv) {
             baud = std::atoi(argv[++i]);
         else if (a == "--repeat" && i + 1 < argc)
             repeat = std::atoi(argv[++i]);
+        else if (a == "--byte-paced")
+            bytePaced = true;
         else {
-            std::fprintf(stderr, "usage: bench_station [--radios N] [--blocks N] [--baud B] [--repeat N]\n");
+            std::fprintf(stderr,
+                         "usage: bench_station [--radios N] [--blocks N] [--baud B] [--repeat N] "
+                         "[--byte-paced]\n");
             return 64;
         }
     }
@@ -129,16 +145,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     double load[3] = {};
-    std::printf("bench_station: %d blocks at %d bit/s, %d radios at once against one alone, %u processors\n",
-                blocks, baud, radios, std::thread::hardware_concurrency());
+    std::printf(
+        "bench_station: %d blocks at %d bit/s%s, %d radios at once against one alone, %u processors\n",
+        blocks, baud, bytePaced ? " byte-paced" : "", radios, std::thread::hardware_concurrency());
     for (int r = 0; r < repeat; ++r) {
         if (getloadavg(load, 3) > 0) std::printf("  load average before the run: %.2f\n", load[0]);
-        const Round lone = RunStation(dir, image, 1, baud);
+        const Round lone = RunStation(dir, image, 1, baud, bytePaced);
         if (!lone.ok) {
             std::printf("  lone write FAILED: %s\n", lone.failure.c_str());
             return 1;
         }
-        const Round many = RunStation(dir, image, radios, baud);
+        const Round many = RunStation(dir, image, radios, baud, bytePaced);
         if (!many.ok) {
             std::printf("  %d radios FAILED: %s\n", radios, many.failure.c_str());
             return 1;
@@ -154,6 +171,9 @@ int main(int argc, char** argv) {
         }
         std::printf("  worst %.4f x (target: within 1.05); tav-cli CPU %.1f ms (%.1f%% of its %.1f ms)\n",
                     worst, many.cpuMs, 100.0 * many.cpuMs / many.wallMs, many.wallMs);
+        // A write's share: the station's processor time spread over its radios.
+        std::printf("  processor time per write: %.1f ms alone, %.1f ms each of %d at once\n", lone.cpuMs,
+                    many.cpuMs / radios, radios);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -21,7 +21,11 @@
 //       with --debug-log, in alternating pairs; the medians of elapsed and
 //       CPU time, and the ratio of the logged write to the plain one.
 //
-// Usage: bench_write [--blocks N] [--only a|38400|230400|log] [--pairs N] [--no-raise] [--keep]
+// --byte-paced runs only (b), with radio-sim handing every byte to the PC on
+// its own at the line rate (a UART without a FIFO): the PC's worst case for
+// wake-ups, where its processor time per write is the figure to watch.
+//
+// Usage: bench_write [--blocks N] [--only a|38400|230400|log] [--pairs N] [--byte-paced] [--no-raise] [--keep]
 // Reports elapsed time, floor, ratio, per-block overhead and the CPU time of
 // tav-cli (user + system, from the child's resource usage).
 #include <signal.h>
@@ -60,9 +64,10 @@ struct Run {
     std::string failure;
 };
 
-// One write: radio-sim (optionally at a line rate), tav-cli write, both timed;
-// with a debug log when debugLog names one (begun anew).
-Run RunWrite(const std::string& dir, const std::string& image, int baud, bool emulate,
+// One write: radio-sim (optionally at a line rate, optionally byte-paced),
+// tav-cli write, both timed; with a debug log when debugLog names one (begun
+// anew).
+Run RunWrite(const std::string& dir, const std::string& image, int baud, bool emulate, bool bytePaced,
              const std::string& debugLog = {}) {
     Run run;
     const std::string simOut = dir + "/sim.out", simErr = dir + "/sim.err";
@@ -71,6 +76,7 @@ Run RunWrite(const std::string& dir, const std::string& image, int baud, bool em
     if (emulate) {
         simArgs.push_back("--baud");
         simArgs.push_back(std::to_string(baud));
+        if (bytePaced) simArgs.push_back("--byte-paced");
     }
     const pid_t sim = SpawnChild(simArgs, simOut, simErr);
     if (sim < 0) {
@@ -204,7 +210,7 @@ void ReportDebugLog(const std::string& dir, const std::string& image, int pairs)
     std::uintmax_t logBytes = 0;
     for (int i = 0; i < pairs; ++i) {
         for (int logged = 0; logged < 2; ++logged) {
-            const Run run = RunWrite(dir, image, 230400, true, logged ? log : std::string());
+            const Run run = RunWrite(dir, image, 230400, true, false, logged ? log : std::string());
             if (!run.ok) {
                 std::printf("%-26s FAILED: %s\n", title, run.failure.c_str());
                 return;
@@ -228,6 +234,13 @@ void ReportDebugLog(const std::string& dir, const std::string& image, int pairs)
         pairs, wallOff, wallOn, wallOn / wallOff, cpuOff, cpuOn, cpuOff > 0 ? cpuOn / cpuOff : 0.0);
     std::printf("%-26s   log of one write: %.1f MB\n", "", double(logBytes) / 1e6);
     std::printf("%-26s   target: elapsed ratio within 1.02\n", "");
+
+// The processor time of one write, as a share of one core over its length.
+void ReportProcessorTime(const Run& run, int blocks) {
+    if (!run.ok) return;
+    const double cpuMs = run.cpuUserMs + run.cpuSysMs;
+    std::printf("%-26s   processor time per write: %.1f ms, %.3f ms per block, %.2f%% of a core\n", "", cpuMs,
+                cpuMs / blocks, 100.0 * cpuMs / run.elapsedMs);
 }
 
 }  // namespace
@@ -238,6 +251,7 @@ int main(int argc, char** argv) {
     bool keep = false;
     bool raise = true;
     int pairs = 3;
+    bool bytePaced = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--blocks" && i + 1 < argc)
@@ -250,11 +264,13 @@ int main(int argc, char** argv) {
             keep = true;
         else if (a == "--no-raise")
             raise = false;
+        else if (a == "--byte-paced")
+            bytePaced = true;
         else {
             std::fprintf(
                 stderr,
-                "usage: bench_write [--blocks N] [--only a|38400|230400|log] [--pairs N] [--no-raise] "
-                "[--keep]\n");
+                "usage: bench_write [--blocks N] [--only a|38400|230400|log] [--pairs N] [--byte-paced] "
+                "[--no-raise] [--keep]\n");
             return 64;
         }
     }
@@ -275,8 +291,8 @@ int main(int argc, char** argv) {
     double load[3] = {};
     if (getloadavg(load, 3) > 0) std::printf("bench_write: load average %.2f on this machine\n", load[0]);
 
-    if (only.empty() || only == "a") {
-        Run a = RunWrite(dir, image, 38400, false);
+    if (!bytePaced && (only.empty() || only == "a")) {
+        Run a = RunWrite(dir, image, 38400, false, false);
         Report("(a) no line-rate emulation", a, blocks, 0.0);
         if (a.ok) std::printf("%-26s   target: ratio within 1.15\n", "");
     }
@@ -284,12 +300,13 @@ int main(int argc, char** argv) {
         if (!only.empty() && only != std::to_string(baud)) continue;
         const double byteMs = 10.0 * 1000.0 / baud;
         const double wireMs = blocks * 1032.0 * byteMs;
-        Run b = RunWrite(dir, image, baud, true);
-        const std::string title = "(b) line rate " + std::to_string(baud);
+        Run b = RunWrite(dir, image, baud, true, bytePaced);
+        const std::string title = "(b) line rate " + std::to_string(baud) + (bytePaced ? " byte-paced" : "");
         Report(title.c_str(), b, blocks, wireMs);
         if (b.ok) std::printf("%-26s   target: ratio within 1.03\n", "");
+        if (bytePaced) ReportProcessorTime(b, blocks);
     }
-    if (only.empty() || only == "log") ReportDebugLog(dir, image, pairs);
+    if (!bytePaced && (only.empty() || only == "log")) ReportDebugLog(dir, image, pairs);
     if (!keep) {
         std::error_code ec;
         fs::remove_all(dir, ec);

@@ -49,7 +49,30 @@ using namespace ecom;
 
 WritePort::WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, WriteHost& host,
                      WriteState& state)
-    : CommPort(device, settings, state.stopBits, state.log), m_clock(clock), m_host(host) {}
+    : CommPort(device, settings, state.stopBits, state.log),
+      m_clock(clock),
+      m_host(host),
+      m_readClock(clock) {
+    PaceReadsOn(m_readClock);
+}
+
+// Readings in counts of the clock's frequency (milliseconds without one),
+// converted without overflow on a nanosecond count.
+std::int64_t WritePort::Micros::NowMicros() {
+    const std::int64_t reading = m_clock.Now();
+    const std::int64_t frequency = m_clock.Frequency();
+    if (frequency == 0) return reading * 1000;
+    return reading / frequency * 1'000'000 + reading % frequency * 1'000'000 / frequency;
+}
+
+void WritePort::Micros::SleepUntilMicros(std::int64_t reading) {
+    const std::int64_t frequency = m_clock.Frequency();
+    if (frequency == 0) {
+        m_clock.SleepUntil((reading + 999) / 1000);
+        return;
+    }
+    m_clock.SleepUntil(reading / 1'000'000 * frequency + reading % 1'000'000 * frequency / 1'000'000);
+}
 
 WritePort::~WritePort() {
     ClosePort();
@@ -117,7 +140,7 @@ bool CEComCommand::GetRecvData(std::uint32_t timeoutMs, std::uint16_t count, std
     int got = 0;
     for (;;) {
         // The clock is not looked at while bytes keep coming.
-        while (got < count && m_port.ReadData(buffer + got, 1) == 1) ++got;
+        got += m_port.ReadOneByOne(buffer + got, count - got);
         if (got >= count) break;
         const std::int64_t now = m_clock.Now();
         if (deadline.Over(now)) {

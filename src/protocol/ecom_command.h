@@ -43,8 +43,9 @@ struct ProtocolOutcome {
     std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>> radioProductCode;
 };
 
-// The port of a write: its pauses on the write's clock, its debugger lines
-// to the write's host, its log lines to the write's log.
+// The port of a write: its pauses on the write's clock, its reads paced on
+// it too (they sleep until their bytes are due), its debugger lines to the
+// write's host, its log lines to the write's log.
 class WritePort final : public CommPort {
   public:
     WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, WriteHost& host,
@@ -56,8 +57,20 @@ class WritePort final : public CommPort {
     void DebugOutput(const std::string& text) override;
 
   private:
+    // The write's clock in microseconds, as the port's reads keep time.
+    class Micros final : public ReadClock {
+      public:
+        explicit Micros(Clock& clock) : m_clock(clock) {}
+        std::int64_t NowMicros() override;
+        void SleepUntilMicros(std::int64_t reading) override;
+
+      private:
+        Clock& m_clock;
+    };
+
     Clock& m_clock;
     WriteHost& m_host;
+    Micros m_readClock;
 };
 
 class CEComCommand {

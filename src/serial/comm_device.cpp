@@ -16,6 +16,12 @@ int WriteBound(const CommTimeouts& t, int n) {
     return total > 0x7FFFFFFF ? 0x7FFFFFFF : int(total);
 }
 
+ChunkRead CommDevice::ReadUpTo(std::uint8_t* dest, int n, std::int64_t) {
+    if (n <= 0) return ChunkRead{ByteRead::Status::Immediate, 0, false};
+    const ByteRead r = ReadByte(dest);
+    return ChunkRead{r.status, r.delivered, false};
+}
+
 std::string GroupToJoin(unsigned permissions, unsigned groupId, const std::string& groupName) {
     constexpr unsigned kGroupReadWrite = 060;
     if ((permissions & kGroupReadWrite) != kGroupReadWrite) return std::string();

@@ -94,6 +94,17 @@ struct ByteRead {
     int delivered = 0;
 };
 
+// What a read of up to n bytes did (CommDevice::ReadUpTo).
+struct ChunkRead {
+    // As for ByteRead: Immediate when the bytes were there; Waited when the
+    // read had to wait for its first byte (delivered 0: none came in time).
+    ByteRead::Status status = ByteRead::Status::Failed;
+    int delivered = 0;  // bytes delivered, at most n
+    // The read took what had come and kept to its wait. false: the device has
+    // no such read and read one byte with ReadByte, waiting as its time-outs say.
+    bool bulk = false;
+};
+
 // Why a port could not be opened, as the platform told it. The core turns it
 // into words (PortOpenFailureText); the platform file only records it.
 enum class PortOpenReason : std::uint8_t {
@@ -151,6 +162,12 @@ class CommDevice {
 
     // Reads one byte into *dest, waiting at most as the time-outs in force say.
     virtual ByteRead ReadByte(std::uint8_t* dest) = 0;
+    // Reads up to n bytes into dest in one call: the bytes that have come and
+    // were not read yet, at once; when there are none, it waits at most
+    // waitMicros (0: not at all) for the first and takes what came with it.
+    // The time-outs in force do not apply. This default, for a device without
+    // such a read, is one ReadByte (reported with bulk false).
+    virtual ChunkRead ReadUpTo(std::uint8_t* dest, int n, std::int64_t waitMicros);
     // Writes n bytes within the write time-outs; returns the number written
     // (n on success, less on a time-out, 0 on failure).
     virtual int Write(const std::uint8_t* data, int n) = 0;

@@ -1,6 +1,7 @@
 // The serial device on POSIX systems: a terminal device opened exclusively,
 // set raw 8N1 without flow control, with one-byte reads bounded by the
-// time-outs in force and writes bounded by the write time-outs.
+// time-outs in force, reads of what has come with a wait of their own, and
+// writes bounded by the write time-outs.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +17,7 @@
 #include <linux/serial.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -409,6 +411,25 @@ class PosixCommDevice final : public CommDevice {
         return {ByteRead::Status::Waited, 0};
     }
 
+    // What has come, in one read of the driver (the bytes already taken from
+    // it first); with nothing there, one poll for the first byte.
+    ChunkRead ReadUpTo(std::uint8_t* dest, int n, std::int64_t waitMicros) override {
+        if (m_fd < 0 || dest == nullptr) return {ByteRead::Status::Failed, 0, true};
+        if (n <= 0) return {ByteRead::Status::Immediate, 0, true};
+        int got = TakeWhatHasCome(dest, n);
+        if (got < 0) return {ByteRead::Status::Failed, 0, true};
+        if (got > 0 || waitMicros <= 0) return {ByteRead::Status::Immediate, got, true};
+        const std::int64_t waitMs = (waitMicros + 999) / 1000;
+        const int revents = PollFor(m_fd, POLLIN, waitMs > INT_MAX ? INT_MAX : int(waitMs));
+        if (revents < 0) return {ByteRead::Status::Failed, 0, true};
+        if (revents == 0) return {ByteRead::Status::Waited, 0, true};
+        got = TakeWhatHasCome(dest, n);
+        if (got < 0) return {ByteRead::Status::Failed, 0, true};
+        if (got == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return {ByteRead::Status::Failed, 0, true};
+        return {ByteRead::Status::Waited, got, true};
+    }
+
     int Write(const std::uint8_t* data, int n) override {
         if (m_fd < 0 || data == nullptr || n <= 0) return 0;
         const int bound = WriteBound(m_timeouts, n);
@@ -508,6 +529,28 @@ class PosixCommDevice final : public CommDevice {
         if (m_pendingBegin >= m_pendingEnd) return false;
         *dest = m_pending[m_pendingBegin++];
         return true;
+    }
+
+    // Up to n bytes of those taken from the driver before and, when they are
+    // fewer, of what it holds now: one read of the driver at most, so bytes
+    // that keep coming are left for the next call rather than chased.
+    // Without waiting; -1 when the device failed before any byte came.
+    int TakeWhatHasCome(std::uint8_t* dest, int n) {
+        int got = 0;
+        for (bool filled = false; got < n;) {
+            if (m_pendingBegin >= m_pendingEnd) {
+                if (filled) break;
+                filled = true;
+                const int fill = Fill();
+                if (fill < 0) return got > 0 ? got : -1;
+                if (fill == 0) break;
+            }
+            const std::size_t take = std::min(m_pendingEnd - m_pendingBegin, std::size_t(n - got));
+            std::memcpy(dest + got, m_pending + m_pendingBegin, take);
+            m_pendingBegin += take;
+            got += int(take);
+        }
+        return got;
     }
 
     // Takes what the driver holds (without waiting) into the pending bytes.

@@ -1,7 +1,8 @@
 // The serial device on Windows: the COM port opened for overlapped I/O without
 // sharing, its device control block, comm mask, time-outs, queues, purge and
-// modem lines, and one-byte reads and writes that wait for their own
-// completion on the one manual-reset event of the port's overlapped block.
+// modem lines, and one-byte reads, reads of what has come and writes that
+// wait for their own completion on the one manual-reset event of the port's
+// overlapped block.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -86,6 +87,24 @@ void FromLineState(const LineState& state, DCB& dcb) {
     dcb.EvtChar = state.evtChar;
 }
 
+COMMTIMEOUTS ToCommTimeouts(const CommTimeouts& t) {
+    COMMTIMEOUTS timeouts;
+    timeouts.ReadIntervalTimeout = t.readIntervalTimeout;
+    timeouts.ReadTotalTimeoutMultiplier = t.readTotalTimeoutMultiplier;
+    timeouts.ReadTotalTimeoutConstant = t.readTotalTimeoutConstant;
+    timeouts.WriteTotalTimeoutMultiplier = t.writeTotalTimeoutMultiplier;
+    timeouts.WriteTotalTimeoutConstant = t.writeTotalTimeoutConstant;
+    return timeouts;
+}
+
+bool SameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+    return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+           a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+           a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+           a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+           a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+}
+
 class Win32CommDevice final : public CommDevice {
   public:
     explicit Win32CommDevice(PortResolver resolver) : m_resolver(std::move(resolver)) {
@@ -153,6 +172,8 @@ class Win32CommDevice final : public CommDevice {
             return false;
         }
         m_port = port;
+        m_timeoutsKnown = false;
+        m_timeoutsApplied = false;
         // The event every read and write of this port waits on: manual-reset,
         // not signalled, unnamed.
         m_overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -199,13 +220,10 @@ class Win32CommDevice final : public CommDevice {
 
     bool SetTimeouts(const CommTimeouts& t) override {
         if (!IsOpen()) return false;
-        COMMTIMEOUTS timeouts;
-        timeouts.ReadIntervalTimeout = t.readIntervalTimeout;
-        timeouts.ReadTotalTimeoutMultiplier = t.readTotalTimeoutMultiplier;
-        timeouts.ReadTotalTimeoutConstant = t.readTotalTimeoutConstant;
-        timeouts.WriteTotalTimeoutMultiplier = t.writeTotalTimeoutMultiplier;
-        timeouts.WriteTotalTimeoutConstant = t.writeTotalTimeoutConstant;
-        return SetCommTimeouts(m_port, &timeouts) != FALSE;
+        m_timeouts = ToCommTimeouts(t);
+        m_timeoutsKnown = true;
+        m_timeoutsApplied = false;
+        return ApplyTimeouts(m_timeouts);
     }
 
     bool Purge(unsigned flags) override { return IsOpen() && PurgeComm(m_port, flags) != FALSE; }
@@ -219,6 +237,8 @@ class Win32CommDevice final : public CommDevice {
     ByteRead ReadByte(std::uint8_t* dest) override {
         ByteRead result;
         if (!IsOpen() || dest == nullptr) return result;
+        // The port's own time-outs again after a read of what has come.
+        if (m_timeoutsKnown && !ApplyTimeouts(m_timeouts)) return result;  // Failed
         DWORD got = 0;
         if (ReadFile(m_port, dest, 1, &got, &m_overlapped)) {
             result.status = ByteRead::Status::Immediate;
@@ -236,6 +256,49 @@ class Win32CommDevice final : public CommDevice {
         return result;
     }
 
+    // The time-outs of a read that returns at once with what has come; with
+    // nothing there it waits for the first byte at most the total constant
+    // (interval and multiplier at MAXDWORD), or not at all (the interval
+    // alone). The write time-outs stay the port's.
+    ChunkRead ReadUpTo(std::uint8_t* dest, int n, std::int64_t waitMicros) override {
+        ChunkRead result{ByteRead::Status::Failed, 0, true};
+        if (!IsOpen() || dest == nullptr) return result;
+        if (n <= 0) {
+            result.status = ByteRead::Status::Immediate;
+            return result;
+        }
+        if (!m_timeoutsKnown) {
+            // Kept as the driver has them, for the one-byte reads after this.
+            if (GetCommTimeouts(m_port, &m_timeouts) == FALSE) return result;
+            m_timeoutsKnown = true;
+        }
+        COMMTIMEOUTS timeouts = m_timeouts;
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+        timeouts.ReadTotalTimeoutConstant = 0;
+        if (waitMicros > 0) {
+            const std::int64_t waitMs = (waitMicros + 999) / 1000;
+            timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+            timeouts.ReadTotalTimeoutConstant =
+                waitMs < std::int64_t(MAXDWORD - 1) ? static_cast<DWORD>(waitMs) : MAXDWORD - 1;
+        }
+        if (!ApplyTimeouts(timeouts)) return result;
+        DWORD got = 0;
+        if (ReadFile(m_port, dest, static_cast<DWORD>(n), &got, &m_overlapped)) {
+            result.status = ByteRead::Status::Immediate;
+            result.delivered = static_cast<int>(got);
+            return result;
+        }
+        if (GetLastError() != ERROR_IO_PENDING) return result;  // Failed
+        // As for one byte: only the byte count decides (Wine completes a
+        // timed-out read with ERROR_TIMEOUT).
+        got = 0;
+        GetOverlappedResult(m_port, &m_overlapped, &got, TRUE);
+        result.status = ByteRead::Status::Waited;
+        result.delivered = got > static_cast<DWORD>(n) ? n : static_cast<int>(got);
+        return result;
+    }
+
     int Write(const std::uint8_t* data, int n) override {
         if (!IsOpen() || data == nullptr || n <= 0) return 0;
         DWORD written = 0;
@@ -248,6 +311,19 @@ class Win32CommDevice final : public CommDevice {
     }
 
   private:
+    // Gives the driver these time-outs unless it has them already.
+    bool ApplyTimeouts(const COMMTIMEOUTS& timeouts) {
+        if (m_timeoutsApplied && SameTimeouts(m_applied, timeouts)) return true;
+        COMMTIMEOUTS copy = timeouts;
+        if (SetCommTimeouts(m_port, &copy) == FALSE) {
+            m_timeoutsApplied = false;
+            return false;
+        }
+        m_applied = timeouts;
+        m_timeoutsApplied = true;
+        return true;
+    }
+
     void ReleaseEvent() {
         if (m_overlapped.hEvent != nullptr) {
             CloseHandle(m_overlapped.hEvent);
@@ -259,7 +335,11 @@ class Win32CommDevice final : public CommDevice {
     PortOpenFailure m_failure;
     HANDLE m_port = INVALID_HANDLE_VALUE;
     OVERLAPPED m_overlapped;
-    DCB m_dcb;  // the block last read from the driver
+    DCB m_dcb;                       // the block last read from the driver
+    COMMTIMEOUTS m_timeouts{};       // the port's time-outs, as SetTimeouts was given them ...
+    bool m_timeoutsKnown = false;    // ... since the port was opened
+    COMMTIMEOUTS m_applied{};        // what the driver has now
+    bool m_timeoutsApplied = false;  // m_applied is known
 };
 
 }  // namespace

@@ -125,25 +125,120 @@ bool CommPort::ClosePortPass() {
 int CommPort::ReadData(std::uint8_t* buffer, int n) {
     Log("SRLCOM:ReadData IN");
     if (!m_portOpen || buffer == nullptr || n <= 0) return 0;
-    const bool log = m_log.enabled();
+    return ReadRun(buffer, n, RunLog::Frame);
+}
+
+int CommPort::ReadOneByOne(std::uint8_t* buffer, int n) {
+    if (n <= 0) return 0;
+    Log("SRLCOM:ReadData IN");
+    if (!m_portOpen || buffer == nullptr) return 0;
+    return ReadRun(buffer, n, RunLog::OneByOne);
+}
+
+int CommPort::ReadRun(std::uint8_t* buffer, int n, RunLog style) {
+    const bool oneByOne = style == RunLog::OneByOne;
+    const int boundMs = OneByteReadBound(m_timeouts);
+    if (m_readClock == nullptr || boundMs <= 0) return ReadRunByteByByte(buffer, n, 0, style, nullptr);
+    // Paced: every read takes what has come. While bytes are still to come,
+    // the port sleeps until they are due at the line rate, but never past the
+    // bound from the moment it last took a byte (or began), and then waits
+    // out only what is left of that bound for the next one.
+    const std::int64_t bound = std::int64_t(boundMs) * 1000;
+    const std::int64_t byteNanos = ByteNanos();
     int total = 0;
-    for (int step = 0; step < n; ++step) {
-        const ByteRead r = m_device.ReadByte(buffer + total);
-        if (r.status == ByteRead::Status::Failed) return 0;
-        if (r.status == ByteRead::Status::Waited) {
-            if (r.delivered == 0) return 0;
-            // Marks a read that had to wait, although its byte did come.
-            Log("SRLCOM:Read err");
+    std::int64_t wait = 0;   // the first read takes what is there
+    std::int64_t seen = -1;  // when a byte last came, or the run began; -1 before the first read
+    for (;;) {
+        const ChunkRead r = m_device.ReadUpTo(buffer + total, n - total, wait);
+        if (!r.bulk) {
+            // A device that reads one byte at a time: this was its first.
+            const ByteRead first{r.status, r.delivered};
+            return ReadRunByteByByte(buffer, n, total, style, &first);
         }
-        if (log) {
-            char line[64];
-            std::snprintf(line, sizeof line, "SRLCOM:Read:%d Size:%d / Data:%02X", total, r.delivered,
-                          unsigned(buffer[total]));
-            Log(line);
+        const bool nothing = r.delivered <= 0;
+        // Nothing within what was left of the bound: the read timed out.
+        if (r.status == ByteRead::Status::Failed ||
+            (nothing && (seen >= 0 || r.status == ByteRead::Status::Waited)))
+            return oneByOne ? total : 0;
+        if (!nothing) {
+            const int count = r.delivered < n - total ? r.delivered : n - total;
+            LogBytesRead(buffer, total, count, r.status == ByteRead::Status::Waited, n, style);
+            total += count;
+            if (total >= n) return total;
         }
-        total += r.delivered;
+        const std::int64_t now = m_readClock->NowMicros();
+        if (!nothing || seen < 0) seen = now;
+        const std::int64_t limit = seen + bound;
+        std::int64_t after = now;
+        const int left = n - total;
+        if (left > 1 && byteNanos > 0) {
+            const std::int64_t due = now + (std::int64_t(left) * byteNanos + 999) / 1000;
+            const std::int64_t wake = due < limit ? due : limit;
+            if (wake > now) {
+                m_readClock->SleepUntilMicros(wake);
+                after = m_readClock->NowMicros();
+            }
+        }
+        // A clock gone backwards leaves the whole bound, never more.
+        wait = limit - after;
+        if (wait < 0) wait = 0;
+        if (wait > bound) wait = bound;
+    }
+}
+
+int CommPort::ReadRunByteByByte(std::uint8_t* buffer, int n, int total, RunLog style, const ByteRead* first) {
+    const bool oneByOne = style == RunLog::OneByOne;
+    for (int step = total; step < n; ++step) {
+        ByteRead r;
+        if (first != nullptr) {
+            r = *first;
+            first = nullptr;
+        } else {
+            r = m_device.ReadByte(buffer + total);
+        }
+        if (r.status == ByteRead::Status::Failed) return oneByOne ? total : 0;
+        if (r.status == ByteRead::Status::Waited && r.delivered == 0) return oneByOne ? total : 0;
+        if (r.delivered <= 0) {
+            // Time-outs that return at once: the read counts, with nothing.
+            if (m_log.enabled()) {
+                char line[64];
+                std::snprintf(line, sizeof line, "SRLCOM:Read:%d Size:0 / Data:%02X", oneByOne ? 0 : total,
+                              unsigned(buffer[total]));
+                Log(line);
+            }
+            if (oneByOne) return total;
+            continue;
+        }
+        LogBytesRead(buffer, total, 1, r.status == ByteRead::Status::Waited, n, style);
+        ++total;
     }
     return total;
+}
+
+void CommPort::LogBytesRead(const std::uint8_t* buffer, int total, int count, bool waited, int n,
+                            RunLog style) {
+    if (!m_log.enabled()) return;
+    const bool oneByOne = style == RunLog::OneByOne;
+    for (int i = 0; i < count; ++i) {
+        // Marks a read that had to wait, although its byte did come.
+        if (waited && i == 0) Log("SRLCOM:Read err");
+        const int at = total + i;
+        char line[64];
+        std::snprintf(line, sizeof line, "SRLCOM:Read:%d Size:1 / Data:%02X", oneByOne ? 0 : at,
+                      unsigned(buffer[at]));
+        Log(line);
+        // Read one by one, each byte is a read of its own.
+        if (oneByOne && at + 1 < n) Log("SRLCOM:ReadData IN");
+    }
+}
+
+std::int64_t CommPort::ByteNanos() const {
+    if (m_settings.baudRate <= 0) return 0;
+    const int dataBits = m_dcb.byteSize >= 5 && m_dcb.byteSize <= 8 ? m_dcb.byteSize : 8;
+    // Counted in half bits, for one and a half stop bits.
+    int halfBits = 2 * (1 + dataBits + (m_dcb.parity != Parity::None ? 1 : 0));
+    halfBits += m_dcb.stopBits == StopBits::Two ? 4 : (m_dcb.stopBits == StopBits::OneAndHalf ? 3 : 2);
+    return std::int64_t(halfBits) * 1'000'000'000 / (2 * std::int64_t(m_settings.baudRate));
 }
 
 int CommPort::WriteData(int n, const std::uint8_t* buffer) {

@@ -1,8 +1,9 @@
 #pragma once
-// The serial port of one write job: opening, line settings, one-byte reads,
-// writes and the closing sequence that leaves the programming cable in a known
-// state. Written once over CommDevice; the protocol works through it. Its log
-// lines begin with "SRLCOM:".
+// The serial port of one write job: opening, line settings, reads (one byte
+// per device read, or what has come, paced on a clock), writes and the closing
+// sequence that leaves the programming cable in a known state. Written once
+// over CommDevice; the protocol works through it. Its log lines begin with
+// "SRLCOM:".
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,18 @@
 #include "serial/low_latency.h"
 
 namespace tav {
+
+// The time a port's reads keep when they sleep until their bytes are due: a
+// steady count in microseconds and a sleep until a reading of it. The write
+// gives its clock (tests a virtual one).
+class ReadClock {
+  public:
+    virtual ~ReadClock() = default;
+    virtual std::int64_t NowMicros() = 0;
+    // Gives up the processor until about that reading (a little early or
+    // late does no harm).
+    virtual void SleepUntilMicros(std::int64_t reading) = 0;
+};
 
 // The line of one port, as the job names it.
 struct PortSettings {
@@ -47,9 +60,19 @@ class CommPort {
     bool ClosePort();
     bool CreatePortHandle();
     bool SetPortState();
-    // Reads n bytes, one platform read per requested byte. Returns n when all
-    // came, 0 on a time-out or failure (bytes that came stay in the buffer).
+    // Reads n bytes. Returns n when all came, 0 on a time-out or failure
+    // (bytes that came stay in the buffer). Each byte may come at most the
+    // one-byte read bound of the time-outs in force after the port took the
+    // one before (the first after the call). With a read clock (PaceReadsOn)
+    // and a device that reads in bulk (CommDevice::ReadUpTo), the port takes
+    // what has come in one device read and sleeps until the rest is due at the
+    // line rate, and the bound runs from when it last took a byte; otherwise
+    // one device read per byte. The log has a line per byte either way.
     int ReadData(std::uint8_t* buffer, int n);
+    // Reads up to n bytes as ReadData(buffer + i, 1) for i = 0, 1, ... would,
+    // stopping at the first that brings nothing, with their log lines; paced
+    // like ReadData. Returns the number of bytes read.
+    int ReadOneByOne(std::uint8_t* buffer, int n);
     // Writes n bytes in one call; n on success, 0 on failure or time-out.
     int WriteData(int n, const std::uint8_t* buffer);
 
@@ -65,6 +88,9 @@ class CommPort {
     void Log(std::string_view text) const { m_log.Write(text); }
     // Log lines are written at all (lets per-byte lines skip their formatting).
     bool LogEnabled() const { return m_log.enabled(); }
+    // The line time of one byte at the port's speed: start bit, data bits,
+    // parity and stop bits, in nanoseconds; 0 for a port without a speed.
+    std::int64_t ByteNanos() const;
     // Why the last OpenPort failed (reason None after one that succeeded).
     const PortOpenFailure& OpenFailure() const { return m_openFailure; }
     // What the last OpenPort asked of the adapter's latency, and the answer.
@@ -75,6 +101,9 @@ class CommPort {
     virtual void WaitMs(unsigned ms) = 0;
     // A line for the platform's debugger output.
     virtual void DebugOutput(const std::string& text) = 0;
+    // Reads sleep on this clock until their bytes are due (see ReadData); it
+    // must last as long as the port reads.
+    void PaceReadsOn(ReadClock& clock) { m_readClock = &clock; }
 
     CommDevice& m_device;
     const PortSettings m_settings;
@@ -87,7 +116,21 @@ class CommPort {
     LatencyRequest m_latency;
 
   private:
+    // How a run of reads is logged: as one ReadData of n bytes, or as
+    // ReadData calls of one byte each.
+    enum class RunLog : std::uint8_t { Frame, OneByOne };
+
     bool ClosePortPass();
+    // ReadData and ReadOneByOne on an open port: the bytes read, or for a
+    // Frame run 0 when a read failed or brought nothing.
+    int ReadRun(std::uint8_t* buffer, int n, RunLog style);
+    // The rest of a run one ReadByte per byte, from byte `total` on; `first`
+    // is the result of a read already made for it, if any.
+    int ReadRunByteByByte(std::uint8_t* buffer, int n, int total, RunLog style, const ByteRead* first);
+    // The log lines of `count` bytes read at buffer[total], the first after a wait.
+    void LogBytesRead(const std::uint8_t* buffer, int total, int count, bool waited, int n, RunLog style);
+
+    ReadClock* m_readClock = nullptr;
 };
 
 }  // namespace tav

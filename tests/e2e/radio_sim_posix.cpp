@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -148,6 +149,33 @@ TEST(RadioSim, LineRateDelaysEveryByte) {
     ASSERT_EQ(reply.size(), frame.size() + 1);
     EXPECT_EQ(reply.back(), 0x06);
     EXPECT_GE(elapsed, std::chrono::microseconds(1032 * 10 * 1'000'000LL / 9600));
+}
+
+// Byte-paced, the PC gets every byte in a write of its own, each at its time
+// by the line model: the echo of a frame and its ACK, complete and in order.
+TEST(RadioSim, BytePacedLineHandsOverEveryByteOnItsOwn) {
+    TempDir dir;
+    RadioSim sim(dir);
+    ASSERT_TRUE(sim.Start({"--baud", "230400", "--byte-paced", "--stats"}));
+    Pc pc(sim.device());
+    pc.Synchronise();
+    const Bytes frame = BlockFrame(7, 0x5A);
+    const auto start = std::chrono::steady_clock::now();
+    pc.Send(frame);
+    const Bytes reply = pc.Receive(frame.size() + 1, 3000ms);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(reply.size(), frame.size() + 1);
+    EXPECT_EQ(Bytes(reply.begin(), reply.end() - 1), frame);
+    EXPECT_EQ(reply.back(), 0x06);
+    EXPECT_GE(elapsed, std::chrono::microseconds(1032 * 10 * 1'000'000LL / 230400));
+    sim.Stop();
+    long long writes = -1, bytes = -1;
+    const std::string events = sim.Events();
+    const auto at = events.find("stats pc-writes=");
+    ASSERT_NE(at, std::string::npos) << events;
+    ASSERT_EQ(std::sscanf(events.c_str() + at, "stats pc-writes=%lld pc-bytes=%lld", &writes, &bytes), 2);
+    EXPECT_GE(bytes, static_cast<long long>(frame.size()) + 3);  // and the sync byte, its answer's echo
+    EXPECT_EQ(writes, bytes);
 }
 
 }  // namespace

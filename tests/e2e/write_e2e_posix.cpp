@@ -185,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "container",
                     {"--baud", "230400", "--flash-delay", "5"},
                     {"--baud", "230400", "--cable", "lc60"}},
-        SuccessCase{"LineRate38400Lc40", "container", {"--baud", "38400"}, {"--cable", "lc40"}}),
+        SuccessCase{"LineRate38400Lc40", "container", {"--baud", "38400"}, {"--cable", "lc40"}},
+        // Every byte of the echo and the answers comes on its own.
+        SuccessCase{"BytePaced230400",
+                    "container",
+                    {"--baud", "230400", "--byte-paced", "--flash-delay", "5"},
+                    {"--baud", "230400", "--cable", "lc60", "--debug-log", "{log}"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- numbered errors --------------------------------------------------------
@@ -242,6 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EchoCorrupted", {"--echo-corrupt-from", "{mid-block1}"}, 5, "block"},
         ErrorCase{"EchoDropped", {"--echo-drop-from", "{mid-block1}"}, 5, "block"},
         ErrorCase{"LineHungUp", {"--hangup-at-block", "{block1}"}, 5, "block"},
+        ErrorCase{"EchoDroppedOnABytePacedLine",
+                  {"--follow-baud", "--byte-paced", "--echo-drop-from", "{mid-block1}"},
+                  5,
+                  "block"},
         // The longest case: 4 runs of 8 silent waits of at least 500 ms.
         ErrorCase{"SilentRadio", {"--silent"}, 10, kTimeOutError.c_str(), "switched on in programming mode"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });

@@ -3,7 +3,9 @@
 // bytes that are there now, or bytes that arrive at a given virtual time; a
 // read with nothing there waits out its time-out on the virtual clock. Every
 // call is recorded; any call can be made to fail a number of times. By
-// default the line echoes what is written, like the programming cable.
+// default the line echoes what is written, like the programming cable, and
+// reads go one byte per call; it can also read what has come in one call, and
+// carry its bytes at a line rate.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -40,8 +42,22 @@ class FakeCommDevice final : public CommDevice {
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     // Called when a read has waited out its time-out with nothing.
     std::function<void()> onEmptyRead;
+    // Reads of what has come (ReadUpTo) as the platform devices make them;
+    // false: the default, one ReadByte per call.
+    bool bulkReads = false;
+    // Non-zero: the line carries a byte every this many microseconds, so the
+    // echo and what the radio sends come one byte after another, the first a
+    // byte time after it is sent, rather than all at once.
+    std::int64_t lineByteMicros = 0;
 
     void Send(std::vector<std::uint8_t> bytes) {  // the radio sends these now
+        if (lineByteMicros > 0) {
+            for (auto b : bytes) {
+                m_lineFree = std::max(m_lineFree, m_clock.micros()) + lineByteMicros;
+                SendAt(m_lineFree, b);
+            }
+            return;
+        }
         for (auto b : bytes) m_rx.push_back(b);
     }
     void SendAt(std::int64_t micros, std::uint8_t byte) { m_timed.push_back({micros, byte}); }
@@ -54,7 +70,8 @@ class FakeCommDevice final : public CommDevice {
     std::vector<std::int64_t> openTimes;            // virtual time of each Open
     LineState line;                                 // last line state set
     CommTimeouts timeouts = {};
-    int reads = 0;
+    int reads = 0;       // ReadByte calls
+    int chunkReads = 0;  // ReadUpTo calls with bulkReads
 
     int CountWrites(const std::vector<std::uint8_t>& frame) const {
         int n = 0;
@@ -149,6 +166,34 @@ class FakeCommDevice final : public CommDevice {
         if (onEmptyRead) onEmptyRead();
         return {ByteRead::Status::Waited, 0};
     }
+    ChunkRead ReadUpTo(std::uint8_t* dest, int n, std::int64_t waitMicros) override {
+        if (!bulkReads) return CommDevice::ReadUpTo(dest, n, waitMicros);
+        ++chunkReads;
+        if (!m_open || vanished || Fails("ReadUpTo")) return {ByteRead::Status::Failed, 0, true};
+        Arrive(m_clock.micros());
+        bool waited = false;
+        if (m_rx.empty() && n > 0 && waitMicros > 0) {
+            // The wait ends when the first byte due within it comes.
+            waited = true;
+            const std::int64_t deadline = m_clock.micros() + waitMicros;
+            std::int64_t first = -1;
+            for (const auto& t : m_timed)
+                if (first < 0 || t.at < first) first = t.at;
+            if (first < 0 || first > deadline) {
+                m_clock.Set(deadline);
+                if (onEmptyRead) onEmptyRead();
+                return {ByteRead::Status::Waited, 0, true};
+            }
+            if (first > m_clock.micros()) m_clock.Set(first);
+            Arrive(m_clock.micros());
+        }
+        int got = 0;
+        while (got < n && !m_rx.empty()) {
+            dest[got++] = m_rx.front();
+            m_rx.pop_front();
+        }
+        return {waited ? ByteRead::Status::Waited : ByteRead::Status::Immediate, got, true};
+    }
     int Write(const std::uint8_t* data, int n) override {
         if (!m_open || vanished || Fails("Write")) return 0;
         std::vector<std::uint8_t> bytes(data, data + n);
@@ -184,11 +229,14 @@ class FakeCommDevice final : public CommDevice {
 
     std::deque<std::uint8_t>& rx() { return m_rx; }
     // Drops the bytes that were going to arrive later.
-    void CancelScheduled() { m_timed.clear(); }
+    void CancelScheduled() {
+        m_timed.clear();
+        m_lineFree = 0;
+    }
     // Forgets everything the radio has sent or was going to send.
     void ClearLine() {
         m_rx.clear();
-        m_timed.clear();
+        CancelScheduled();
     }
 
   private:
@@ -218,6 +266,7 @@ class FakeCommDevice final : public CommDevice {
     bool m_open = false;
     std::deque<std::uint8_t> m_rx;
     std::vector<Timed> m_timed;
+    std::int64_t m_lineFree = 0;  // when the line's last byte is in (lineByteMicros)
 };
 
 }  // namespace tav::test

@@ -89,6 +89,7 @@ struct Options {
     std::string sysfsRoot;    // where the adapter shows itself, as sysfs does
     bool noEcho = false;      // a broken cable: what the PC sends goes nowhere
     bool followBaud = false;  // the line rate is the one the PC set on its port
+    bool bytePaced = false;   // each byte reaches the PC on its own, at its time
     int times = -1;
     Faults faults;
     std::string replayFile;
@@ -100,13 +101,15 @@ struct Options {
 // the PC wrote is handed to the radio when its last bit has arrived, and a
 // byte the radio sends is handed to the PC when its last bit has gone out.
 // The two directions run at the same time (the echo of a frame runs one byte
-// behind the frame).
+// behind the frame). The bytes toward the PC go out in batches of about a
+// millisecond, or byte-paced, each byte on its own when its last bit is out,
+// as from a UART without a FIFO.
 class Line {
   public:
     static constexpr Nanos kBatch = 1'000'000;
 
-    Line(int master, Nanos byteTime, Adapter& adapter)
-        : m_master(master), m_byteTime(byteTime), m_adapter(adapter) {}
+    Line(int master, Nanos byteTime, Adapter& adapter, bool bytePaced)
+        : m_master(master), m_byteTime(byteTime), m_bytePaced(bytePaced), m_adapter(adapter) {}
 
     // Reads what the PC has written; false when the line is gone.
     bool ReadFromPc(Nanos now) {
@@ -177,18 +180,26 @@ class Line {
             ++n;
         }
         if (n == 0) return;
-        ssize_t written = ::write(m_master, buffer, n);
-        if (written > 0) {
-            const Nanos done = Now();
-            const Nanos late = done - toPc[written - 1].second;
+        // Byte-paced: each byte is a write of its own, as a UART without a
+        // FIFO hands the PC one byte per interrupt; bytes that fell due while
+        // we slept still go one by one.
+        const std::size_t step = m_bytePaced ? 1 : n;
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t written = ::write(m_master, buffer + done, std::min(step, n - done));
+            if (written <= 0) break;
+            done += std::size_t(written);
+            const Nanos at = Now();
+            const Nanos late = at - toPc[done - 1].second;
             m_lateSum += late;
             m_lateMax = std::max(m_lateMax, late);
             ++m_writes;
-            m_lastWrite = done;
+            m_bytesToPc += written;
+            m_lastWrite = at;
             m_wroteSinceRead = true;
-            toPc.erase(toPc.begin(), toPc.begin() + written);
         }
-        m_blocked = written < static_cast<ssize_t>(n);
+        toPc.erase(toPc.begin(), toPc.begin() + static_cast<long>(done));
+        m_blocked = done < n;
     }
 
     // The next time to look at the line, or -1 when nothing is due. The
@@ -200,6 +211,14 @@ class Line {
     Nanos NextDue(Nanos now) const {
         Nanos due = -1;
         auto consider = [&](Nanos t) { due = (due < 0 || t < due) ? t : due; };
+        if (m_bytePaced) {
+            // Every byte on its own time, each direction: the worst case for
+            // the PC, which sees its bytes come one at a time.
+            if (!m_rx.empty()) consider(m_rx.front().second);
+            if (!m_pending.empty()) consider(m_pending.front().ready);
+            if (!m_wire.empty() && !m_blocked) consider(m_wire.front().second);
+            return due;
+        }
         const Nanos batch = now + kBatch;
         if (!m_rx.empty()) consider(std::min(m_rx.back().second, std::max(m_rx.front().second, batch)));
         if (!m_pending.empty()) consider(m_pending.front().ready);
@@ -238,6 +257,9 @@ class Line {
     }
     // How late bytes reached the PC against the line model (wake-up delays).
     double MeanLatenessMs() const { return m_writes ? m_lateSum / 1e6 / m_writes : 0.0; }
+    // The writes that handed bytes to the PC, and those bytes.
+    long long writesToPc() const { return m_writes; }
+    long long bytesToPc() const { return m_bytesToPc; }
     double MaxLatenessMs() const { return m_lateMax / 1e6; }
     // When the last byte put on the wire finishes by the line model.
     Nanos LastCompletion() const { return m_txFree; }
@@ -246,6 +268,7 @@ class Line {
   private:
     int m_master;
     Nanos m_byteTime;
+    bool m_bytePaced;  // every byte at its own time, written on its own
     Nanos m_rxFree = 0;
     Nanos m_txFree = 0;
     bool m_blocked = false;
@@ -255,6 +278,7 @@ class Line {
     Nanos m_lateSum = 0;
     Nanos m_lateMax = 0;
     long long m_writes = 0;
+    long long m_bytesToPc = 0;
     std::deque<std::pair<std::uint8_t, Nanos>> m_rx;
     std::deque<OutByte> m_pending;
     std::deque<std::pair<std::uint8_t, Nanos>> m_wire;
@@ -386,7 +410,7 @@ int Serve(const Options& options) {
 
     const Nanos byteTime = options.baud > 0 ? 10'000'000'000LL / options.baud : 0;
     const Nanos syncPeriod = static_cast<Nanos>(options.syncPeriodMs) * 1'000'000;
-    Line line(master, byteTime, adapter);
+    Line line(master, byteTime, adapter, options.bytePaced);
 
     sigset_t waitMask;
     sigemptyset(&waitMask);
@@ -431,6 +455,7 @@ int Serve(const Options& options) {
             gapCount, gapCount ? gapSum / 1e6 / gapCount : 0.0, gapMax / 1e6, line.MeanLatenessMs(),
             line.MaxLatenessMs(), frameCount ? frameSum / 1e6 / frameCount : 0.0,
             frameCount ? ackLateSum / 1e6 / frameCount : 0.0);
+        std::printf("stats pc-writes=%lld pc-bytes=%lld\n", line.writesToPc(), line.bytesToPc());
         std::fflush(stdout);
     };
 
@@ -660,6 +685,11 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(300L, 4'000'000L));
     app.add_flag("--follow-baud", o.followBaud,
                  "emulate the line rate the PC sets on its port (as --baud does for a fixed rate)");
+    app.add_flag("--byte-paced", o.bytePaced,
+                 "with a line rate (--baud or --follow-baud): hand the PC every byte of the echo and of the "
+                 "answers on its own, each when its last bit is in, as a UART without a FIFO does (without "
+                 "this, bytes that fall due within a millisecond go together); not with --adapter-latency; "
+                 "--stats also prints the writes and bytes toward the PC");
     app.add_option("--flash-delay", o.flashDelayMs, "milliseconds the radio takes before each block ACK")
         ->check(CLI::Range(0, 60'000));
     app.add_option("--sync-period", o.syncPeriodMs, "milliseconds between sync bytes")
@@ -793,6 +823,14 @@ int main(int argc, char** argv) {
     }
     if (o.faults.wrongProduct && o.faults.ffProduct) {
         std::fprintf(stderr, "radio-sim: --wrong-product and --ff-product exclude each other\n");
+        return kUsage;
+    }
+    if (o.bytePaced && o.baud == 0 && !o.followBaud) {
+        std::fprintf(stderr, "radio-sim: --byte-paced needs a line rate: --baud or --follow-baud\n");
+        return kUsage;
+    }
+    if (o.bytePaced && o.adapterLatencyMs > 0) {
+        std::fprintf(stderr, "radio-sim: --byte-paced and --adapter-latency exclude each other\n");
         return kUsage;
     }
     // Counted faults: the received-byte options count from 1 for the user,

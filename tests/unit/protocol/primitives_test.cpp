@@ -144,6 +144,185 @@ TEST_F(ProtocolTest, SendDataChecksTheEchoOfMultiByteFrames) {
     }
 }
 
+// Reads of what has come end every wait when and as reads of one byte each
+// do: each case runs both ways, and the bulk way never reads a lone byte.
+TEST_F(ProtocolTest, BulkReadsKeepEveryTimeOut) {
+    struct Case {
+        const char* name;
+        std::function<void(ProtocolTest&, std::int64_t t0)> line;  // what comes, from t0 on
+        int sendBytes;  // > 0: SendData of that many bytes; 0: GetRecvData
+        std::uint32_t timeoutMs;
+        std::uint16_t count;
+        bool ok;
+        std::int64_t elapsed;
+    };
+    const auto sendAt = [](std::int64_t at, std::uint8_t byte) {
+        return [=](ProtocolTest& t, std::int64_t t0) { t.device.SendAt(t0 + at, byte); };
+    };
+    // The echo's last byte comes `at` after the write instead of with the rest.
+    const auto lastEchoAt = [](std::int64_t at) {
+        return [=](ProtocolTest& t, std::int64_t) {
+            t.device.onWrite = [&t, at](const std::vector<std::uint8_t>&) {
+                const std::uint8_t last = t.device.rx().back();
+                t.device.rx().pop_back();
+                if (at >= 0) t.device.SendAt(t.clock.micros() + at, last);
+            };
+        };
+    };
+    const auto nothing = [](ProtocolTest&, std::int64_t) {};
+    const Case cases[] = {
+        {"silent line, 10 ms: one empty read", nothing, 0, 10, 1, false, 200'000},
+        {"silent line, 500 ms: the empty read that crosses it", nothing, 0, 500, 1, false, 602'000},
+        {"silent line, a 20-byte reply: one empty read", nothing, 0, 10, 20, false, 200'000},
+        {"an ACK at the end of the last read is taken", sendAt(601'000, 0x06), 0, 500, 1, true, 601'000},
+        {"an ACK 1 ms past the time-out is not", sendAt(603'000, 0x06), 0, 500, 1, false, 602'000},
+        {"a reply there before the call is read at once",
+         [](ProtocolTest& t, std::int64_t) { t.device.Send(std::vector<std::uint8_t>(20, 0x5C)); }, 0, 10, 20,
+         true, 0},
+        {"reply bytes 150 ms apart keep the wait going",
+         [](ProtocolTest& t, std::int64_t t0) {
+             for (int i = 1; i <= 3; ++i) t.device.SendAt(t0 + 150'000 * i, std::uint8_t(i));
+         },
+         0, 10, 3, true, 450'000},
+        {"a reply byte 201 ms after the one before ends the wait",
+         [](ProtocolTest& t, std::int64_t t0) {
+             t.device.SendAt(t0 + 100'000, 0x5C);
+             t.device.SendAt(t0 + 301'000, 0x00);
+         },
+         0, 10, 2, false, 300'000},
+        {"an echo byte at the end of its bound is taken", lastEchoAt(200'000), 4, 0, 0, true, 210'000},
+        {"an echo byte 1 ms past its bound fails the send", lastEchoAt(201'000), 4, 0, 0, false, 210'000},
+        {"an echo byte short fails the send", lastEchoAt(-1), 4, 0, 0, false, 210'000},
+        // Longer than the bound at the line rate: the port looks at its end.
+        {"no echo of a block frame fails the send after its bound",
+         [](ProtocolTest& t, std::int64_t) { t.device.echo = false; }, 1030, 0, 0, false, 210'000},
+    };
+    std::uint8_t frame[1030] = {0x5C, 0x00, 0x01, 0x5D};
+    for (const auto& c : cases) {
+        for (bool bulk : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bulk ? ", bulk reads" : ", a read per byte"));
+            OpenQuietly();
+            device.bulkReads = bulk;
+            device.reads = 0;
+            const auto t0 = clock.micros();
+            c.line(*this, t0);
+            std::uint8_t buffer[20] = {};
+            const bool ok = c.sendBytes > 0 ? command->SendData(c.sendBytes, frame) == c.sendBytes
+                                            : command->GetRecvData(c.timeoutMs, c.count, buffer);
+            EXPECT_EQ(ok, c.ok);
+            EXPECT_EQ(ElapsedSince(t0), c.elapsed);
+            if (bulk) {
+                EXPECT_EQ(device.reads, 0);
+            }
+            device.onWrite = nullptr;
+            device.echo = true;
+            device.ClearLine();
+        }
+    }
+}
+
+// On a line whose bytes come one at a time, the port sleeps until the echo
+// of a frame is due by its line rate and takes it in one read; a line slower
+// than that costs a few reads more, never one per byte.
+TEST_F(ProtocolTest, BulkReadsTakeAFramesEchoWhenItIsDue) {
+    struct Case {
+        std::int64_t lineByteMicros;  // 230400 bit/s is 43.4 us a byte
+        int maxReads;
+    };
+    std::uint8_t frame[1030];
+    std::iota(frame, frame + 1030, std::uint8_t(0));
+    for (const Case c : {Case{43, 2}, Case{50, 6}}) {
+        SCOPED_TRACE(c.lineByteMicros);
+        OpenQuietly(0, 230400);
+        device.bulkReads = true;
+        device.lineByteMicros = c.lineByteMicros;
+        device.chunkReads = 0;
+        device.reads = 0;
+        const auto t0 = clock.micros();
+        EXPECT_EQ(command->SendData(1030, frame), 1030);
+        // Not before the last echo byte, and no more than half a millisecond after it.
+        const std::int64_t echoEnd = 1030 * c.lineByteMicros;
+        EXPECT_GE(ElapsedSince(t0), echoEnd + 10'000);
+        EXPECT_LE(ElapsedSince(t0), echoEnd + 10'500);
+        EXPECT_LE(device.chunkReads, c.maxReads);
+        EXPECT_EQ(device.reads, 0);
+        device.ClearLine();
+        device.lineByteMicros = 0;
+    }
+}
+
+// The debug log has the same lines whether the bytes come in one read or in
+// one read each: per byte, with the waits marked.
+TEST(BulkReadLog, HasTheLinesOfReadsOfOneByte) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tav_bulk_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    const std::uint8_t request[4] = {0x5C, 0x00, 0x01, 0x5D};
+    std::string logs[2];
+    for (bool bulk : {false, true}) {
+        const std::string name = bulk ? "bulk.txt" : "bytes.txt";
+        Logging log(folder.string(), name, 1);
+        log.SetTimeSource([] { return LogTime{2024, 5, 6, 7, 8, 9, 10}; });
+        VirtualClock clock;
+        FakeCommDevice device(clock);
+        device.bulkReads = bulk;
+        RecordingWriteHost host;
+        OwnedWriteState own;
+        WriteState state = own.Bind(LogSink(&log));
+        WritePort port(device, PortSettings{3, 38400, 0}, clock, host, state);
+        CEComCommand command(port, clock, host, state, OtherProduct::Refused);
+        ASSERT_TRUE(port.OpenPort());
+        device.onWrite = [&](const std::vector<std::uint8_t>&) {
+            std::vector<std::uint8_t> reply(20);
+            std::iota(reply.begin(), reply.end(), std::uint8_t(0x40));
+            device.Send(reply);
+        };
+        EXPECT_EQ(command.SendData(4, request), 4);
+        std::uint8_t reply[20] = {};
+        EXPECT_TRUE(command.GetRecvData(10, 20, reply));
+        device.SendAfterMs(50, 0x06);  // comes while the read waits
+        EXPECT_TRUE(command.GetRecvData(500, 1, reply));
+        EXPECT_FALSE(command.GetRecvData(10, 2, reply));  // a silent line
+        port.ClosePort();
+        std::ifstream in(folder / name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        logs[bulk ? 1 : 0] = text.str();
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    // The lines of the reads: the echo's as one read of four bytes, the
+    // replies' as reads of one byte each, the wait that came marked.
+    auto line = [](const char* format, int index, int value) {
+        char text[64];
+        std::snprintf(text, sizeof text, format, index, value);
+        return std::string(text);
+    };
+    std::vector<std::string> expected = {"SRLCOM:ReadData IN"};
+    for (int i = 0; i < 4; ++i) expected.push_back(line("SRLCOM:Read:%d Size:1 / Data:%02X", i, request[i]));
+    for (int i = 0; i < 20; ++i) {
+        expected.push_back("SRLCOM:ReadData IN");
+        expected.push_back(line("SRLCOM:Read:%d Size:1 / Data:%02X", 0, 0x40 + i));
+    }
+    expected.insert(expected.end(), {"CEComCommand::GetRecvData-EV_IND_READCOMPLETE", "SRLCOM:ReadData IN",
+                                     "SRLCOM:Read err", "SRLCOM:Read:0 Size:1 / Data:06",
+                                     "CEComCommand::GetRecvData-EV_IND_READCOMPLETE", "SRLCOM:ReadData IN"});
+    const std::string stamp = FormatLogTimestamp(LogTime{2024, 5, 6, 7, 8, 9, 10});
+    std::vector<std::string> lines;
+    std::istringstream text(logs[1]);
+    for (std::string l; std::getline(text, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.rfind(stamp, 0) == 0) l.erase(0, stamp.size());
+        lines.push_back(l);
+    }
+    const auto first = std::find(lines.begin(), lines.end(), "SRLCOM:ReadData IN");
+    ASSERT_GE(lines.end() - first, std::ptrdiff_t(expected.size() + 1)) << logs[1];
+    EXPECT_EQ(std::vector<std::string>(first, first + std::ptrdiff_t(expected.size())), expected);
+    EXPECT_EQ(
+        first[std::ptrdiff_t(expected.size())].rfind("CEComCommand::GetRecvData-TimeOut getsize=0 now ", 0),
+        0u);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(ProtocolTest, CheckStopRequestPausesWhileNegativeThenObeys) {
     for (int final : {0, 1, 2}) {
         SCOPED_TRACE(final);

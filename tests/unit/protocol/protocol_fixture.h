@@ -25,8 +25,8 @@ class ProtocolTest : public ::testing::Test {
     std::atomic<int>& stop = own.stopRequest;
     std::atomic<int>& containerFile = own.containerFile;
     WriteState state = own.Bind();
-    // The port of COM3 at 38400 bit/s and the protocol object on it, built
-    // anew for each cable.
+    // The port of COM3 (at 38400 bit/s unless told) and the protocol object
+    // on it, built anew for each cable.
     std::optional<WritePort> port;
     std::optional<CEComCommand> command;
 
@@ -35,14 +35,14 @@ class ProtocolTest : public ::testing::Test {
         Configure();
     }
 
-    void Configure(int cableCode = 0) {
+    void Configure(int cableCode = 0, int baud = 38400) {
         command.reset();
         port.reset();
-        port.emplace(device, PortSettings{3, 38400, cableCode}, clock, host, state);
+        port.emplace(device, PortSettings{3, baud, cableCode}, clock, host, state);
         command.emplace(*port, clock, host, state, OtherProduct::Refused);
     }
-    void OpenQuietly(int cableCode = 0) {
-        Configure(cableCode);
+    void OpenQuietly(int cableCode = 0, int baud = 38400) {
+        Configure(cableCode, baud);
         ASSERT_TRUE(port->OpenPort());
         device.calls.clear();
     }

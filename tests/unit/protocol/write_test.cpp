@@ -346,6 +346,40 @@ TEST_F(WriteTest, NoiseBeforeSyncDoesNotUseUpAttempts) {
     EXPECT_TRUE(host.messages.size() == 1 && host.messages[0].caption == Caption::Complete);
 }
 
+// A whole write on a line that brings its bytes one at a time: the same bytes
+// go out with reads of what has come as with a read per byte, and a frame's
+// echo and answer take a few reads, not one per byte.
+TEST_F(WriteTest, AByteAtATimeLineWritesTheSameInAFewReadsPerFrame) {
+    constexpr int kBlocks = 3;
+    std::vector<std::vector<std::uint8_t>> sent[2];
+    for (bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "bulk reads" : "a read per byte");
+        radio.Reset();
+        device.ClearLine();
+        device.writes.clear();
+        device.bulkReads = bulk;
+        device.lineByteMicros = 43;  // 230400 bit/s
+        device.chunkReads = 0;
+        device.reads = 0;
+        // One call of the boot loader: the radio's repeated calls are taken
+        // off the line when it is answered, and with them the line's bytes.
+        radio.sendSync = false;
+        device.SendAfterMs(300, 0x5A);
+        auto transfer = MakeTransfer(kBlocks);
+        Configure(0, 230400);
+        outcome = RunReportedWrite(*port, clock, host, state, runMode, transfer);
+        EXPECT_EQ(outcome.result, WriteResult::Finished) << host.lastMessage();
+        EXPECT_EQ(radio.acked, (std::vector<std::uint16_t>{0, 1, 2}));
+        sent[bulk ? 1 : 0] = device.writes;
+        if (bulk) {
+            EXPECT_EQ(device.reads, 0);
+            EXPECT_LE(device.chunkReads, 16 + 4 * kBlocks);
+        }
+    }
+    EXPECT_EQ(sent[1], sent[0]);
+    device.lineByteMicros = 0;
+}
+
 TEST_F(WriteTest, EmptyImageSendsNothingAndShowsNothing) {
     TransferRecord transfer = MakeTransfer(0);
     EXPECT_EQ(Run(transfer), WriteResult::Failed);

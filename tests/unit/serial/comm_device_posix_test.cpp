@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "protocol/clock.h"
 #include "serial/comm_device.h"
@@ -273,6 +274,59 @@ TEST(PosixCommDevice, ReadFailsWhenTheOtherSideHangsUp) {
     EXPECT_LT(MsSince(t0), 100.0);
     const std::uint8_t b = 0;
     EXPECT_EQ(device->Write(&b, 1), 0);
+}
+
+// A read of what has come: all of it in one call up to the count, the rest
+// left for the next read of either kind; with nothing there it returns at
+// once, or waits its own bound (not the time-outs') and ends when a byte comes.
+TEST(PosixCommDevice, ReadUpToTakesWhatHasComeOrWaitsItsOwnBound) {
+    auto pty = std::make_unique<Pty>();
+    auto device = MakePlatformCommDevice(ResolverFor(pty->path()));
+    ASSERT_TRUE(device->Open(7));
+    ASSERT_TRUE(device->SetLineState(Line8N1(230400)));
+    ASSERT_TRUE(device->SetTimeouts(CommPort::kOpenTimeouts));
+    std::uint8_t buffer[16] = {};
+
+    auto t0 = std::chrono::steady_clock::now();
+    ChunkRead r = device->ReadUpTo(buffer, 8, 0);
+    EXPECT_EQ(r.status, ByteRead::Status::Immediate);
+    EXPECT_EQ(r.delivered, 0);
+    EXPECT_TRUE(r.bulk);
+    EXPECT_LT(MsSince(t0), 20.0);
+    t0 = std::chrono::steady_clock::now();
+    r = device->ReadUpTo(buffer, 8, 30'000);
+    EXPECT_EQ(r.status, ByteRead::Status::Waited);
+    EXPECT_EQ(r.delivered, 0);
+    EXPECT_GE(MsSince(t0), 29.0);
+    EXPECT_LT(MsSince(t0), 150.0);
+
+    pty->WriteMaster("0123456789");
+    ::usleep(20'000);
+    r = device->ReadUpTo(buffer, 6, 0);
+    EXPECT_EQ(r.status, ByteRead::Status::Immediate);
+    EXPECT_EQ(std::string(buffer, buffer + r.delivered), "012345");
+    EXPECT_EQ(device->ReadByte(buffer).delivered, 1);
+    EXPECT_EQ(buffer[0], '6');
+    r = device->ReadUpTo(buffer, 8, 0);
+    EXPECT_EQ(std::string(buffer, buffer + r.delivered), "789");
+
+    const int master = pty->master();
+    std::thread radio([master] {
+        ::usleep(30'000);
+        (void)!::write(master, "\x06", 1);
+    });
+    t0 = std::chrono::steady_clock::now();
+    r = device->ReadUpTo(buffer, 8, 2'000'000);
+    radio.join();
+    EXPECT_EQ(r.status, ByteRead::Status::Waited);
+    EXPECT_EQ(r.delivered, 1);
+    EXPECT_EQ(buffer[0], 0x06);
+    EXPECT_LT(MsSince(t0), 1000.0);
+
+    pty.reset();  // the radio's side goes away
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->ReadUpTo(buffer, 8, 500'000).status, ByteRead::Status::Failed);
+    EXPECT_LT(MsSince(t0), 100.0);
 }
 
 // The port layer over the real device: opening a pseudo-terminal as a port

@@ -267,6 +267,34 @@ TEST_F(CommPortTest, ReadDataCountsOnlyCompleteReads) {
     EXPECT_TRUE(device.writes.empty());
 }
 
+// The line time of a byte: a start bit, eight data bits and the stop bits
+// the write asks for, at the port's speed.
+TEST(CommPortLine, ByteTimeCountsStartDataAndStopBits) {
+    class LinePort final : public CommPort {
+      public:
+        LinePort(CommDevice& device, int baud, const StopBits& stopBits)
+            : CommPort(device, PortSettings{12, baud, 0}, stopBits, LogSink()) {}
+
+      protected:
+        void WaitMs(unsigned) override {}
+        void DebugOutput(const std::string&) override {}
+    };
+    struct Case {
+        int baud;
+        StopBits stopBits;
+        std::int64_t nanos;
+    };
+    for (const Case c : {Case{38400, StopBits::One, 260'416}, Case{230400, StopBits::One, 43'402},
+                         Case{9600, StopBits::Two, 1'145'833}, Case{9600, StopBits::OneAndHalf, 1'093'750}}) {
+        SCOPED_TRACE(c.baud);
+        VirtualClock clock;
+        FakeCommDevice device(clock);
+        LinePort port(device, c.baud, c.stopBits);
+        ASSERT_TRUE(port.OpenPort());
+        EXPECT_EQ(port.ByteNanos(), c.nanos);
+    }
+}
+
 TEST(CommTimeoutsBounds, FollowThePlatformRules) {
     EXPECT_EQ(OneByteReadBound({10, 100, 100, 0, 0}), 200);
     EXPECT_EQ(OneByteReadBound({kTimeoutNone, 0, 0, 0, 0}), 0);
