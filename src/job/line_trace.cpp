@@ -356,6 +356,20 @@ ByteRead RecordingCommDevice::ReadByte(std::uint8_t* dest) {
     return r;
 }
 
+ChunkRead RecordingCommDevice::ReadUpTo(std::uint8_t* dest, int n, std::int64_t waitMicros) {
+    const ChunkRead r = m_inner.ReadUpTo(dest, n, waitMicros);
+    if (r.status == ByteRead::Status::Failed) {
+        m_trace.AddText(Micros(), TraceEventKind::ReadFailed, {});
+    } else if (r.delivered > 0 && dest != nullptr) {
+        m_trace.AddBytes(Micros(), TraceEventKind::Rx, dest, std::size_t(r.delivered));
+    } else if (r.status == ByteRead::Status::Waited) {
+        // A read by the time-outs in force waits as they say; a bulk read its own wait.
+        const long long ms = r.bulk ? (waitMicros + 999) / 1000 : std::max(m_readBoundMs, 0);
+        Note(TraceEventKind::Timeout, std::to_string(ms));
+    }
+    return r;
+}
+
 int RecordingCommDevice::Write(const std::uint8_t* data, int n) {
     const int written = m_inner.Write(data, n);
     if (n <= 0 || data == nullptr) return written;

@@ -129,6 +129,7 @@ class RecordingCommDevice final : public CommDevice {
     bool Purge(unsigned flags) override;
     bool Escape(EscapeCode code) override;
     ByteRead ReadByte(std::uint8_t* dest) override;
+    ChunkRead ReadUpTo(std::uint8_t* dest, int n, std::int64_t waitMicros) override;
     int Write(const std::uint8_t* data, int n) override;
     DriverAnswer GetLowLatency(bool& on) override;
     DriverAnswer SetLowLatency(bool on) override;
