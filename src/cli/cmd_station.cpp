@@ -385,8 +385,8 @@ class StationHost final : public WriteHost {
   public:
     StationHost(StationPort& port, StationOutput& out, bool yes) : m_port(port), m_out(out), m_yes(yes) {}
 
-    bool writingPromptShown() override { return true; }
-    bool closeWritingPrompt() override {
+    bool WritingPromptShown() override { return true; }
+    bool CloseWritingPrompt() override {
         const bool was = m_port.promptOpen.exchange(false);
         if (was) {
             m_port.transferStart.store(SteadyNanos());
@@ -394,7 +394,7 @@ class StationHost final : public WriteHost {
         }
         return was;
     }
-    void setProgress(int position) override {
+    void SetProgress(int position) override {
         if (position <= 0) return;
         m_port.position.store(position);
         m_out.Progress(m_port, position);
@@ -402,7 +402,7 @@ class StationHost final : public WriteHost {
     // The last box of a write may be its verdict: each message is held until
     // the next one comes, and the last until ShowHeld, once the write's
     // record is on disk.
-    void showMessage(const std::string& text, Caption, Icon) override {
+    void ShowMessage(const std::string& text, Caption, Icon) override {
         ShowHeld();
         m_held.push_back({false, text});
     }
@@ -415,24 +415,24 @@ class StationHost final : public WriteHost {
         }
         m_held.clear();
     }
-    bool askOkCancel(const std::string& text, Caption, Icon) override {
+    bool AskOkCancel(const std::string& text, Caption, Icon) override {
         // Nobody answers questions at a station: --yes says OK beforehand.
         ShowHeld();
         m_out.Message(m_port, text);
         m_out.Message(m_port, m_yes ? "[OK]" : "[Cancel]");
         return m_yes;
     }
-    void writeFinished(WriteResult) override {}
-    void debugOutput(const std::string& text) override { DebugOutput(text); }
+    void WriteFinished(WriteResult) override {}
+    void DebugOutput(const std::string& text) override { tav::DebugOutput(text); }
     // The prompt of a round, once its port is open (the wait for the radio
     // opens it first).
-    void portOpened() override {
+    void PortOpened() override {
         if (m_promptDue) m_out.Message(m_port, LoadString(str::WritingPrompt));
         m_promptDue = false;
     }
     void NewRound() { m_promptDue = true; }
     // Why an error came and what to check, on stderr as `write` puts it.
-    void showErrorDetail(const std::string& text) override { m_held.push_back({true, text}); }
+    void ShowErrorDetail(const std::string& text) override { m_held.push_back({true, text}); }
 
   private:
     StationPort& m_port;

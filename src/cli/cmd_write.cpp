@@ -61,11 +61,11 @@ class CliWriteHost final : public WriteHost {
     CliWriteHost(int blockCount, bool yes, const ScriptOutputOptions& output)
         : m_blockCount(blockCount), m_yes(yes), m_barOnTerminal(StderrIsTerminal()), m_output(output) {}
 
-    bool writingPromptShown() override { return true; }
+    bool WritingPromptShown() override { return true; }
 
-    bool closeWritingPrompt() override { return g_promptOpen.exchange(false); }
+    bool CloseWritingPrompt() override { return g_promptOpen.exchange(false); }
 
-    void setProgress(int position) override {
+    void SetProgress(int position) override {
         if (m_output.quiet) return;
         if (position <= 0) {
             EndBar();
@@ -96,13 +96,13 @@ class CliWriteHost final : public WriteHost {
     // The last box of a write may be its verdict: each message is held
     // until the next one comes, and the last until ShowHeld, once the
     // write's record is on disk.
-    void showMessage(const std::string& text, Caption, Icon) override {
+    void ShowMessage(const std::string& text, Caption, Icon) override {
         EndBar();
         ShowHeld();
         m_held.push_back({false, text});
     }
 
-    bool askOkCancel(const std::string& text, Caption, Icon) override {
+    bool AskOkCancel(const std::string& text, Caption, Icon) override {
         EndBar();
         ShowHeld();
         std::ostream& out = QuestionStream(m_output);
@@ -121,9 +121,9 @@ class CliWriteHost final : public WriteHost {
         return answer == "ok" || answer == "o" || answer == "y" || answer == "yes";
     }
 
-    void writeFinished(WriteResult) override { EndBar(); }
+    void WriteFinished(WriteResult) override { EndBar(); }
 
-    void showErrorDetail(const std::string& text) override {
+    void ShowErrorDetail(const std::string& text) override {
         EndBar();
         m_held.push_back({true, text});
     }
@@ -142,9 +142,9 @@ class CliWriteHost final : public WriteHost {
         m_held.clear();
     }
 
-    void debugOutput(const std::string& text) override { DebugOutput(text); }
+    void DebugOutput(const std::string& text) override { tav::DebugOutput(text); }
 
-    void portOpened() override {
+    void PortOpened() override {
         if (m_promptPrinted) return;
         m_promptPrinted = true;
         SayMessage(m_output, LoadString(str::WritingPrompt));

@@ -17,46 +17,46 @@ class ReportingHost final : public WriteHost {
   public:
     ReportingHost(WriteHost& host, Clock& clock, WriteState& state, int blocks)
         : m_host(host), m_clock(clock), m_state(state), m_blocks(blocks) {}
-    bool writingPromptShown() override { return m_host.writingPromptShown(); }
-    bool closeWritingPrompt() override { return m_host.closeWritingPrompt(); }
-    void radioAnswered() override {
+    bool WritingPromptShown() override { return m_host.WritingPromptShown(); }
+    bool CloseWritingPrompt() override { return m_host.CloseWritingPrompt(); }
+    void RadioAnswered() override {
         m_started = true;
         m_start = m_clock.Now();
-        m_host.closeWritingPrompt();
+        m_host.CloseWritingPrompt();
     }
-    void radioWaitStopped() override {
+    void RadioWaitStopped() override {
         // The prompt goes before the port closes; a cancel is answered once
         // the prompt is gone, a quit stays for the front end.
-        if (m_host.closeWritingPrompt() && m_state.stopRequest.load() == StopCancel)
+        if (m_host.CloseWritingPrompt() && m_state.stopRequest.load() == StopCancel)
             m_state.stopRequest.store(StopGoOn);
     }
-    bool acceptOtherProduct() override {
-        return m_host.askOkCancel(LoadString(str::ProductMismatch), Caption::AppName, Icon::Warning);
+    bool AcceptOtherProduct() override {
+        return m_host.AskOkCancel(LoadString(str::ProductMismatch), Caption::AppName, Icon::Warning);
     }
-    void setProgress(int position) override {
-        m_host.setProgress(position);
+    void SetProgress(int position) override {
+        m_host.SetProgress(position);
         if (position <= 0 || !m_started) return;
         const std::int64_t frequency = m_clock.Frequency();
         const double seconds = double(m_clock.Now() - m_start) / double(frequency != 0 ? frequency : 1000);
-        m_host.transferProgress(ProgressOf(position, m_blocks, seconds));
+        m_host.TransferAdvanced(ProgressOf(position, m_blocks, seconds));
     }
-    void radioAwaited(unsigned msLeft) override { m_host.radioAwaited(msLeft); }
-    void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override {
-        m_host.blockRetry(block, attempt, attempts, reason);
+    void RadioAwaited(unsigned msLeft) override { m_host.RadioAwaited(msLeft); }
+    void BlockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override {
+        m_host.BlockRetry(block, attempt, attempts, reason);
     }
-    void showMessage(const std::string& text, Caption caption, Icon icon) override {
-        m_host.showMessage(text, caption, icon);
+    void ShowMessage(const std::string& text, Caption caption, Icon icon) override {
+        m_host.ShowMessage(text, caption, icon);
     }
-    bool askOkCancel(const std::string& text, Caption caption, Icon icon) override {
-        return m_host.askOkCancel(text, caption, icon);
+    bool AskOkCancel(const std::string& text, Caption caption, Icon icon) override {
+        return m_host.AskOkCancel(text, caption, icon);
     }
-    void writeFinished(WriteResult result) override { m_host.writeFinished(result); }
-    void debugOutput(const std::string& text) override { m_host.debugOutput(text); }
-    void showCommError(const std::string& text, const std::string& detail) override {
-        m_host.showCommError(text, detail);
+    void WriteFinished(WriteResult result) override { m_host.WriteFinished(result); }
+    void DebugOutput(const std::string& text) override { m_host.DebugOutput(text); }
+    void ShowCommError(const std::string& text, const std::string& detail) override {
+        m_host.ShowCommError(text, detail);
     }
-    void showErrorDetail(const std::string& text) override { m_host.showErrorDetail(text); }
-    void portOpened() override { m_host.portOpened(); }
+    void ShowErrorDetail(const std::string& text) override { m_host.ShowErrorDetail(text); }
+    void PortOpened() override { m_host.PortOpened(); }
 
   private:
     WriteHost& m_host;
@@ -88,7 +88,7 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
     // The front end has stopped its folder timer before it started this thread.
     // Wait for the Writing prompt's window, every 100 ms, for a bounded time.
     for (unsigned waited = 0;; waited += 100) {
-        if (host.writingPromptShown()) {
+        if (host.WritingPromptShown()) {
             outcome.promptShown = true;
             break;
         }
@@ -110,7 +110,7 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
                 outcome.wrongCheckSum = end.dataSum;
         }
         // The front end enables its controls again and re-arms its folder timer.
-        host.writeFinished(outcome.result);
+        host.WriteFinished(outcome.result);
         // The stop request: a cancel is cleared, a quit is handed on.
         const int request = state.stopRequest.load();
         if (request == StopCancel)

@@ -40,7 +40,7 @@ ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteHost& host, 
                                  RunMode runMode, TransferRecord& transfer);
 
 // Runs one write on the calling thread with the write's own state.
-// host.writeFinished(result) is called once at the end of every write
+// host.WriteFinished(result) is called once at the end of every write
 // whatever happened (the front end enables its controls and re-arms its
 // folder timer there; it may read the stop request there to see a confirmed
 // quit). A pending cancel is cleared; the result becomes state.lastResult.

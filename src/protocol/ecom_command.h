@@ -22,7 +22,7 @@ namespace tav {
 // What the protocol does when the radio reports another product's code.
 enum class OtherProduct : std::uint8_t {
     Refused,  // error 04
-    Asked,    // the host's acceptOtherProduct decides (Manufacturing)
+    Asked,    // the host's AcceptOtherProduct decides (Manufacturing)
 };
 
 // What one write came to, as the protocol saw it. The job layer words it:

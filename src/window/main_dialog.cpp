@@ -41,7 +41,7 @@ void MainDialog::InitDialogState() {
     if (m_settings != nullptr) {
         m_gate =
             WindowGateSettings(*m_settings, OutboxPath(m_settingsDir.empty() ? m_programDir : m_settingsDir));
-        if (!m_gate.problem.empty()) m_host.debugOutput(m_gate.problem + "\n");
+        if (!m_gate.problem.empty()) m_host.DebugOutput(m_gate.problem + "\n");
     }
     ApplyRunModeAndTexts();
     m_view.SetProgress(0);
@@ -311,7 +311,7 @@ void MainDialog::OnWrite() {
     if (!RequestFromControls(request)) return;
     WriteHost& host = m_host;
     const PreparedWrite prepared =
-        PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.debugOutput(line); });
+        PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.DebugOutput(line); });
     if (!ShowPreparation(prepared)) return;
     if (!WriteLogAccepts()) return;
     if (!FirmwareAccepted(request)) return;
@@ -326,7 +326,7 @@ bool MainDialog::FirmwareAccepted(const WriteRequest& request) {
     }
     const GateResult result = CheckFirmware(
         GateFileOf(m_imageRecord, request.path, !m_gate.settings.line.empty()), m_gate.settings);
-    for (const std::string& notice : result.notices) m_host.debugOutput(notice + "\n");
+    for (const std::string& notice : result.notices) m_host.DebugOutput(notice + "\n");
     if (result.refused) {
         m_view.ShowMessage(WriteMessage{result.refusal, Caption::Error, Icon::Warning});
         return false;
@@ -445,9 +445,9 @@ void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& pr
             // and the next write's thread starts only after this one has been joined.
             const KeptWrite kept = KeepWrite(records.get(), logPath, row);
             if (records) *recordsLine = RecordsLineOf(kept, records->outbox());
-            if (!kept.recordNotice.empty()) host.debugOutput(kept.recordNotice + "\n");
+            if (!kept.recordNotice.empty()) host.DebugOutput(kept.recordNotice + "\n");
             if (!kept.logError.empty())
-                host.debugOutput("The write was not recorded in the write log: " + kept.logError + "\n");
+                host.DebugOutput("The write was not recorded in the write log: " + kept.logError + "\n");
             return outcome;
         },
         [&view](std::uint64_t t, const WriteThreadOutcome& outcome) { view.PostWriteEnded(t, outcome); });

@@ -195,7 +195,7 @@ class MainDialog {
     void OnWrite();
     void DisableWriteControls();
     void EnableWriteControls();
-    // The host's writeFinished, on this thread: controls back, timer 1 at
+    // The host's WriteFinished, on this thread: controls back, timer 1 at
     // 1000 ms, the result known, a cancel settled.
     void OnWriteFinished(WriteResult result);
     // The worker's end, on this thread. A late end of an earlier write is ignored.
