@@ -28,6 +28,7 @@
 #include "job/write_preparation.h"
 #include "job/write_progress.h"
 #include "job/write_report.h"
+#include "job/write_run.h"
 #include "job/write_thread.h"
 #include "ports/port_resolve.h"
 #include "records/write_log.h"
@@ -43,16 +44,14 @@ struct WriteOptions : CommonWriteOptions {
 };
 
 // Ctrl-C: Cancel while the Writing prompt is up (synchronising), the quit
-// request afterwards. A signal reaches the write through the stop request of
-// the one write this command runs, named here while it runs.
-std::atomic<bool> g_promptOpen{true};
+// request afterwards (WriteRun::Interrupt). A signal reaches the one write
+// this command runs through its run, named here while it runs.
 std::atomic<int> g_interrupts{0};
-std::atomic<std::atomic<int>*> g_interruptedStop{nullptr};
+std::atomic<WriteRun*> g_interruptedRun{nullptr};
 
 void OnInterrupt() {
     ++g_interrupts;
-    if (std::atomic<int>* stop = g_interruptedStop.load())
-        stop->store(g_promptOpen.load() ? StopCancel : StopQuit);
+    if (WriteRun* run = g_interruptedRun.load()) run->Interrupt();
 }
 
 // The terminal's side of a write.
@@ -61,9 +60,9 @@ class CliWriteHost final : public WriteHost {
     CliWriteHost(int blockCount, bool yes, const ScriptOutputOptions& output)
         : m_blockCount(blockCount), m_yes(yes), m_barOnTerminal(StderrIsTerminal()), m_output(output) {}
 
+    // The prompt is the write's run's: a terminal has no window to show or close.
     bool WritingPromptShown() override { return true; }
-
-    bool CloseWritingPrompt() override { return g_promptOpen.exchange(false); }
+    bool CloseWritingPrompt() override { return true; }
 
     void SetProgress(int position) override {
         if (m_output.quiet) return;
@@ -245,14 +244,14 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
 
     // The Writing prompt: up until the radio has answered; its words are
     // printed once the port is open.
-    g_promptOpen = true;
-    g_interruptedStop = &own.stopRequest;
+    WriteRun run(host, state);
+    g_interruptedRun = &run;
     InstallInterruptHandler(OnInterrupt);
     const auto start = std::chrono::system_clock::now();
-    const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, state, host, prepared.device, o.mode);
+    const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, run, prepared.device, o.mode);
     const auto end = std::chrono::system_clock::now();
     RemoveInterruptHandler();
-    g_interruptedStop = nullptr;
+    g_interruptedRun = nullptr;
     WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
     row.unit = o.unit;
     ended.row = row;

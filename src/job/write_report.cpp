@@ -36,18 +36,14 @@ std::string ErrorDetailOf(const ProtocolOutcome& outcome, int portNumber) {
 
 }  // namespace
 
-void ShowProtocolEnd(const ProtocolOutcome& outcome, int portNumber, WriteHost& host, WriteState& state) {
+void ShowProtocolEnd(const ProtocolOutcome& outcome, int portNumber, WriteRun& run) {
+    WriteHost& host = run.Host();
     if (outcome.error != ErrorKind::None) {
-        if (host.CloseWritingPrompt()) state.stopRequest.store(StopGoOn);
-        host.ShowCommError(ErrorText(outcome.error, outcome.block), ErrorDetailOf(outcome, portNumber));
-    } else if (outcome.stoppedBy == StopCancel) {
-        // Cancel on the prompt: no message.
-        if (host.CloseWritingPrompt()) state.stopRequest.store(StopGoOn);
-    } else if (outcome.stoppedBy == StopQuit) {
-        // A quit (a signal, a confirmed Close) while the radio was awaited
-        // ends the write as Cancel does, with no box; the request stays for
-        // the front end, which ends the program.
-        host.CloseWritingPrompt();
+        run.ShowError(ErrorText(outcome.error, outcome.block), ErrorDetailOf(outcome, portNumber));
+    } else if (outcome.stoppedBy != StopGoOn) {
+        // Cancel on the prompt, or a quit (a signal, a confirmed Close) while
+        // the radio was awaited: no box.
+        run.WaitStopped();
     } else if (outcome.checkSumCompared) {
         if (outcome.result == WriteResult::Finished)
             host.ShowMessage(VerdictCorrectText(outcome.dataSum), Caption::Complete, Icon::Information);

@@ -1,12 +1,15 @@
 #pragma once
 // How a write reaches its front end (the Qt window, the terminal, a test):
 // the Writing prompt, the progress bar, the message boxes, the end of the
-// write and the debugger output. The protocol reports what happens; the
-// job layer chooses the boxes and their words. Every call is made on the write's worker
+// write and the debugger output. The protocol reports what happens to the
+// write's runner (ProtocolEvents), never to the front end; the job layer
+// chooses the boxes and their words. Every call is made on the write's worker
 // thread; a front end that owns windows runs the call on its own thread and
 // returns when it is done there.
 #include <cstdint>
 #include <string>
+
+#include "protocol/protocol_events.h"
 
 namespace tav {
 
@@ -33,22 +36,14 @@ struct TransferProgress {
     int secondsLeft = -1;  // at that rate; -1 while unknown
 };
 
-// Why a block is sent again.
-enum class RetryReason : std::uint8_t {
-    NoAnswer,    // no reply within the time-out
-    Refused,     // a reply other than the acknowledgement
-    SendFailed,  // the frame did not go out whole (its echo was wrong)
-};
-
-// The outcome of a write as the settings file records it.
-enum class WriteResult : std::uint8_t { Failed = 0, Finished = 1 };
-
 class WriteHost {
   public:
     virtual ~WriteHost() = default;
     // The Writing prompt has its window.
     virtual bool WritingPromptShown() = 0;
-    // Closes the prompt if it exists; true when it did.
+    // Closes the prompt if it exists; true when it did. The write's run
+    // (job/write_run.h) knows when the prompt is up and calls this once; a
+    // front end without a window for it has nothing to close and says true.
     virtual bool CloseWritingPrompt() = 0;
     // Moves the progress bar (range 0 .. block count).
     virtual void SetProgress(int position) = 0;
@@ -90,16 +85,6 @@ class WriteHost {
     // come before a port that cannot be opened; a window shows its prompt
     // from the start of the write and leaves this out.
     virtual void PortOpened() {}
-
-    // What the protocol tells the runner of the write (job/write_thread),
-    // which answers them for the front end; a front end never receives them.
-    // The radio has answered the synchronisation: the wait is over.
-    virtual void RadioAnswered() {}
-    // Cancel or a quit ended the wait for the radio; the port closes next.
-    virtual void RadioWaitStopped() {}
-    // The radio reports another product's code and the write may ask
-    // whether to write all the same; true to go on.
-    virtual bool AcceptOtherProduct() { return false; }
 };
 
 }  // namespace tav

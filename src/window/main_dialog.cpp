@@ -471,16 +471,13 @@ void MainDialog::EnableWriteControls() {
     for (int id : WriteControlsFor(static_cast<RunMode>(m_runMode))) m_view.EnableControl(id, true);
 }
 
-void MainDialog::OnWriteFinished(WriteResult result) {
+void MainDialog::OnWriteFinished(WriteResult) {
+    // The write's run has kept the result and settled a cancel before it
+    // came here: a Close given the moment the controls are back writes this
+    // write's result, and no cancel outlives the write.
     m_view.CloseWritingPrompt();
     EnableWriteControls();
     m_view.SetFolderTimer(kFolderTimerAfterWriteMs);
-    // The result is known here already: a Close given the moment the controls
-    // are back must write this write's result, not the one before it.
-    m_write.lastResult.store(result == WriteResult::Finished);
-    // Likewise a cancel is over once the window is usable again.
-    int cancelled = StopCancel;
-    m_write.stopRequest.compare_exchange_strong(cancelled, StopGoOn);
     m_worker.WriteFinished();
 }
 

@@ -22,7 +22,8 @@ class WriteTest : public ProtocolTest {
     WriteResult Run(TransferRecord& transfer, int cableCode = 0) {
         Configure(cableCode);
         radio.Start();
-        outcome = RunReportedWrite(*port, clock, host, state, runMode, transfer);
+        run.OpenPrompt();
+        outcome = RunReportedWrite(*port, clock, run, runMode, transfer);
         return outcome.result;
     }
 };
