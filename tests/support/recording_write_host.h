@@ -42,6 +42,7 @@ class RecordingWriteHost final : public WriteHost {
     std::function<void()> onPromptClose;
     int finishedCalls = 0;
     WriteResult finishedResult = WriteResult::Failed;
+    std::function<void()> onFinished;  // e.g. to see the state the front end is given back
 
     bool WritingPromptShown() override { return promptOpen; }
     bool CloseWritingPrompt() override {
@@ -65,6 +66,7 @@ class RecordingWriteHost final : public WriteHost {
     void WriteFinished(WriteResult result) override {
         ++finishedCalls;
         finishedResult = result;
+        if (onFinished) onFinished();
     }
     void DebugOutput(const std::string& text) override { debugLines.push_back(text); }
     void ShowErrorDetail(const std::string& text) override { details.push_back(text); }
