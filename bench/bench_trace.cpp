@@ -118,13 +118,13 @@ class InstantRadio final : public CommDevice {
 
 class QuietHost final : public WriteHost {
   public:
-    bool writingPromptShown() override { return true; }
-    bool closeWritingPrompt() override { return false; }
-    void setProgress(int) override {}
-    void showMessage(const std::string&, Caption, Icon) override {}
-    bool askOkCancel(const std::string&, Caption, Icon) override { return false; }
-    void writeFinished(WriteResult) override {}
-    void debugOutput(const std::string&) override {}
+    bool WritingPromptShown() override { return true; }
+    bool CloseWritingPrompt() override { return false; }
+    void SetProgress(int) override {}
+    void ShowMessage(const std::string&, Caption, Icon) override {}
+    bool AskOkCancel(const std::string&, Caption, Icon) override { return false; }
+    void WriteFinished(WriteResult) override {}
+    void DebugOutput(const std::string&) override {}
 };
 
 struct Run {
@@ -155,9 +155,10 @@ Run OneWrite(TransferRecord& transfer, bool record, bool format) {
     const std::clock_t cpu0 = std::clock();
     const auto wall0 = std::chrono::steady_clock::now();
     {
-        WritePort port(device, settings, clock, host, state);
-        run.finished =
-            RunReportedWrite(port, clock, host, state, Normal, transfer).result == WriteResult::Finished;
+        WriteRun writeRun(host, state);
+        WriteRunEvents events(writeRun, clock, 0);
+        WritePort port(device, settings, clock, events, state);
+        run.finished = RunReportedWrite(port, clock, writeRun, Normal, transfer).result == WriteResult::Finished;
     }
     run.cpuMs = double(std::clock() - cpu0) * 1000.0 / CLOCKS_PER_SEC;
     run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();

@@ -234,6 +234,7 @@ void ReportDebugLog(const std::string& dir, const std::string& image, int pairs)
         pairs, wallOff, wallOn, wallOn / wallOff, cpuOff, cpuOn, cpuOff > 0 ? cpuOn / cpuOff : 0.0);
     std::printf("%-26s   log of one write: %.1f MB\n", "", double(logBytes) / 1e6);
     std::printf("%-26s   target: elapsed ratio within 1.02\n", "");
+}
 
 // The processor time of one write, as a share of one core over its length.
 void ReportProcessorTime(const Run& run, int blocks) {

@@ -38,6 +38,7 @@
 #include "job/write_preparation.h"
 #include "job/write_progress.h"
 #include "job/write_report.h"
+#include "job/write_run.h"
 #include "job/write_thread.h"
 #include "ports/port_resolve.h"
 #include "protocol/clock.h"
@@ -70,6 +71,8 @@ void OnInterrupt() {
 
 enum class PortState : int { AskingUnit, Waiting, Synchronising, Writing, Written, Failed, Cancelled, Done };
 
+class StationHost;
+
 // One cable of the station and everything its writes keep of their own.
 struct StationPort {
     std::string name;           // as the user named it
@@ -80,10 +83,11 @@ struct StationPort {
     TransferRecord transfer;  // a copy per port: a HEX write takes the radio's product code into it
     OwnedWriteState own;
     std::unique_ptr<WriteState> state;
+    std::unique_ptr<StationHost> host;  // how its writes reach the output
+    std::unique_ptr<WriteRun> run;      // its prompt and stop request, round after round
 
     std::atomic<int> portState{int(PortState::Waiting)};
     std::atomic<int> position{0};
-    std::atomic<bool> promptOpen{false};
     std::atomic<int> written{0};
     std::atomic<int> failed{0};
     std::atomic<std::int64_t> transferStart{0};  // steady clock, nanoseconds
@@ -388,16 +392,15 @@ class StationHost final : public WriteHost {
   public:
     StationHost(StationPort& port, StationOutput& out, bool yes) : m_port(port), m_out(out), m_yes(yes) {}
 
-    bool writingPromptShown() override { return true; }
-    bool closeWritingPrompt() override {
-        const bool was = m_port.promptOpen.exchange(false);
-        if (was) {
-            m_port.transferStart.store(SteadyNanos());
-            m_port.portState.store(int(PortState::Writing));
-        }
-        return was;
+    // The prompt is the port's run's: it closes once a round, as the radio
+    // answers (or the round ends before).
+    bool WritingPromptShown() override { return true; }
+    bool CloseWritingPrompt() override {
+        m_port.transferStart.store(SteadyNanos());
+        m_port.portState.store(int(PortState::Writing));
+        return true;
     }
-    void setProgress(int position) override {
+    void SetProgress(int position) override {
         if (position <= 0) return;
         m_port.position.store(position);
         m_out.Progress(m_port, position);
@@ -405,7 +408,7 @@ class StationHost final : public WriteHost {
     // The last box of a write may be its verdict: each message is held until
     // the next one comes, and the last until ShowHeld, once the write's
     // record is on disk.
-    void showMessage(const std::string& text, Caption, Icon) override {
+    void ShowMessage(const std::string& text, Caption, Icon) override {
         ShowHeld();
         m_held.push_back({false, text});
     }
@@ -418,24 +421,24 @@ class StationHost final : public WriteHost {
         }
         m_held.clear();
     }
-    bool askOkCancel(const std::string& text, Caption, Icon) override {
+    bool AskOkCancel(const std::string& text, Caption, Icon) override {
         // Nobody answers questions at a station: --yes says OK beforehand.
         ShowHeld();
         m_out.Message(m_port, text);
         m_out.Message(m_port, m_yes ? "[OK]" : "[Cancel]");
         return m_yes;
     }
-    void writeFinished(WriteResult) override {}
-    void debugOutput(const std::string& text) override { DebugOutput(text); }
+    void WriteFinished(WriteResult) override {}
+    void DebugOutput(const std::string& text) override { tav::DebugOutput(text); }
     // The prompt of a round, once its port is open (the wait for the radio
     // opens it first).
-    void portOpened() override {
+    void PortOpened() override {
         if (m_promptDue) m_out.Message(m_port, LoadString(str::WritingPrompt));
         m_promptDue = false;
     }
     void NewRound() { m_promptDue = true; }
     // Why an error came and what to check, on stderr as `write` puts it.
-    void showErrorDetail(const std::string& text) override { m_held.push_back({true, text}); }
+    void ShowErrorDetail(const std::string& text) override { m_held.push_back({true, text}); }
 
   private:
     StationPort& m_port;
@@ -454,7 +457,8 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
     auto device = MakePlatformCommDevice([&port](int) { return port.device; });
     const bool byNumber = ParsePortName(port.name) >= 0;
     SteadyClock clock;
-    StationHost host(port, out, o.yes);
+    StationHost& host = *port.host;
+    WriteRun& run = *port.run;
     WriteState& state = *port.state;
     WriteFacts facts = fileFacts;
     facts.port = port.name;
@@ -512,15 +516,12 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         // The prompt is up before the interrupt flag is looked at, and the
         // main thread looks at the prompt after the flag is set: a Ctrl-C
         // either stops the port here or reaches its write as a cancel.
-        port.promptOpen.store(true);
-        if (g_interrupted.load()) {
-            port.promptOpen.store(false);
-            break;
-        }
+        run.OpenPrompt();
+        if (g_interrupted.load()) break;
         port.portState.store(int(PortState::Synchronising));
         const std::string unit = port.units.Take();
         const auto start = std::chrono::system_clock::now();
-        const WriteThreadOutcome outcome = WriteThread(port.job, state, host, *device, clock, o.mode);
+        const WriteThreadOutcome outcome = WriteThread(port.job, run, *device, clock, o.mode);
         const auto end = std::chrono::system_clock::now();
         const WriteVerdict verdict = VerdictOf(outcome);
         WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
@@ -735,6 +736,10 @@ int RunStation(const StationOptions& o, std::optional<KeptStderr>& said,
 
     StationOutput out(ports, StdoutIsTerminal(), fileFacts.blocks, asker.get(), o.output);
     out.signatureJson = SignatureJson(gate.signature);
+    for (auto& port : ports) {
+        port->host = std::make_unique<StationHost>(*port, out, o.yes);
+        port->run = std::make_unique<WriteRun>(*port->host, *port->state);
+    }
     if (prepared.message) {
         for (const auto& port : ports) out.Message(*port, prepared.message->text);
     }
@@ -766,8 +771,7 @@ int RunStation(const StationOptions& o, std::optional<KeptStderr>& said,
             interrupted = true;
             // A write still waiting for its radio's answer is cancelled; one
             // in its transfer is stopped as a quit is: the end command goes out.
-            for (auto& port : ports)
-                port->state->stopRequest.store(port->promptOpen.load() ? StopCancel : StopQuit);
+            for (auto& port : ports) port->run->Interrupt();
         }
         out.Draw();
         if (board) board->Sample(SamplesOf(ports, fileFacts.blocks));

@@ -30,6 +30,7 @@
 #include "job/write_preparation.h"
 #include "job/write_progress.h"
 #include "job/write_report.h"
+#include "job/write_run.h"
 #include "job/write_thread.h"
 #include "job/write_trace.h"
 #include "ports/adapter_info.h"
@@ -48,16 +49,14 @@ struct WriteOptions : CommonWriteOptions {
 };
 
 // Ctrl-C: Cancel while the Writing prompt is up (synchronising), the quit
-// request afterwards. A signal reaches the write through the stop request of
-// the one write this command runs, named here while it runs.
-std::atomic<bool> g_promptOpen{true};
+// request afterwards (WriteRun::Interrupt). A signal reaches the one write
+// this command runs through its run, named here while it runs.
 std::atomic<int> g_interrupts{0};
-std::atomic<std::atomic<int>*> g_interruptedStop{nullptr};
+std::atomic<WriteRun*> g_interruptedRun{nullptr};
 
 void OnInterrupt() {
     ++g_interrupts;
-    if (std::atomic<int>* stop = g_interruptedStop.load())
-        stop->store(g_promptOpen.load() ? StopCancel : StopQuit);
+    if (WriteRun* run = g_interruptedRun.load()) run->Interrupt();
 }
 
 // The terminal's side of a write.
@@ -66,11 +65,11 @@ class CliWriteHost final : public WriteHost {
     CliWriteHost(int blockCount, bool yes, const ScriptOutputOptions& output)
         : m_blockCount(blockCount), m_yes(yes), m_barOnTerminal(StderrIsTerminal()), m_output(output) {}
 
-    bool writingPromptShown() override { return true; }
+    // The prompt is the write's run's: a terminal has no window to show or close.
+    bool WritingPromptShown() override { return true; }
+    bool CloseWritingPrompt() override { return true; }
 
-    bool closeWritingPrompt() override { return g_promptOpen.exchange(false); }
-
-    void setProgress(int position) override {
+    void SetProgress(int position) override {
         if (m_output.quiet) return;
         if (position <= 0) {
             EndBar();
@@ -101,13 +100,13 @@ class CliWriteHost final : public WriteHost {
     // The last box of a write may be its verdict: each message is held
     // until the next one comes, and the last until ShowHeld, once the
     // write's record is on disk.
-    void showMessage(const std::string& text, Caption, Icon) override {
+    void ShowMessage(const std::string& text, Caption, Icon) override {
         EndBar();
         ShowHeld();
         m_held.push_back({false, text});
     }
 
-    bool askOkCancel(const std::string& text, Caption, Icon) override {
+    bool AskOkCancel(const std::string& text, Caption, Icon) override {
         EndBar();
         ShowHeld();
         std::ostream& out = QuestionStream(m_output);
@@ -126,9 +125,9 @@ class CliWriteHost final : public WriteHost {
         return answer == "ok" || answer == "o" || answer == "y" || answer == "yes";
     }
 
-    void writeFinished(WriteResult) override { EndBar(); }
+    void WriteFinished(WriteResult) override { EndBar(); }
 
-    void showErrorDetail(const std::string& text) override {
+    void ShowErrorDetail(const std::string& text) override {
         EndBar();
         m_held.push_back({true, text});
     }
@@ -147,9 +146,9 @@ class CliWriteHost final : public WriteHost {
         m_held.clear();
     }
 
-    void debugOutput(const std::string& text) override { DebugOutput(text); }
+    void DebugOutput(const std::string& text) override { tav::DebugOutput(text); }
 
-    void portOpened() override {
+    void PortOpened() override {
         if (m_promptPrinted) return;
         m_promptPrinted = true;
         SayMessage(m_output, LoadString(str::WritingPrompt));
@@ -252,14 +251,14 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
 
     // The Writing prompt: up until the radio has answered; its words are
     // printed once the port is open.
-    g_promptOpen = true;
-    g_interruptedStop = &own.stopRequest;
+    WriteRun run(host, state);
+    g_interruptedRun = &run;
     InstallInterruptHandler(OnInterrupt);
     const auto start = std::chrono::system_clock::now();
-    const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, state, host, prepared.device, o.mode);
+    const WriteThreadOutcome outcome = RunWriteOnDevice(prepared.job, run, prepared.device, o.mode);
     const auto end = std::chrono::system_clock::now();
     RemoveInterruptHandler();
-    g_interruptedStop = nullptr;
+    g_interruptedRun = nullptr;
     WriteLogRow row = MakeWriteLogRow(facts, start, end, outcome);
     row.unit = o.unit;
     // A failed write's trace, named in its row and carried by its record.

@@ -26,7 +26,7 @@ class WatchPort final : public CommPort {
 
   protected:
     void WaitMs(unsigned ms) override { m_clock.Sleep(ms); }
-    void DebugOutput(const std::string& text) override { m_host.debugOutput(text); }
+    void DebugOutput(const std::string& text) override { m_host.DebugOutput(text); }
 
   private:
     Clock& m_clock;
@@ -40,7 +40,7 @@ RadioWait WaitForRadio(const WriteJob& job, WriteState& state, CommDevice& devic
     auto stopped = [&] { return state.stopRequest.load() > StopGoOn || (stop != nullptr && stop->load()); };
     WatchPort port(device, PortSettingsOf(job), state, clock, host);
     if (!port.OpenPort()) return stopped() ? RadioWait::Stopped : RadioWait::CannotOpen;
-    host.portOpened();
+    host.PortOpened();
     for (;;) {
         if (stopped()) return RadioWait::Stopped;
         const int got = port.ReadSync();

@@ -36,25 +36,21 @@ std::string ErrorDetailOf(const ProtocolOutcome& outcome, int portNumber) {
 
 }  // namespace
 
-void ShowProtocolEnd(const ProtocolOutcome& outcome, int portNumber, WriteHost& host, WriteState& state) {
+void ShowProtocolEnd(const ProtocolOutcome& outcome, int portNumber, WriteRun& run) {
+    WriteHost& host = run.Host();
     if (outcome.error != ErrorKind::None) {
-        if (host.closeWritingPrompt()) state.stopRequest.store(StopGoOn);
-        host.showCommError(ErrorText(outcome.error, outcome.block), ErrorDetailOf(outcome, portNumber));
-    } else if (outcome.stoppedBy == StopCancel) {
-        // Cancel on the prompt: no message.
-        if (host.closeWritingPrompt()) state.stopRequest.store(StopGoOn);
-    } else if (outcome.stoppedBy == StopQuit) {
-        // A quit (a signal, a confirmed Close) while the radio was awaited
-        // ends the write as Cancel does, with no box; the request stays for
-        // the front end, which ends the program.
-        host.closeWritingPrompt();
+        run.ShowError(ErrorText(outcome.error, outcome.block), ErrorDetailOf(outcome, portNumber));
+    } else if (outcome.stoppedBy != StopGoOn) {
+        // Cancel on the prompt, or a quit (a signal, a confirmed Close) while
+        // the radio was awaited: no box.
+        run.WaitStopped();
     } else if (outcome.checkSumCompared) {
         if (outcome.result == WriteResult::Finished)
-            host.showMessage(VerdictCorrectText(outcome.dataSum), Caption::Complete, Icon::Information);
+            host.ShowMessage(VerdictCorrectText(outcome.dataSum), Caption::Complete, Icon::Information);
         else
-            host.showMessage(VerdictWrongText(outcome.dataSum), Caption::Error, Icon::Warning);
+            host.ShowMessage(VerdictWrongText(outcome.dataSum), Caption::Error, Icon::Warning);
     }
-    if (outcome.transferRan) host.setProgress(0);
+    if (outcome.transferRan) host.SetProgress(0);
 }
 
 std::string ErrorBoxText(const std::string& errorText, const std::string& detail) {

@@ -8,6 +8,7 @@
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
 #include "job/write_preparation.h"
+#include "job/write_run.h"
 #include "job/write_thread.h"
 #include "records/write_log.h"
 
@@ -23,14 +24,12 @@ struct WriteVerdict {
 // a stop before the transfer) is "Cancelled" and 130.
 WriteVerdict VerdictOf(const WriteThreadOutcome& outcome);
 
-// Shows how the protocol's write ended. A numbered error: the prompt closes
-// (a cancel that came meanwhile is then settled), then the error's box with
-// why it happened and what to do. A cancel while the radio was awaited: the
-// prompt closes and the cancel is settled; a quit: the prompt closes and the
-// request stays for the front end. Compared checksums: the verdict's box.
-// After a transfer the progress goes back to 0. portNumber: the COM number
-// the error 01 names.
-void ShowProtocolEnd(const ProtocolOutcome& outcome, int portNumber, WriteHost& host, WriteState& state);
+// Shows how the protocol's write ended, through its run: a numbered error's
+// box with why it happened and what to do (WriteRun::ShowError), a stopped
+// wait answered (WriteRun::WaitStopped: no box), or with compared checksums
+// the verdict's box. After a transfer the progress goes back to 0.
+// portNumber: the COM number the error 01 names.
+void ShowProtocolEnd(const ProtocolOutcome& outcome, int portNumber, WriteRun& run);
 
 // The text of a numbered error's box in a window: the error's own text, then,
 // after a blank line, why it happened and what to do (when there is a word to

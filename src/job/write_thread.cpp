@@ -1,71 +1,10 @@
 #include "job/write_thread.h"
 
-#include "app/string_table.h"
-#include "job/write_progress.h"
 #include "job/write_report.h"
 
 namespace tav {
 
 namespace {
-
-// Passes the protocol's calls on to the front end's host and answers the
-// protocol's own: the prompt goes when the radio answers or the wait is
-// stopped, and the question about another product is asked in the front
-// end's box. Adds the transfer's numbers to each step of the progress,
-// timed on the write's clock from the end of the wait for the radio.
-class ReportingHost final : public WriteHost {
-  public:
-    ReportingHost(WriteHost& host, Clock& clock, WriteState& state, int blocks)
-        : m_host(host), m_clock(clock), m_state(state), m_blocks(blocks) {}
-    bool writingPromptShown() override { return m_host.writingPromptShown(); }
-    bool closeWritingPrompt() override { return m_host.closeWritingPrompt(); }
-    void radioAnswered() override {
-        m_started = true;
-        m_start = m_clock.Now();
-        m_host.closeWritingPrompt();
-    }
-    void radioWaitStopped() override {
-        // The prompt goes before the port closes; a cancel is answered once
-        // the prompt is gone, a quit stays for the front end.
-        if (m_host.closeWritingPrompt() && m_state.stopRequest.load() == StopCancel)
-            m_state.stopRequest.store(StopGoOn);
-    }
-    bool acceptOtherProduct() override {
-        return m_host.askOkCancel(LoadString(str::ProductMismatch), Caption::AppName, Icon::Warning);
-    }
-    void setProgress(int position) override {
-        m_host.setProgress(position);
-        if (position <= 0 || !m_started) return;
-        const std::int64_t frequency = m_clock.Frequency();
-        const double seconds = double(m_clock.Now() - m_start) / double(frequency != 0 ? frequency : 1000);
-        m_host.transferProgress(ProgressOf(position, m_blocks, seconds));
-    }
-    void radioAwaited(unsigned msLeft) override { m_host.radioAwaited(msLeft); }
-    void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override {
-        m_host.blockRetry(block, attempt, attempts, reason);
-    }
-    void showMessage(const std::string& text, Caption caption, Icon icon) override {
-        m_host.showMessage(text, caption, icon);
-    }
-    bool askOkCancel(const std::string& text, Caption caption, Icon icon) override {
-        return m_host.askOkCancel(text, caption, icon);
-    }
-    void writeFinished(WriteResult result) override { m_host.writeFinished(result); }
-    void debugOutput(const std::string& text) override { m_host.debugOutput(text); }
-    void showCommError(const std::string& text, const std::string& detail) override {
-        m_host.showCommError(text, detail);
-    }
-    void showErrorDetail(const std::string& text) override { m_host.showErrorDetail(text); }
-    void portOpened() override { m_host.portOpened(); }
-
-  private:
-    WriteHost& m_host;
-    Clock& m_clock;
-    WriteState& m_state;
-    int m_blocks;
-    bool m_started = false;
-    std::int64_t m_start = 0;
-};
 
 OtherProduct OtherProductRule(RunMode runMode) {
     return runMode == Manufacturing ? OtherProduct::Asked : OtherProduct::Refused;
@@ -73,27 +12,28 @@ OtherProduct OtherProductRule(RunMode runMode) {
 
 }  // namespace
 
-ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteHost& host, WriteState& state,
-                                 RunMode runMode, TransferRecord& transfer) {
-    ReportingHost reporting(host, clock, state, int(transfer.blocks.size()));
-    CEComCommand command(port, clock, reporting, state, OtherProductRule(runMode));
+ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteRun& run, RunMode runMode,
+                                 TransferRecord& transfer) {
+    WriteRunEvents events(run, clock, int(transfer.blocks.size()));
+    CEComCommand command(port, clock, events, run.State(), OtherProductRule(runMode));
     const ProtocolOutcome outcome = command.RunWrite(transfer);
-    ShowProtocolEnd(outcome, port.Settings().portNumber, host, state);
+    ShowProtocolEnd(outcome, port.Settings().portNumber, run);
     return outcome;
 }
 
-WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& host, CommDevice& device,
-                               Clock& clock, RunMode runMode, const std::string& deviceName) {
+WriteThreadOutcome WriteThread(const WriteJob& job, WriteRun& run, CommDevice& device, Clock& clock,
+                               RunMode runMode, const std::string& deviceName) {
     // The log keeps this write's lines in one file.
-    const LoggedWrite logged(state.log.log());
+    const LoggedWrite logged(run.State().log.log());
     WriteThreadOutcome outcome;
+    WriteHost& host = run.Host();
     // The flight recorder: every write keeps its line's exchange.
     auto trace = std::make_shared<LineTrace>();
     RecordingCommDevice recorder(device, clock, *trace, deviceName);
     // The front end has stopped its folder timer before it started this thread.
     // Wait for the Writing prompt's window, every 100 ms, for a bounded time.
     for (unsigned waited = 0;; waited += 100) {
-        if (host.writingPromptShown()) {
+        if (host.WritingPromptShown()) {
             outcome.promptShown = true;
             break;
         }
@@ -101,11 +41,12 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
         clock.Sleep(100);
     }
     {
-        // The port of this write.
-        WritePort port(recorder, PortSettingsOf(job), clock, host, state);
+        // The port of this write; its debugger lines go the way the protocol's do.
+        WriteRunEvents portEvents(run, clock, 0);
+        WritePort port(recorder, PortSettingsOf(job), clock, portEvents, run.State());
         // The write, and what is shown of its end.
         if (outcome.promptShown && job.transfer != nullptr) {
-            const ProtocolOutcome end = RunReportedWrite(port, clock, host, state, runMode, *job.transfer);
+            const ProtocolOutcome end = RunReportedWrite(port, clock, run, runMode, *job.transfer);
             outcome.result = end.result;
             outcome.transferStopped = end.transferStopped;
             outcome.radioProductCode = end.radioProductCode;
@@ -114,27 +55,26 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost
             if (end.checkSumCompared && end.result != WriteResult::Finished)
                 outcome.wrongCheckSum = end.dataSum;
         }
-        // The front end enables its controls again and re-arms its folder timer.
-        host.writeFinished(outcome.result);
-        // The stop request: a cancel is cleared, a quit is handed on.
-        const int request = state.stopRequest.load();
-        if (request == StopCancel)
-            state.stopRequest.store(StopGoOn);
-        else if (request > StopGoOn)
-            outcome.quitRequested = true;
-        // The result for the settings file.
-        state.lastResult.store(outcome.result == WriteResult::Finished);
+        // The stop request settled, the result kept, and the front end told:
+        // it enables its controls again and re-arms its folder timer.
+        outcome.quitRequested = run.Finish(outcome.result);
         // The port closes here if a step left it open.
     }
     outcome.trace = std::move(trace);
     return outcome;
 }
 
-WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteState& state, WriteHost& host,
-                                    const std::string& device, RunMode runMode) {
+WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& host, CommDevice& device,
+                               Clock& clock, RunMode runMode, const std::string& deviceName) {
+    WriteRun run(host, state);
+    return WriteThread(job, run, device, clock, runMode, deviceName);
+}
+
+WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteRun& run, const std::string& device,
+                                    RunMode runMode) {
     auto comm = MakePlatformCommDevice([device](int) { return device; });
     SteadyClock clock;
-    return WriteThread(job, state, host, *comm, clock, runMode, device);
+    return WriteThread(job, run, *comm, clock, runMode, device);
 }
 
 }  // namespace tav

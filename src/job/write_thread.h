@@ -1,6 +1,6 @@
 #pragma once
 // The worker thread of a write: waits for the Writing prompt, runs the
-// protocol and ends the write through the host.
+// protocol and ends the write through its run (job/write_run.h).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "app/run_mode.h"
 #include "job/line_trace.h"
 #include "job/write_job.h"
+#include "job/write_run.h"
 #include "protocol/clock.h"
 #include "protocol/ecom_command.h"
 #include "protocol/error_kind.h"
@@ -37,28 +38,30 @@ struct WriteThreadOutcome {
 // write up (result 0, nothing sent).
 inline constexpr unsigned kPromptWaitMs = 10000;
 
-// Runs the protocol of one write on `port` and tells `host` what came of it:
-// the prompt goes when the radio answers, another product's code is asked
-// about in Manufacturing, the error's box with its detail or the verdict is
-// shown, and the progress goes back to 0 after a transfer.
-ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteHost& host, WriteState& state,
-                                 RunMode runMode, TransferRecord& transfer);
+// Runs the protocol of one write on `port` and tells the run's host what
+// came of it: the prompt goes when the radio answers, another product's code
+// is asked about in Manufacturing, the error's box with its detail or the
+// verdict is shown, and the progress goes back to 0 after a transfer.
+ProtocolOutcome RunReportedWrite(CommPort& port, Clock& clock, WriteRun& run, RunMode runMode,
+                                 TransferRecord& transfer);
 
 // Runs one write on the calling thread with the write's own state.
-// host.writeFinished(result) is called once at the end of every write
-// whatever happened (the front end enables its controls and re-arms its
-// folder timer there; it may read the stop request there to see a confirmed
-// quit). A pending cancel is cleared; the result becomes state.lastResult.
-// Every call on `device` is recorded in the outcome's trace, timed on
-// `clock`; deviceName is what its opening names (the port's number when
-// empty).
+// The run's Finish tells the host WriteFinished(result) once at the end of
+// every write whatever happened (the front end enables its controls and
+// re-arms its folder timer there), with a pending cancel cleared and the
+// result in state.lastResult already. Every call on `device` is recorded in
+// the outcome's trace, timed on `clock`; deviceName is what its opening names
+// (the port's number when empty).
+WriteThreadOutcome WriteThread(const WriteJob& job, WriteRun& run, CommDevice& device, Clock& clock,
+                               RunMode runMode, const std::string& deviceName = {});
+// The same with a run of its own, the prompt up from the start.
 WriteThreadOutcome WriteThread(const WriteJob& job, WriteState& state, WriteHost& host, CommDevice& device,
                                Clock& clock, RunMode runMode, const std::string& deviceName = {});
 
 // One write on the platform's serial device behind `device` (the port the
-// job names when `device` is empty), with the steady clock and the write's
-// own state. The body of the window's worker and of `tav-cli write`.
-WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteState& state, WriteHost& host,
-                                    const std::string& device, RunMode runMode);
+// job names when `device` is empty), with the steady clock. The body of the
+// window's worker and of `tav-cli write`.
+WriteThreadOutcome RunWriteOnDevice(const WriteJob& job, WriteRun& run, const std::string& device,
+                                    RunMode runMode);
 
 }  // namespace tav

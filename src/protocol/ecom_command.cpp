@@ -47,11 +47,11 @@ constexpr const char kLogProductCheckNg[] =
 
 using namespace ecom;
 
-WritePort::WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, WriteHost& host,
+WritePort::WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, ProtocolEvents& events,
                      WriteState& state)
     : CommPort(device, settings, state.stopBits, state.log),
       m_clock(clock),
-      m_host(host),
+      m_events(events),
       m_readClock(clock) {
     PaceReadsOn(m_readClock);
 }
@@ -83,14 +83,14 @@ void WritePort::WaitMs(unsigned ms) {
 }
 
 void WritePort::DebugOutput(const std::string& text) {
-    m_host.debugOutput(text);
+    m_events.DebugOutput(text);
 }
 
-CEComCommand::CEComCommand(CommPort& port, Clock& clock, WriteHost& host, WriteState& state,
+CEComCommand::CEComCommand(CommPort& port, Clock& clock, ProtocolEvents& events, WriteState& state,
                            OtherProduct otherProduct)
     : m_port(port),
       m_clock(clock),
-      m_host(host),
+      m_events(events),
       m_stopRequest(state.stopRequest),
       m_containerFile(state.containerFile),
       m_otherProduct(otherProduct) {}
@@ -180,13 +180,13 @@ ProtocolOutcome CEComCommand::RunWrite(TransferRecord& transfer) {
         EndOnError(ErrorKind::PortOpen, 0);
         return m_outcome;
     }
-    m_host.portOpened();
+    m_events.PortOpened();
     // The wait for the radio's boot loader.
     if (!Synchronize()) {
         SendEnd();
         return m_outcome;
     }
-    m_host.radioAnswered();
+    m_events.RadioAnswered();
     // Identification.
     if (!CheckProductCode(transfer)) {
         SendEnd();
@@ -210,7 +210,7 @@ ProtocolOutcome CEComCommand::RunWrite(TransferRecord& transfer) {
 bool CEComCommand::Synchronize() {
     bool synchronised = false;
     m_syncAttemptsLeft = kSyncRuns * kSyncAttempts;
-    m_host.radioAwaited(unsigned(m_syncAttemptsLeft) * kSyncByteTimeoutMs);
+    m_events.RadioAwaited(unsigned(m_syncAttemptsLeft) * kSyncByteTimeoutMs);
     for (int run = 0; run < kSyncRuns; ++run) {
         if (CheckStopRequest()) {
             Log(kLogStopRequest);
@@ -226,7 +226,7 @@ bool CEComCommand::Synchronize() {
         // Cancel on the prompt, or a quit (a signal, a confirmed Close) while
         // the radio was awaited: the write ends without an error.
         m_outcome.stoppedBy = StopRequest(request);
-        m_host.radioWaitStopped();
+        m_events.RadioWaitStopped();
         m_port.ClosePort();
         return false;
     }
@@ -257,7 +257,7 @@ bool CEComCommand::WaitSync() {
             ++attempts;
         }
         if (m_syncAttemptsLeft > 0) --m_syncAttemptsLeft;
-        m_host.radioAwaited(unsigned(m_syncAttemptsLeft) * kSyncByteTimeoutMs);
+        m_events.RadioAwaited(unsigned(m_syncAttemptsLeft) * kSyncByteTimeoutMs);
     }
     return false;
 }
@@ -297,7 +297,7 @@ bool CEComCommand::CheckProductCode(TransferRecord& transfer) {
             reply[kProductReplyOpcodeAt] == kProductAddressOpcode)
             accepted = true;
         else
-            m_host.debugOutput("check sum error\n");
+            m_events.DebugOutput("check sum error\n");
     }
     if (!accepted) {
         EndOnError(ErrorKind::Communication, 0);
@@ -322,7 +322,7 @@ bool CEComCommand::CompareProductCode(const std::uint8_t* radioCode, const std::
     for (int i = 0; i < kProductCodeSize; ++i) allFF = allFF && radioCode[i] == 0xFF;
     if (allFF) return true;
     if (std::memcmp(radioCode, fileCode, kProductCodeSize) == 0) return true;
-    if (m_otherProduct == OtherProduct::Asked) return m_host.acceptOtherProduct();
+    if (m_otherProduct == OtherProduct::Asked) return m_events.AcceptOtherProduct();
     return false;
 }
 
@@ -371,7 +371,7 @@ WriteResult CEComCommand::WriteFlash(const TransferRecord& transfer) {
         }
         dataSum = std::uint16_t(dataSum + blockSum);
         LogF("COMCOMMAND:Block Check Sum:%04X, Data Check Sum:%04X", unsigned(blockSum), unsigned(dataSum));
-        m_host.setProgress(int(i + 1));
+        m_events.SetProgress(int(i + 1));
     }
     // A wrong checksum is a failed write, never a finished one.
     if (allAcknowledged && VerifyCheckSum(transfer.checkSum, dataSum)) result = WriteResult::Finished;
@@ -385,13 +385,13 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
     int attempts = 0;
     RetryReason reason = RetryReason::NoAnswer;
     for (;;) {
-        if (attempts > 0) m_host.blockRetry(number, attempts + 1, kBlockAttempts, reason);
+        if (attempts > 0) m_events.BlockRetry(number, attempts + 1, kBlockAttempts, reason);
         if (CheckStopRequest()) return false;
         Purge();
         const int sent = SendData(kBlockFrameSize, frame);
         LogF("COMCOMMAND:Write Data Size:%d", sent);
         if (sent != kBlockFrameSize) {
-            m_host.debugOutput("Send Error [" + std::to_string(number) + "]\n");
+            m_events.DebugOutput("Send Error [" + std::to_string(number) + "]\n");
             Log("COMCOMMAND:Write Data NG");
             kind = ErrorKind::BlockTimeout1;
             reason = RetryReason::SendFailed;
@@ -408,7 +408,7 @@ bool CEComCommand::WriteBlock(const std::uint8_t* data, std::uint16_t number, Er
             }
             reason = received ? RetryReason::Refused : RetryReason::NoAnswer;
             if (!received) {
-                m_host.debugOutput("Receive Error [" + std::to_string(number) + "]\n");
+                m_events.DebugOutput("Receive Error [" + std::to_string(number) + "]\n");
                 PreciseWait(kSilenceFillPauseMs);
                 FillLine();
                 PreciseWait(kFillPauseMs);

@@ -13,7 +13,7 @@
 #include "protocol/clock.h"
 #include "protocol/ecom_protocol.h"
 #include "protocol/error_kind.h"
-#include "protocol/write_host.h"
+#include "protocol/protocol_events.h"
 #include "protocol/write_state.h"
 #include "serial/comm_port.h"
 
@@ -22,7 +22,7 @@ namespace tav {
 // What the protocol does when the radio reports another product's code.
 enum class OtherProduct : std::uint8_t {
     Refused,  // error 04
-    Asked,    // the host's acceptOtherProduct decides (Manufacturing)
+    Asked,    // the runner's AcceptOtherProduct decides (Manufacturing)
 };
 
 // What one write came to, as the protocol saw it. The job layer words it:
@@ -45,10 +45,10 @@ struct ProtocolOutcome {
 
 // The port of a write: its pauses on the write's clock, its reads paced on
 // it too (they sleep until their bytes are due), its debugger lines to the
-// write's host, its log lines to the write's log.
+// write's runner, its log lines to the write's log.
 class WritePort final : public CommPort {
   public:
-    WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, WriteHost& host,
+    WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, ProtocolEvents& events,
               WriteState& state);
     ~WritePort() override;  // closes the port if a step left it open
 
@@ -69,7 +69,7 @@ class WritePort final : public CommPort {
     };
 
     Clock& m_clock;
-    WriteHost& m_host;
+    ProtocolEvents& m_events;
     Micros m_readClock;
 };
 
@@ -78,7 +78,8 @@ class CEComCommand {
     // port: the write's port (its owner closes it if a step left it open); state: the
     // write's own stop request and container flag; the object keeps the
     // references for its whole life.
-    CEComCommand(CommPort& port, Clock& clock, WriteHost& host, WriteState& state, OtherProduct otherProduct);
+    CEComCommand(CommPort& port, Clock& clock, ProtocolEvents& events, WriteState& state,
+                 OtherProduct otherProduct);
     ~CEComCommand();
     CEComCommand(const CEComCommand&) = delete;
     CEComCommand& operator=(const CEComCommand&) = delete;
@@ -125,7 +126,7 @@ class CEComCommand {
 
     CommPort& m_port;
     Clock& m_clock;
-    WriteHost& m_host;
+    ProtocolEvents& m_events;
     std::atomic<int>& m_stopRequest;
     const std::atomic<int>& m_containerFile;
     OtherProduct m_otherProduct;

@@ -8,13 +8,13 @@
 
 namespace tav {
 
-bool DialogWriteHost::writingPromptShown() {
+bool DialogWriteHost::WritingPromptShown() {
     bool shown = false;
     m_view.RunOnDialogThread([&] { shown = m_view.WritingPromptShown(); });
     return shown;
 }
 
-bool DialogWriteHost::closeWritingPrompt() {
+bool DialogWriteHost::CloseWritingPrompt() {
     bool closed = false;
     m_view.RunOnDialogThread([&] {
         closed = m_view.CloseWritingPrompt();
@@ -24,15 +24,15 @@ bool DialogWriteHost::closeWritingPrompt() {
     return closed;
 }
 
-void DialogWriteHost::setProgress(int position) {
+void DialogWriteHost::SetProgress(int position) {
     m_view.RunOnDialogThread([&] { m_view.SetProgress(position); });
 }
 
-void DialogWriteHost::showMessage(const std::string& text, Caption caption, Icon icon) {
+void DialogWriteHost::ShowMessage(const std::string& text, Caption caption, Icon icon) {
     m_view.RunOnDialogThread([&] { m_view.ShowMessage(WriteMessage{text, caption, icon}); });
 }
 
-bool DialogWriteHost::askOkCancel(const std::string& text, Caption caption, Icon icon) {
+bool DialogWriteHost::AskOkCancel(const std::string& text, Caption caption, Icon icon) {
     // A write asks only whether to go on against the radio's answer (another
     // product's firmware): a reflex Enter must not do it, Cancel is the default.
     bool ok = false;
@@ -42,31 +42,31 @@ bool DialogWriteHost::askOkCancel(const std::string& text, Caption caption, Icon
     return ok;
 }
 
-void DialogWriteHost::writeFinished(WriteResult result) {
+void DialogWriteHost::WriteFinished(WriteResult result) {
     m_view.RunOnDialogThread([&] { m_dialog.OnWriteFinished(result); });
 }
 
-void DialogWriteHost::showCommError(const std::string& text, const std::string& detail) {
-    showMessage(ErrorBoxText(text, detail), Caption::Error, Icon::Error);
+void DialogWriteHost::ShowCommError(const std::string& text, const std::string& detail) {
+    ShowMessage(ErrorBoxText(text, detail), Caption::Error, Icon::Error);
 }
 
-void DialogWriteHost::radioAwaited(unsigned msLeft) {
+void DialogWriteHost::RadioAwaited(unsigned msLeft) {
     const std::string text = RadioWaitText(m_port, m_countdown.Update(msLeft, m_nowMs()));
     m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
 }
 
-void DialogWriteHost::blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) {
+void DialogWriteHost::BlockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) {
     const std::string text = BlockRetryText(block, attempt, attempts, reason);
     m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
 }
 
-void DialogWriteHost::transferProgress(const TransferProgress& progress) {
+void DialogWriteHost::TransferAdvanced(const TransferProgress& progress) {
     const std::string text = ProgressText(progress);
     m_view.RunOnDialogThread([&] { m_view.SetWriteStatus(text); });
 }
 
-void DialogWriteHost::debugOutput(const std::string& text) {
-    DebugOutput(text);
+void DialogWriteHost::DebugOutput(const std::string& text) {
+    tav::DebugOutput(text);
 }
 
 std::string CaptionText(Caption caption, const std::string& appName) {

@@ -21,20 +21,20 @@ class DialogWriteHost final : public WriteHost {
   public:
     DialogWriteHost(MainDialog& dialog, MainDialogView& view) : m_dialog(dialog), m_view(view) {}
 
-    bool writingPromptShown() override;
-    bool closeWritingPrompt() override;
-    void setProgress(int position) override;
-    void showMessage(const std::string& text, Caption caption, Icon icon) override;
-    bool askOkCancel(const std::string& text, Caption caption, Icon icon) override;
-    void writeFinished(WriteResult result) override;
+    bool WritingPromptShown() override;
+    bool CloseWritingPrompt() override;
+    void SetProgress(int position) override;
+    void ShowMessage(const std::string& text, Caption caption, Icon icon) override;
+    bool AskOkCancel(const std::string& text, Caption caption, Icon icon) override;
+    void WriteFinished(WriteResult result) override;
     // One box, captioned Error: the error's text, a blank line, the detail.
-    void showCommError(const std::string& text, const std::string& detail) override;
+    void ShowCommError(const std::string& text, const std::string& detail) override;
     // No window involved: written from the calling thread.
-    void debugOutput(const std::string& text) override;
+    void DebugOutput(const std::string& text) override;
     // The write's status line (MainDialogView::SetWriteStatus).
-    void radioAwaited(unsigned msLeft) override;
-    void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override;
-    void transferProgress(const TransferProgress& progress) override;
+    void RadioAwaited(unsigned msLeft) override;
+    void BlockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override;
+    void TransferAdvanced(const TransferProgress& progress) override;
 
     // The port as the wait for the radio names it ("COM7"); set on the
     // dialog's thread before the write's worker starts.

@@ -42,7 +42,7 @@ void MainDialog::InitDialogState() {
     if (m_settings != nullptr) {
         m_gate =
             WindowGateSettings(*m_settings, OutboxPath(m_settingsDir.empty() ? m_programDir : m_settingsDir));
-        if (!m_gate.problem.empty()) m_host.debugOutput(m_gate.problem + "\n");
+        if (!m_gate.problem.empty()) m_host.DebugOutput(m_gate.problem + "\n");
     }
     ApplyRunModeAndTexts();
     m_view.SetProgress(0);
@@ -312,7 +312,7 @@ void MainDialog::OnWrite() {
     if (!RequestFromControls(request)) return;
     WriteHost& host = m_host;
     const PreparedWrite prepared =
-        PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.debugOutput(line); });
+        PrepareWrite(m_imageRecord, request, [&host](const std::string& line) { host.DebugOutput(line); });
     if (!ShowPreparation(prepared)) return;
     if (!WriteLogAccepts()) return;
     if (!FirmwareAccepted(request)) return;
@@ -327,7 +327,7 @@ bool MainDialog::FirmwareAccepted(const WriteRequest& request) {
     }
     const GateResult result = CheckFirmware(
         GateFileOf(m_imageRecord, request.path, !m_gate.settings.line.empty()), m_gate.settings);
-    for (const std::string& notice : result.notices) m_host.debugOutput(notice + "\n");
+    for (const std::string& notice : result.notices) m_host.DebugOutput(notice + "\n");
     if (result.refused) {
         m_view.ShowMessage(WriteMessage{result.refusal, Caption::Error, Icon::Warning});
         return false;
@@ -451,14 +451,14 @@ void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& pr
             row.trace = trace.path;
             *traceLine = TraceLineText(trace);
             if (const std::string notice = TraceNotice(trace); !notice.empty())
-                host.debugOutput(notice + "\n");
+                host.DebugOutput(notice + "\n");
             // The record (in the outbox at least) and the row are on disk before this thread ends,
             // and the next write's thread starts only after this one has been joined.
             const KeptWrite kept = KeepWrite(records.get(), logPath, row, recordId, trace.text);
             if (records) *recordsLine = RecordsLineOf(kept, records->outbox());
-            if (!kept.recordNotice.empty()) host.debugOutput(kept.recordNotice + "\n");
+            if (!kept.recordNotice.empty()) host.DebugOutput(kept.recordNotice + "\n");
             if (!kept.logError.empty())
-                host.debugOutput("The write was not recorded in the write log: " + kept.logError + "\n");
+                host.DebugOutput("The write was not recorded in the write log: " + kept.logError + "\n");
             return outcome;
         },
         [&view](std::uint64_t t, const WriteThreadOutcome& outcome) { view.PostWriteEnded(t, outcome); });
@@ -483,16 +483,13 @@ void MainDialog::EnableWriteControls() {
     for (int id : WriteControlsFor(static_cast<RunMode>(m_runMode))) m_view.EnableControl(id, true);
 }
 
-void MainDialog::OnWriteFinished(WriteResult result) {
+void MainDialog::OnWriteFinished(WriteResult) {
+    // The write's run has kept the result and settled a cancel before it
+    // came here: a Close given the moment the controls are back writes this
+    // write's result, and no cancel outlives the write.
     m_view.CloseWritingPrompt();
     EnableWriteControls();
     m_view.SetFolderTimer(kFolderTimerAfterWriteMs);
-    // The result is known here already: a Close given the moment the controls
-    // are back must write this write's result, not the one before it.
-    m_write.lastResult.store(result == WriteResult::Finished);
-    // Likewise a cancel is over once the window is usable again.
-    int cancelled = StopCancel;
-    m_write.stopRequest.compare_exchange_strong(cancelled, StopGoOn);
     m_worker.WriteFinished();
 }
 

@@ -17,6 +17,8 @@
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
 #include "job/write_preparation.h"
+#include "job/write_run.h"
+#include "job/write_thread.h"
 #include "ports/port_items.h"
 #include "ports/port_list.h"
 #include "protocol/write_host.h"
@@ -138,12 +140,17 @@ class MainDialog {
     WindowGate m_gate;                           // SIGNATURE=, LINE=, read at initialisation
     std::unique_ptr<PortList> m_portList;        // created at initialisation, released by start-up
     std::shared_ptr<PortSources> m_portSources;  // the machine's ports unless set before initialisation
-    // The body of each write's worker (on the worker thread): the platform's
-    // serial device behind `device` and the steady clock, unless a test puts
-    // a scripted radio here before the dialog runs.
+    // The body of each write's worker (on the worker thread): a run of the
+    // write's own on the platform's serial device behind `device` and the
+    // steady clock, unless a test puts a scripted radio here before the
+    // dialog runs.
     using WriteBody = std::function<WriteThreadOutcome(
         const WriteJob& job, WriteState& state, WriteHost& host, const std::string& device, RunMode runMode)>;
-    WriteBody m_writeBody = RunWriteOnDevice;
+    WriteBody m_writeBody = [](const WriteJob& job, WriteState& state, WriteHost& host,
+                               const std::string& device, RunMode runMode) {
+        WriteRun run(host, state);
+        return RunWriteOnDevice(job, run, device, runMode);
+    };
     // The time the last result is stamped with.
     std::function<std::chrono::system_clock::time_point()> m_wallClock = [] {
         return std::chrono::system_clock::now();
@@ -195,8 +202,9 @@ class MainDialog {
     void OnWrite();
     void DisableWriteControls();
     void EnableWriteControls();
-    // The host's writeFinished, on this thread: controls back, timer 1 at
-    // 1000 ms, the result known, a cancel settled.
+    // The host's WriteFinished, on this thread: the prompt gone, controls
+    // back, timer 1 at 1000 ms (the write's run has kept the result and
+    // settled a cancel before).
     void OnWriteFinished(WriteResult result);
     // The worker's end, on this thread. A late end of an earlier write is ignored.
     void OnWriteEnded(std::uint64_t token, const WriteThreadOutcome& outcome);

@@ -20,7 +20,7 @@ class RecordingWriteHost final : public WriteHost {
 
     // ---- script
     bool promptOpen = true;               // the prompt exists and has its window
-    bool answerOk = false;                // the answer to askOkCancel
+    bool answerOk = false;                // the answer to AskOkCancel
     std::function<void(int)> onProgress;  // e.g. to ask for a quit after block k
 
     // ---- record
@@ -28,8 +28,8 @@ class RecordingWriteHost final : public WriteHost {
     std::vector<Message> questions;
     std::vector<int> progress;
     std::vector<std::string> debugLines;
-    std::vector<std::string> details;  // showErrorDetail, in order
-    std::vector<unsigned> waits;       // radioAwaited: the ms left, in order
+    std::vector<std::string> details;  // ShowErrorDetail, in order
+    std::vector<unsigned> waits;       // RadioAwaited: the ms left, in order
     struct Retry {
         std::uint16_t block;
         int attempt;
@@ -42,37 +42,39 @@ class RecordingWriteHost final : public WriteHost {
     std::function<void()> onPromptClose;
     int finishedCalls = 0;
     WriteResult finishedResult = WriteResult::Failed;
+    std::function<void()> onFinished;  // e.g. to see the state the front end is given back
 
-    bool writingPromptShown() override { return promptOpen; }
-    bool closeWritingPrompt() override {
+    bool WritingPromptShown() override { return promptOpen; }
+    bool CloseWritingPrompt() override {
         if (!promptOpen) return false;
         promptOpen = false;
         ++promptCloses;
         if (onPromptClose) onPromptClose();
         return true;
     }
-    void setProgress(int position) override {
+    void SetProgress(int position) override {
         progress.push_back(position);
         if (onProgress) onProgress(position);
     }
-    void showMessage(const std::string& text, Caption caption, Icon icon) override {
+    void ShowMessage(const std::string& text, Caption caption, Icon icon) override {
         messages.push_back({text, caption, icon});
     }
-    bool askOkCancel(const std::string& text, Caption caption, Icon icon) override {
+    bool AskOkCancel(const std::string& text, Caption caption, Icon icon) override {
         questions.push_back({text, caption, icon});
         return answerOk;
     }
-    void writeFinished(WriteResult result) override {
+    void WriteFinished(WriteResult result) override {
         ++finishedCalls;
         finishedResult = result;
+        if (onFinished) onFinished();
     }
-    void debugOutput(const std::string& text) override { debugLines.push_back(text); }
-    void showErrorDetail(const std::string& text) override { details.push_back(text); }
-    void radioAwaited(unsigned msLeft) override { waits.push_back(msLeft); }
-    void blockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override {
+    void DebugOutput(const std::string& text) override { debugLines.push_back(text); }
+    void ShowErrorDetail(const std::string& text) override { details.push_back(text); }
+    void RadioAwaited(unsigned msLeft) override { waits.push_back(msLeft); }
+    void BlockRetry(std::uint16_t block, int attempt, int attempts, RetryReason reason) override {
         retries.push_back({block, attempt, attempts, reason});
     }
-    void transferProgress(const TransferProgress& p) override { transfers.push_back(p); }
+    void TransferAdvanced(const TransferProgress& p) override { transfers.push_back(p); }
 
     std::string lastMessage() const { return messages.empty() ? std::string() : messages.back().text; }
 };

@@ -269,8 +269,10 @@ TEST(BulkReadLog, HasTheLinesOfReadsOfOneByte) {
         RecordingWriteHost host;
         OwnedWriteState own;
         WriteState state = own.Bind(LogSink(&log));
-        WritePort port(device, PortSettings{3, 38400, 0}, clock, host, state);
-        CEComCommand command(port, clock, host, state, OtherProduct::Refused);
+        WriteRun run{host, state};
+        WriteRunEvents events{run, clock, 0};
+        WritePort port(device, PortSettings{3, 38400, 0}, clock, events, state);
+        CEComCommand command(port, clock, events, state, OtherProduct::Refused);
         ASSERT_TRUE(port.OpenPort());
         device.onWrite = [&](const std::vector<std::uint8_t>&) {
             std::vector<std::uint8_t> reply(20);
@@ -394,8 +396,8 @@ TEST_F(ProtocolTest, BlockNumberLogLineShowsHighByteFirst) {
     Logging log(folder.string(), "DebugLog.txt", 1);
     {
         WriteState logged = own.Bind(LogSink(&log));
-        WritePort loggedPort(device, PortSettings{3, 38400, 0}, clock, host, logged);
-        CEComCommand loggedCommand(loggedPort, clock, host, logged, OtherProduct::Refused);
+        WritePort loggedPort(device, PortSettings{3, 38400, 0}, clock, events, logged);
+        CEComCommand loggedCommand(loggedPort, clock, events, logged, OtherProduct::Refused);
         ASSERT_TRUE(loggedPort.OpenPort());
         stop = StopQuit;  // the block is built and logged, then the attempt loop stops
         std::array<std::uint8_t, 1024> data{};
@@ -449,7 +451,7 @@ TEST_F(ProtocolTest, AnErrorClosesPortAndPromptBeforeTheBox) {
     stop = 2;
     command->EndOnError(ErrorKind::BlockTimeout1, 0x0A);
     EXPECT_FALSE(port->IsPortOpen());
-    ShowProtocolEnd(command->Outcome(), 3, host, state);
+    ShowProtocolEnd(command->Outcome(), 3, run);
     EXPECT_EQ(host.promptCloses, 1);
     EXPECT_EQ(stop.load(), 0);
     ASSERT_EQ(host.messages.size(), 1u);
@@ -459,7 +461,7 @@ TEST_F(ProtocolTest, AnErrorClosesPortAndPromptBeforeTheBox) {
     // Without a prompt the stop request is left as it is.
     stop = 1;
     command->EndOnError(ErrorKind::Product, 0);
-    ShowProtocolEnd(command->Outcome(), 3, host, state);
+    ShowProtocolEnd(command->Outcome(), 3, run);
     EXPECT_EQ(stop.load(), 1);
     EXPECT_EQ(host.lastMessage(), "Error : 04\nProduct Error.");
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A protocol object on a scripted device, a virtual clock and a recording host.
+// A protocol object on a scripted device, a virtual clock and a recording host
+// behind the write's run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "fake_comm_device.h"
 #include "fake_radio.h"
 #include "job/write_report.h"
+#include "job/write_run.h"
 #include "job/write_thread.h"
 #include "protocol/ecom_command.h"
 #include "recording_write_host.h"
@@ -25,6 +27,9 @@ class ProtocolTest : public ::testing::Test {
     std::atomic<int>& stop = own.stopRequest;
     std::atomic<int>& containerFile = own.containerFile;
     WriteState state = own.Bind();
+    // The write's run on the recording host, and what the protocol tells it.
+    WriteRun run{host, state};
+    WriteRunEvents events{run, clock, 0};
     // The port of COM3 (at 38400 bit/s unless told) and the protocol object
     // on it, built anew for each cable.
     std::optional<WritePort> port;
@@ -38,8 +43,8 @@ class ProtocolTest : public ::testing::Test {
     void Configure(int cableCode = 0, int baud = 38400) {
         command.reset();
         port.reset();
-        port.emplace(device, PortSettings{3, baud, cableCode}, clock, host, state);
-        command.emplace(*port, clock, host, state, OtherProduct::Refused);
+        port.emplace(device, PortSettings{3, baud, cableCode}, clock, events, state);
+        command.emplace(*port, clock, events, state, OtherProduct::Refused);
     }
     void OpenQuietly(int cableCode = 0, int baud = 38400) {
         Configure(cableCode, baud);

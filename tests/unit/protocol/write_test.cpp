@@ -22,7 +22,8 @@ class WriteTest : public ProtocolTest {
     WriteResult Run(TransferRecord& transfer, int cableCode = 0) {
         Configure(cableCode);
         radio.Start();
-        outcome = RunReportedWrite(*port, clock, host, state, runMode, transfer);
+        run.OpenPrompt();
+        outcome = RunReportedWrite(*port, clock, run, runMode, transfer);
         return outcome.result;
     }
 };
@@ -367,7 +368,7 @@ TEST_F(WriteTest, AByteAtATimeLineWritesTheSameInAFewReadsPerFrame) {
         device.SendAfterMs(300, 0x5A);
         auto transfer = MakeTransfer(kBlocks);
         Configure(0, 230400);
-        outcome = RunReportedWrite(*port, clock, host, state, runMode, transfer);
+        outcome = RunReportedWrite(*port, clock, run, runMode, transfer);
         EXPECT_EQ(outcome.result, WriteResult::Finished) << host.lastMessage();
         EXPECT_EQ(radio.acked, (std::vector<std::uint16_t>{0, 1, 2}));
         sent[bulk ? 1 : 0] = device.writes;

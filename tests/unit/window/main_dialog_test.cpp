@@ -648,18 +648,18 @@ TEST(DialogWriteHost, WaitCountdownTellsTheTimeReallyLeft) {
     std::int64_t now = 0;
     host.SetClock([&now] { return now; });
     constexpr int kAttempts = 32, kAttemptMs = 610;
-    host.radioAwaited(kAttempts * 500);
+    host.RadioAwaited(kAttempts * 500);
     EXPECT_EQ(f.view.statuses.back(), "COM7: waiting for the radio, 16 s left");
     for (int done = 1; done <= kAttempts; ++done) {
         now += kAttemptMs;
-        host.radioAwaited(unsigned(kAttempts - done) * 500);
+        host.RadioAwaited(unsigned(kAttempts - done) * 500);
         const std::string& text = f.view.statuses.back();
         const int shown = std::stoi(text.substr(text.find(", ") + 2));
         const int reallyLeft = (kAttempts - done) * kAttemptMs;
         EXPECT_LE(std::abs(shown * 1000 - reallyLeft), 1000) << "after " << done << " attempts: " << text;
     }
     // A new wait (the next write) counts from its own start.
-    host.radioAwaited(kAttempts * 500);
+    host.RadioAwaited(kAttempts * 500);
     EXPECT_EQ(f.view.statuses.back(), "COM7: waiting for the radio, 16 s left");
 }
 
