@@ -158,7 +158,8 @@ Run OneWrite(TransferRecord& transfer, bool record, bool format) {
         WriteRun writeRun(host, state);
         WriteRunEvents events(writeRun, clock, 0);
         WritePort port(device, settings, clock, events, state);
-        run.finished = RunReportedWrite(port, clock, writeRun, Normal, transfer).result == WriteResult::Finished;
+        run.finished =
+            RunReportedWrite(port, clock, writeRun, Normal, transfer).result == WriteResult::Finished;
     }
     run.cpuMs = double(std::clock() - cpu0) * 1000.0 / CLOCKS_PER_SEC;
     run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();

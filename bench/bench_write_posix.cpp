@@ -25,9 +25,9 @@
 // its own at the line rate (a UART without a FIFO): the PC's worst case for
 // wake-ups, where its processor time per write is the figure to watch.
 //
-// Usage: bench_write [--blocks N] [--only a|38400|230400|log] [--pairs N] [--byte-paced] [--no-raise] [--keep]
-// Reports elapsed time, floor, ratio, per-block overhead and the CPU time of
-// tav-cli (user + system, from the child's resource usage).
+// Usage: bench_write [--blocks N] [--only a|38400|230400|log] [--pairs N] [--byte-paced] [--no-raise]
+// [--keep] Reports elapsed time, floor, ratio, per-block overhead and the CPU time of tav-cli (user + system,
+// from the child's resource usage).
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>

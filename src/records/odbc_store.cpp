@@ -515,13 +515,24 @@ class OdbcStore final : public RecordsStore {
                                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
             return "cannot start a transaction: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
         std::string diag = InsertRow(r, state);
-        if (diag.empty()) diag = InsertTrace(r, state);
-        const bool committed = diag.empty() && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT));
-        if (diag.empty() && !committed)
+        std::string traceState;
+        const std::string traceDiag = diag.empty() ? InsertTrace(r, traceState) : std::string();
+        const bool committed =
+            diag.empty() && traceDiag.empty() && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT));
+        if (diag.empty() && traceDiag.empty() && !committed)
             diag = "cannot commit the record: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
         if (!committed) SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
         SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-        return diag;
+        if (traceDiag.empty()) return diag;
+        if (traceState.rfind("08", 0) == 0) {
+            state = traceState;
+            return traceDiag;
+        }
+        // tav_trace refuses what tav_write takes (no right on it, say): the
+        // record goes without its trace, which stays in its file, and so do
+        // the records after it.
+        m_traceTableError = traceDiag;
+        return InsertRow(r, state);
     }
 
     std::string InsertTrace(const WriteRecord& r, std::string& state) {

@@ -139,15 +139,16 @@ int CommPort::ReadRun(std::uint8_t* buffer, int n, RunLog style) {
     const bool oneByOne = style == RunLog::OneByOne;
     const int boundMs = OneByteReadBound(m_timeouts);
     if (m_readClock == nullptr || boundMs <= 0) return ReadRunByteByByte(buffer, n, 0, style, nullptr);
-    // Paced: every read takes what has come. While bytes are still to come,
-    // the port sleeps until they are due at the line rate, but never past the
-    // bound from the moment it last took a byte (or began), and then waits
-    // out only what is left of that bound for the next one.
+    // Paced: every read takes what has come. Until the first byte, the read
+    // waits for it; while more bytes are still to come, the port sleeps until
+    // they are due at the line rate, but never past the bound from the moment
+    // it last took a byte (or began), and then waits out only what is left of
+    // that bound for the next one.
     const std::int64_t bound = std::int64_t(boundMs) * 1000;
     const std::int64_t byteNanos = ByteNanos();
     int total = 0;
-    std::int64_t wait = 0;   // the first read takes what is there
-    std::int64_t seen = -1;  // when a byte last came, or the run began; -1 before the first read
+    std::int64_t wait = bound;  // the first read takes what is there, or waits for the first byte
+    std::int64_t seen = -1;     // when a byte last came, or the run began; -1 before the first read
     for (;;) {
         const ChunkRead r = m_device.ReadUpTo(buffer + total, n - total, wait);
         if (!r.bulk) {
@@ -171,7 +172,10 @@ int CommPort::ReadRun(std::uint8_t* buffer, int n, RunLog style) {
         const std::int64_t limit = seen + bound;
         std::int64_t after = now;
         const int left = n - total;
-        if (left > 1 && byteNanos > 0) {
+        // Nothing yet: the first byte is waited for, not slept for, so that a
+        // line faster than its rate (a pseudo-terminal, a buffered adapter)
+        // is read as soon as it answers; the rest is then due from there.
+        if (total > 0 && left > 1 && byteNanos > 0) {
             const std::int64_t due = now + (std::int64_t(left) * byteNanos + 999) / 1000;
             const std::int64_t wake = due < limit ? due : limit;
             if (wake > now) {

@@ -64,7 +64,7 @@ class StationE2E : public ::testing::Test {
         const std::vector<std::string> header = {
             "start",    "end",    "seconds", "host",         "port",         "device",       "cable",
             "baud",     "file",   "sha256",  "product_name", "firm_version", "product_code", "blocks",
-            "checksum", "result", "error",   "unit",         "signature",    "key_id", "trace"};
+            "checksum", "result", "error",   "unit",         "signature",    "key_id",       "trace"};
         EXPECT_EQ(records[0], header);
         for (std::size_t r = 1; r < records.size(); ++r) {
             std::map<std::string, std::string> row;

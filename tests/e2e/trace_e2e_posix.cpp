@@ -171,6 +171,43 @@ TEST_F(TraceE2E, GoodWriteLeavesNoTrace) {
     EXPECT_EQ(r.err.find("trace"), std::string::npos) << r.err;
 }
 
+// Without --trace-dir a failed write's trace goes to traces/ beside the
+// outbox (this program's folder here), and the write log's row, the JSON of
+// write and of station name the same file.
+TEST_F(TraceE2E, WithoutAFolderTheTraceGoesBesideTheOutboxAndEveryRecordNamesIt) {
+    const Image image = Container(3, 35);
+    const std::string log = m_dir / "writes.csv";
+    RadioSim sim(m_dir, "refusing");
+    ASSERT_TRUE(sim.Start({"--nak-block", std::to_string(image.number(1))}));
+    CliResult r = RunCli(m_dir, m_cli, {"write", image.path, "--port", sim.device(), "--json", "--log", log});
+    EXPECT_EQ(r.status, 5) << r.err;
+    auto o = JsonReader::Parse(r.out);
+    ASSERT_TRUE(o) << r.out;
+    const std::string written = (*o)["trace"].text;
+    EXPECT_EQ(fs::path(written).parent_path(), fs::path(m_dir / "traces")) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(written)) << written;
+    const auto rows = ParseCsv(ReadFile(log));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].back(), "trace");
+    EXPECT_EQ(rows[1].back(), written);
+    sim.Stop();
+
+    RadioSim other(m_dir, "other");
+    ASSERT_TRUE(other.Start({"--wrong-product"}));
+    r = RunCli(m_dir, m_cli,
+               {"station", image.path, "--port", other.device(), "--rounds", "1", "--json", "--log", log});
+    EXPECT_EQ(r.status, 1) << r.err;
+    o = JsonReader::Parse(r.out.substr(0, r.out.find('\n')));
+    ASSERT_TRUE(o) << r.out;
+    EXPECT_EQ((*o)["error"].number, 4);
+    const std::string station = (*o)["trace"].text;
+    EXPECT_EQ(fs::path(station).parent_path(), fs::path(m_dir / "traces")) << r.out;
+    EXPECT_NE(station, written);
+    const CliResult shown = RunCli(m_dir, m_cli, {"trace", "show", station});
+    EXPECT_NE(shown.out.find("Error:          4\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(ParseCsv(ReadFile(log)).back().back(), station);
+}
+
 TEST_F(TraceE2E, TraceThatCannotBeSavedIsSaidAndChangesNothingElse) {
     const Image image = Container(3, 34);
     WriteFile(m_dir / "in-the-way", "a file where the folder should be");

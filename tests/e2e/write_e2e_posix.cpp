@@ -408,7 +408,7 @@ TEST_F(WriteE2E, StopSignalDuringTransferSendsEndCommandAndSaysSo) {
 const std::vector<std::string> kLogHeader = {
     "start",    "end",    "seconds", "host",         "port",         "device",       "cable",
     "baud",     "file",   "sha256",  "product_name", "firm_version", "product_code", "blocks",
-    "checksum", "result", "error",   "unit",         "signature",    "key_id", "trace"};
+    "checksum", "result", "error",   "unit",         "signature",    "key_id",       "trace"};
 
 // One row per write, appended: what was written, into which radio, and how it ended.
 TEST_F(WriteE2E, WriteLogHasOneRowPerWriteWithItsVerdict) {

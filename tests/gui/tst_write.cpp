@@ -450,9 +450,11 @@ void TestWrite::productErrorIsOneBox() {
                                  "but the radio reported\n\" RM320 PORTABLE \"\n(hex "));
     QCOMPARE(w.boxes[0].title, QString("Error"));
     QCOMPARE(w.boxes[0].icon, int(QMessageBox::Critical));
-    QVERIFY2(
-        QRegularExpression("^Last write [0-9:]{8}: Error : 04 / Product Error\\.$").match(status).hasMatch(),
-        qPrintable(status));
+    QVERIFY2(QRegularExpression("^Last write [0-9:]{8}: Error : 04 / Product Error\\.; line trace: .*/traces/"
+                                "[0-9]{8}-[0-9]{6}-COM7\\.trace\\.txt$")
+                 .match(status)
+                 .hasMatch(),
+             qPrintable(status));
 }
 
 void TestWrite::productQuestion_data() {

@@ -229,6 +229,43 @@ TEST_F(RecordsDb, SummaryNamesThePortWhoseRadioRefusesBlocks) {
     EXPECT_EQ(r.out.find("\"port\": \"COM2\""), std::string::npos) << r.out;
 }
 
+// A failed write's trace goes into tav_trace under its record's id, whole, as
+// the file beside the outbox has it; the file names the record; a server that
+// was down gets it once from the outbox.
+TEST_F(RecordsDb, AFailedWritesTraceIsStoredBesideItsRecordOnce) {
+    const std::string database = NewDatabase();
+    StartRadios({{"--nak-block", "2"}});
+    CliResult r = Cli({"write", Image(4), "--port", "COM2", "--json", "--records", Connection(database)});
+    ASSERT_EQ(r.status, 5) << r.out << r.err;
+    auto o = JsonReader::Parse(r.out);
+    ASSERT_TRUE(o) << r.out;
+    const std::string id = (*o)["record"]["id"].text;
+    const std::string path = (*o)["trace"].text;
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(m_dir / "traces"));
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find("# record-id: " + id + "\n"), std::string::npos) << text.substr(0, 800);
+    EXPECT_EQ(Psql(database, "SELECT record_id, file_path FROM tav_trace"), id + "|" + path + "\n");
+    EXPECT_EQ(Psql(database, "SELECT content FROM tav_trace"), text + "\n");
+
+    // The server away: the trace waits in the outbox with its record and arrives once.
+    Server("stop");
+    StartRadios({{"--wrong-product"}});
+    r = Cli({"write", Image(4), "--port", "COM2", "--json", "--records", Connection(database)});
+    ASSERT_EQ(r.status, 4) << r.out << r.err;
+    o = JsonReader::Parse(r.out);
+    ASSERT_TRUE(o) << r.out;
+    EXPECT_EQ((*o)["record"]["stored"].text, "outbox");
+    Server("start");
+    for (int pass = 0; pass < 2; ++pass) {
+        r = Cli({"records", "sync", "--records", Connection(database)});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(Psql(database, "SELECT count(*), count(DISTINCT record_id) FROM tav_trace"), "2|2\n");
+    EXPECT_EQ(Psql(database, "SELECT count(*) FROM tav_trace WHERE record_id = '" +
+                                 (*o)["record"]["id"].text + "' AND content LIKE '%# error: 4%'"),
+              "1\n");
+}
+
 // A record the server refuses for its values is set aside with the server's
 // word, and the records after it reach the database at once; `status` names it.
 TEST_F(RecordsDb, ARefusedRecordIsSetAsideAndTheNextWritesRecordIsStored) {

@@ -35,6 +35,9 @@ Replay::Replay(const std::vector<TraceEvent>& events, const BootLoaderConfig& go
         if (events[i].kind == TraceEventKind::ReadFailed) hangUp = i;
     }
     bool afterGap = false;
+    // The PC's last write and how much of it the line has echoed so far.
+    const std::vector<std::uint8_t>* written = nullptr;
+    std::size_t echoed = 0;
     for (std::size_t i = first; i < events.size(); ++i) {
         const TraceEvent& e = events[i];
         const Nanos at = e.micros * 1000;
@@ -46,10 +49,21 @@ Replay::Replay(const std::vector<TraceEvent>& events, const BootLoaderConfig& go
             case TraceEventKind::Rx:
                 // What came after left-out events but before the PC's next
                 // write answered a frame the good radio answers itself.
-                if (!afterGap) m_steps.push_back({Step::Kind::Send, at, e.bytes, i + 1});
+                if (!afterGap) {
+                    // The recorded time of an echo is when the PC read it,
+                    // which says nothing of the radio; the answer after it
+                    // keeps its time from the echo.
+                    const bool echo = written != nullptr && e.bytes.size() <= written->size() - echoed &&
+                                      std::equal(e.bytes.begin(), e.bytes.end(), written->begin() + echoed);
+                    m_steps.push_back({Step::Kind::Send, at, e.bytes, i + 1, echo});
+                    echoed = echo ? echoed + e.bytes.size() : 0;
+                    if (!echo) written = nullptr;
+                }
                 break;
             case TraceEventKind::Tx:
                 afterGap = false;
+                written = &e.bytes;
+                echoed = 0;
                 m_steps.push_back({Step::Kind::Expect, at, e.bytes, i + 1});
                 break;
             case TraceEventKind::Gap: {
@@ -168,6 +182,15 @@ void Replay::Advance(Nanos now) {
         const Step& step = m_steps[m_step];
         switch (step.kind) {
             case Step::Kind::Send:
+                if (step.echo) {
+                    // The line echoes what the PC wrote once it is here.
+                    if (!m_owed.empty()) return;
+                    Send(step.bytes, now);
+                    m_anchorWall = now;
+                    m_anchorRecorded = step.at;
+                    ++m_step;
+                    continue;
+                }
                 if (now < Due(step)) return;
                 Send(step.bytes, Due(step));
                 if (m_step + 1 == m_firstExpect) m_callSent = now;
@@ -214,6 +237,7 @@ void Replay::Advance(Nanos now) {
 Nanos Replay::NextDue() const {
     if (!m_started || m_gapMode || m_step >= m_steps.size()) return -1;
     const Step& step = m_steps[m_step];
+    if (step.kind == Step::Kind::Send && step.echo) return -1;
     if (step.kind == Step::Kind::Send || step.kind == Step::Kind::HangUp) return Due(step);
     if (step.kind == Step::Kind::Expect && m_step == m_firstExpect && m_callSent >= 0)
         return m_callSent + kCallAgain;

@@ -56,6 +56,9 @@ class Replay {
         Nanos at = 0;  // recorded, from the recording's start
         std::vector<std::uint8_t> bytes;
         std::size_t event = 0;  // its place among the trace's events, from 1
+        // A Send that is the line's echo of the PC's write before it: sent as
+        // soon as that write is here, whenever the PC happened to read it.
+        bool echo = false;
     };
 
     // A byte the PC owes: what the trace has at that place.

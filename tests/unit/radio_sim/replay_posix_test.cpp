@@ -60,16 +60,16 @@ TEST(Replay, SendsWhatThePcReceivedTimedFromItsOwnWrites) {
     std::vector<OutByte> out = r.TakeOutput();
     ASSERT_EQ(Values(out), (std::vector<std::uint8_t>{0x5A}));
     EXPECT_EQ(out[0].ready, kOpen + 150 * kMs);
-    // Then it waits for the PC (here slower than in the trace): the echo
-    // comes the recorded 10 ms after the PC's answer.
+    // Then it waits for the PC (here slower than in the trace). The echo is
+    // the line's, not the radio's: it comes as soon as the PC's answer is
+    // here, whenever the PC read it in the trace.
     EXPECT_EQ(r.NextDue(), kOpen + 250 * kMs);  // the call again, unless the PC answers first
     const Nanos answer = kOpen + 170 * kMs;
     FromPc(r, {0xA0}, answer);
     r.Advance(answer);
-    EXPECT_TRUE(r.TakeOutput().empty());
-    EXPECT_EQ(r.NextDue(), answer + 10 * kMs);
-    r.Advance(answer + 10 * kMs);
-    EXPECT_EQ(Values(r.TakeOutput()), (std::vector<std::uint8_t>{0xA0}));
+    out = r.TakeOutput();
+    ASSERT_EQ(Values(out), (std::vector<std::uint8_t>{0xA0}));
+    EXPECT_EQ(out[0].ready, answer);
     // The recorded silence stays silent; a different request is said once and
     // answered as recorded.
     EXPECT_EQ(r.NextDue(), -1);

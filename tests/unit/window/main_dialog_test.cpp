@@ -21,6 +21,7 @@
 #include "fake_comm_device.h"
 #include "fake_radio.h"
 #include "image/container_writer.h"
+#include "job/line_trace.h"
 #include "job/write_job.h"
 #include "job/write_report.h"
 #include "job/write_thread.h"
@@ -378,7 +379,7 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     const std::string row = rows.substr(first.size());
     EXPECT_NE(row.find(",COM1,"), std::string::npos) << row;
     EXPECT_NE(row.find(",lc20,38400," + file + ","), std::string::npos) << row;
-    EXPECT_NE(row.find(",Error : 01 / Comm Port Open Error,1,,unsigned,\r\n"), std::string::npos) << row;
+    EXPECT_NE(row.find(",Error : 01 / Comm Port Open Error,1,,unsigned,,\r\n"), std::string::npos) << row;
     OutboxState waiting;
     ASSERT_EQ(outbox.Read(waiting), "");
     ASSERT_EQ(waiting.pending.size(), 1u);
@@ -635,6 +636,47 @@ TEST(MainDialog, ResultLineSaysWhatWaitsInTheOutboxAndWhenItDrains) {
                 << i << ": " << line;
     }
     for (const std::string& box : f.view.messages) EXPECT_EQ(box.find("outbox"), std::string::npos) << box;
+}
+
+// A failed write's trace is saved beside the outbox and the result line
+// names it; a write whose port never opened keeps none.
+TEST(MainDialog, ResultLineNamesTheTraceOfAFailedWrite) {
+    Fixture f(0);
+    SelectFirmware(f, kKnownProduct);
+    f.dialog.m_writeBody = [](const WriteJob&, WriteState&, WriteHost&, const std::string&, RunMode) {
+        auto trace = std::make_shared<LineTrace>();
+        trace->AddText(0, TraceEventKind::Open, "/dev/ttyUSB0");
+        const std::uint8_t call = 0x5A;
+        trace->AddBytes(1000, TraceEventKind::Rx, &call, 1);
+        WriteThreadOutcome outcome;
+        outcome.promptShown = true;
+        outcome.error = ErrorKind::Product;
+        outcome.trace = trace;
+        return outcome;
+    };
+    f.dialog.OnWrite();
+    WaitPosted(f.view, 1);
+    f.dialog.OnWriteEnded(f.view.posted[0].first, f.view.posted[0].second);
+    const std::string line = f.view.statuses.back();
+    const std::string folder = JoinPath(f.folder.Path(), "traces");
+    const std::size_t at = line.find("; line trace: " + folder);
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string path = line.substr(at + std::string("; line trace: ").size());
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("# error: 4\n"), std::string::npos) << path;
+
+    // The fixture's own port cannot be opened: Error 01, and no trace.
+    f.dialog.m_writeBody = [](const WriteJob& job, WriteState& state, WriteHost& host,
+                              const std::string& device, RunMode runMode) {
+        WriteRun run(host, state);
+        return RunWriteOnDevice(job, run, device, runMode);
+    };
+    f.dialog.OnWrite();
+    WaitPosted(f.view, 2);
+    f.dialog.OnWriteEnded(f.view.posted[1].first, f.view.posted[1].second);
+    EXPECT_EQ(f.view.statuses.back().find("trace"), std::string::npos) << f.view.statuses.back();
 }
 
 // The countdown of the wait for the radio tells the time really left: each
