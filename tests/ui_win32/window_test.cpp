@@ -953,7 +953,11 @@ TEST(WindowWrite, AnotherProductIsOneErrorBoxAndItsLineStays) {
             EXPECT_FALSE(d.MessageBoxShown()) << "a second box";
             const std::wstring line = WindowDriver::Text(main, IDC_WRITE_STATUS);
             EXPECT_EQ(line.rfind(L"Last write ", 0), 0u) << line;
-            EXPECT_EQ(line.substr(19), L": Error : 04 / Product Error.") << line;
+            // The verdict, then the failed write's trace beside the outbox.
+            const std::wstring verdict = L": Error : 04 / Product Error.; line trace: ";
+            EXPECT_EQ(line.substr(19, verdict.size()), verdict) << line;
+            EXPECT_NE(line.find(L"\\traces\\"), std::wstring::npos) << line;
+            EXPECT_EQ(line.size() - line.rfind(L".trace.txt"), 10u) << line;
             WindowDriver::Click(main, IDC_CLOSE);
         });
         EXPECT_FALSE(rig->radio.writeCompleteSeen);
