@@ -528,10 +528,11 @@ class OdbcStore final : public RecordsStore {
             state = traceState;
             return traceDiag;
         }
-        // tav_trace refuses what tav_write takes (no right on it, say): the
-        // record goes without its trace, which stays in its file, and so do
-        // the records after it.
-        m_traceTableError = traceDiag;
+        // tav_trace refuses what tav_write takes: the record goes without its
+        // trace, which stays in its file. No right on the table (class 42)
+        // holds for the records after it too; a value of this trace alone
+        // (a path too long, say) does not.
+        if (traceState.rfind("42", 0) == 0) m_traceTableError = traceDiag;
         return InsertRow(r, state);
     }
 
