@@ -157,7 +157,8 @@ Run OneWrite(TransferRecord& transfer, bool record, bool format) {
     {
         WriteRun writeRun(host, state);
         WriteRunEvents events(writeRun, clock, 0);
-        WritePort port(device, settings, clock, events, state);
+        WritePort port(device, settings, clock, state.stopBits, state.log,
+                       [&events](const std::string& text) { events.DebugOutput(text); });
         run.finished =
             RunReportedWrite(port, clock, writeRun, Normal, transfer).result == WriteResult::Finished;
     }

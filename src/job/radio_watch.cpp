@@ -1,49 +1,34 @@
 #include "job/radio_watch.h"
 
 #include "protocol/ecom_protocol.h"
-#include "serial/comm_port.h"
+#include "protocol/write_port.h"
 
 namespace tav {
 
 namespace {
 
-// The port of the wait: opened and closed as a write's, read without log
-// lines (a wait may last hours).
-class WatchPort final : public CommPort {
-  public:
-    WatchPort(CommDevice& device, const PortSettings& settings, WriteState& state, Clock& clock,
-              WriteHost& host)
-        : CommPort(device, settings, state.stopBits, LogSink()), m_clock(clock), m_host(host) {}
-    ~WatchPort() override { ClosePort(); }
-
-    // 1: a sync byte, 0: nothing within the read time-out, -1: the port failed.
-    int ReadSync() {
-        std::uint8_t byte = 0;
-        const ByteRead r = m_device.ReadByte(&byte);
-        if (r.status == ByteRead::Status::Failed) return -1;
-        return r.delivered == 1 && byte == ecom::kSyncByte ? 1 : 0;
-    }
-
-  protected:
-    void WaitMs(unsigned ms) override { m_clock.Sleep(ms); }
-    void DebugOutput(const std::string& text) override { m_host.DebugOutput(text); }
-
-  private:
-    Clock& m_clock;
-    WriteHost& m_host;
-};
+// 1: a sync byte, 0: nothing within the read time-out, -1: the port failed.
+int ReadSync(CommDevice& device) {
+    std::uint8_t byte = 0;
+    const ByteRead r = device.ReadByte(&byte);
+    if (r.status == ByteRead::Status::Failed) return -1;
+    return r.delivered == 1 && byte == ecom::kSyncByte ? 1 : 0;
+}
 
 }  // namespace
 
 RadioWait WaitForRadio(const WriteJob& job, WriteState& state, CommDevice& device, Clock& clock,
                        WriteHost& host, const std::atomic<bool>* stop) {
     auto stopped = [&] { return state.stopRequest.load() > StopGoOn || (stop != nullptr && stop->load()); };
-    WatchPort port(device, PortSettingsOf(job), state, clock, host);
+    // Opened and closed as a write's port, read without log lines (a wait
+    // may last hours).
+    WritePort port(device, PortSettingsOf(job), clock, state.stopBits, LogSink(),
+                   [&host](const std::string& text) { host.DebugOutput(text); });
     if (!port.OpenPort()) return stopped() ? RadioWait::Stopped : RadioWait::CannotOpen;
     host.PortOpened();
     for (;;) {
         if (stopped()) return RadioWait::Stopped;
-        const int got = port.ReadSync();
+        const int got = ReadSync(device);
         if (got > 0) return RadioWait::Present;
         // A port that fails its reads (a cable pulled) is looked at again
         // after a pause rather than in a tight loop.

@@ -9,7 +9,8 @@ namespace tav {
 
 WriteVerdict VerdictOf(const WriteThreadOutcome& outcome) {
     if (outcome.result == WriteResult::Finished) return {kWriteLogComplete, 0};
-    if (outcome.wrongCheckSum) return {VerdictWrongText(*outcome.wrongCheckSum), kWrongCheckSumError};
+    if (const auto wrongSum = outcome.WrongCheckSum())
+        return {VerdictWrongText(*wrongSum), kWrongCheckSumError};
     if (const int number = ErrorNumber(outcome.error); number > 0)
         return {ErrorText(outcome.error, outcome.errorBlock), number};
     return {kWriteLogCancelled, 130};
@@ -39,7 +40,7 @@ std::string ErrorDetailOf(const ProtocolOutcome& outcome, int portNumber) {
 void ShowProtocolEnd(const ProtocolOutcome& outcome, int portNumber, WriteRun& run) {
     WriteHost& host = run.Host();
     if (outcome.error != ErrorKind::None) {
-        run.ShowError(ErrorText(outcome.error, outcome.block), ErrorDetailOf(outcome, portNumber));
+        run.ShowError(ErrorText(outcome.error, outcome.errorBlock), ErrorDetailOf(outcome, portNumber));
     } else if (outcome.stoppedBy != StopGoOn) {
         // Cancel on the prompt, or a quit (a signal, a confirmed Close) while
         // the radio was awaited: no box.

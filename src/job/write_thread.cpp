@@ -42,18 +42,12 @@ WriteThreadOutcome WriteThread(const WriteJob& job, WriteRun& run, CommDevice& d
     }
     {
         // The port of this write; its debugger lines go the way the protocol's do.
-        WriteRunEvents portEvents(run, clock, 0);
-        WritePort port(recorder, PortSettingsOf(job), clock, portEvents, run.State());
+        WritePort port(recorder, PortSettingsOf(job), clock, run.State().stopBits, run.State().log,
+                       [&host](const std::string& text) { host.DebugOutput(text); });
         // The write, and what is shown of its end.
         if (outcome.promptShown && job.transfer != nullptr) {
-            const ProtocolOutcome end = RunReportedWrite(port, clock, run, runMode, *job.transfer);
-            outcome.result = end.result;
-            outcome.transferStopped = end.transferStopped;
-            outcome.radioProductCode = end.radioProductCode;
-            outcome.error = end.error;
-            outcome.errorBlock = end.block;
-            if (end.checkSumCompared && end.result != WriteResult::Finished)
-                outcome.wrongCheckSum = end.dataSum;
+            static_cast<ProtocolOutcome&>(outcome) =
+                RunReportedWrite(port, clock, run, runMode, *job.transfer);
         }
         // The stop request settled, the result kept, and the front end told:
         // it enables its controls again and re-arms its folder timer.

@@ -19,16 +19,12 @@
 
 namespace tav {
 
-struct WriteThreadOutcome {
-    WriteResult result = WriteResult::Failed;
+// What one write came to: the protocol's outcome as it returned it (a
+// write that never ran keeps its defaults: failed, no error), and what the
+// write's end added to it.
+struct WriteThreadOutcome : ProtocolOutcome {
     bool promptShown = false;    // false: the prompt never got its window; nothing was sent
     bool quitRequested = false;  // a quit was confirmed: the front end ends the program
-    bool transferStopped =
-        false;  // a stop request ended the block transfer: the radio holds part of the image
-    std::optional<std::array<std::uint8_t, 16>> radioProductCode;  // as the radio reported it, when it did
-    ErrorKind error = ErrorKind::None;                             // the numbered error the write ended on
-    std::uint16_t errorBlock = 0;                                  // the block of a block error
-    std::optional<std::uint16_t> wrongCheckSum;  // the blocks' sum of a write whose checksum was wrong
     // What went over the line, from the port's opening to its closing
     // (job/write_trace.h tells whether the write keeps it).
     std::shared_ptr<const LineTrace> trace;

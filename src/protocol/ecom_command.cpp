@@ -47,45 +47,6 @@ constexpr const char kLogProductCheckNg[] =
 
 using namespace ecom;
 
-WritePort::WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, ProtocolEvents& events,
-                     WriteState& state)
-    : CommPort(device, settings, state.stopBits, state.log),
-      m_clock(clock),
-      m_events(events),
-      m_readClock(clock) {
-    PaceReadsOn(m_readClock);
-}
-
-// Readings in counts of the clock's frequency (milliseconds without one),
-// converted without overflow on a nanosecond count.
-std::int64_t WritePort::Micros::NowMicros() {
-    const std::int64_t reading = m_clock.Now();
-    const std::int64_t frequency = m_clock.Frequency();
-    if (frequency == 0) return reading * 1000;
-    return reading / frequency * 1'000'000 + reading % frequency * 1'000'000 / frequency;
-}
-
-void WritePort::Micros::SleepUntilMicros(std::int64_t reading) {
-    const std::int64_t frequency = m_clock.Frequency();
-    if (frequency == 0) {
-        m_clock.SleepUntil((reading + 999) / 1000);
-        return;
-    }
-    m_clock.SleepUntil(reading / 1'000'000 * frequency + reading % 1'000'000 * frequency / 1'000'000);
-}
-
-WritePort::~WritePort() {
-    ClosePort();
-}
-
-void WritePort::WaitMs(unsigned ms) {
-    m_clock.Sleep(ms);
-}
-
-void WritePort::DebugOutput(const std::string& text) {
-    m_events.DebugOutput(text);
-}
-
 CEComCommand::CEComCommand(CommPort& port, Clock& clock, ProtocolEvents& events, WriteState& state,
                            OtherProduct otherProduct)
     : m_port(port),
@@ -464,7 +425,7 @@ bool CEComCommand::SendEnd() {
 void CEComCommand::EndOnError(ErrorKind kind, std::uint16_t number) {
     m_port.ClosePort();
     m_outcome.error = kind;
-    m_outcome.block = number;
+    m_outcome.errorBlock = number;
 }
 
 }  // namespace tav

@@ -14,6 +14,7 @@
 #include "protocol/ecom_protocol.h"
 #include "protocol/error_kind.h"
 #include "protocol/protocol_events.h"
+#include "protocol/write_port.h"
 #include "protocol/write_state.h"
 #include "serial/comm_port.h"
 
@@ -30,7 +31,7 @@ enum class OtherProduct : std::uint8_t {
 struct ProtocolOutcome {
     WriteResult result = WriteResult::Failed;
     ErrorKind error = ErrorKind::None;  // the numbered error the write ended on
-    std::uint16_t block = 0;            // the block of a block error
+    std::uint16_t errorBlock = 0;       // the block of a block error
     PortOpenFailure openFailure;        // why the port did not open (error 01)
     // The file's product code the radio's was compared with (error 04).
     std::array<std::uint8_t, ecom::kProductCodeSize> fileProductCode{};
@@ -41,36 +42,12 @@ struct ProtocolOutcome {
     bool transferStopped = false;      // a stop request ended the block transfer
     // The product code the radio reported in this write, when one came.
     std::optional<std::array<std::uint8_t, ecom::kProductCodeSize>> radioProductCode;
-};
 
-// The port of a write: its pauses on the write's clock, its reads paced on
-// it too (they sleep until their bytes are due), its debugger lines to the
-// write's runner, its log lines to the write's log.
-class WritePort final : public CommPort {
-  public:
-    WritePort(CommDevice& device, const PortSettings& settings, Clock& clock, ProtocolEvents& events,
-              WriteState& state);
-    ~WritePort() override;  // closes the port if a step left it open
-
-  protected:
-    void WaitMs(unsigned ms) override;
-    void DebugOutput(const std::string& text) override;
-
-  private:
-    // The write's clock in microseconds, as the port's reads keep time.
-    class Micros final : public ReadClock {
-      public:
-        explicit Micros(Clock& clock) : m_clock(clock) {}
-        std::int64_t NowMicros() override;
-        void SleepUntilMicros(std::int64_t reading) override;
-
-      private:
-        Clock& m_clock;
-    };
-
-    Clock& m_clock;
-    ProtocolEvents& m_events;
-    Micros m_readClock;
+    // The blocks' sum of a write whose sums were compared and differed.
+    std::optional<std::uint16_t> WrongCheckSum() const {
+        if (checkSumCompared && result != WriteResult::Finished) return dataSum;
+        return std::nullopt;
+    }
 };
 
 class CEComCommand {

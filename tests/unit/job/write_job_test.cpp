@@ -92,7 +92,8 @@ TEST(WriteVerdict, FinishedErrorOrCancelled) {
         outcome.result = c.result;
         outcome.error = c.kind;
         outcome.errorBlock = c.block;
-        outcome.wrongCheckSum = c.wrongCheckSum;
+        outcome.checkSumCompared = c.wrongCheckSum.has_value();
+        outcome.dataSum = c.wrongCheckSum.value_or(0);
         outcome.transferStopped = c.stopped;
         const WriteVerdict v = VerdictOf(outcome);
         EXPECT_EQ(v.text, c.text);

@@ -50,7 +50,8 @@ TEST(WriteTrace, KeptForAFailureAfterThePortOpenedOnly) {
         outcome.result = c.result;
         outcome.error = c.error;
         outcome.transferStopped = c.transferStopped;
-        if (c.wrongSum) outcome.wrongCheckSum = 0x1234;
+        outcome.checkSumCompared = c.wrongSum;
+        outcome.dataSum = 0x1234;
         if (c.trace > 0) outcome.trace = TraceOf(c.trace == 1);
         EXPECT_EQ(KeepsTrace(outcome), c.kept);
     }

@@ -271,7 +271,8 @@ TEST(BulkReadLog, HasTheLinesOfReadsOfOneByte) {
         WriteState state = own.Bind(LogSink(&log));
         WriteRun run{host, state};
         WriteRunEvents events{run, clock, 0};
-        WritePort port(device, PortSettings{3, 38400, 0}, clock, events, state);
+        WritePort port(device, PortSettings{3, 38400, 0}, clock, state.stopBits, state.log,
+                       [&events](const std::string& text) { events.DebugOutput(text); });
         CEComCommand command(port, clock, events, state, OtherProduct::Refused);
         ASSERT_TRUE(port.OpenPort());
         device.onWrite = [&](const std::vector<std::uint8_t>&) {
@@ -396,7 +397,8 @@ TEST_F(ProtocolTest, BlockNumberLogLineShowsHighByteFirst) {
     Logging log(folder.string(), "DebugLog.txt", 1);
     {
         WriteState logged = own.Bind(LogSink(&log));
-        WritePort loggedPort(device, PortSettings{3, 38400, 0}, clock, events, logged);
+        WritePort loggedPort(device, PortSettings{3, 38400, 0}, clock, logged.stopBits, logged.log,
+                             [this](const std::string& text) { events.DebugOutput(text); });
         CEComCommand loggedCommand(loggedPort, clock, events, logged, OtherProduct::Refused);
         ASSERT_TRUE(loggedPort.OpenPort());
         stop = StopQuit;  // the block is built and logged, then the attempt loop stops

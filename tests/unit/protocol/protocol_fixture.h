@@ -43,7 +43,8 @@ class ProtocolTest : public ::testing::Test {
     void Configure(int cableCode = 0, int baud = 38400) {
         command.reset();
         port.reset();
-        port.emplace(device, PortSettings{3, baud, cableCode}, clock, events, state);
+        port.emplace(device, PortSettings{3, baud, cableCode}, clock, state.stopBits, state.log,
+                     [this](const std::string& text) { events.DebugOutput(text); });
         command.emplace(*port, clock, events, state, OtherProduct::Refused);
     }
     void OpenQuietly(int cableCode = 0, int baud = 38400) {
