@@ -28,7 +28,7 @@ PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
         out.loadResult = kLoadCannotOpen;
     else
         out.loadResult = hex ? image.LoadHex(request.path) : image.LoadContainer(request.path);
-    out.containerFile = hex ? 0 : 1;
+    out.containerFile = hex ? ReadAsHex : ReadAsContainer;
     if (out.loadResult != kLoadOk) {
         const bool format = out.loadResult == kLoadFormatError;
         out.stop = format ? WriteStop::FormatError : WriteStop::CannotOpen;
@@ -44,7 +44,7 @@ PreparedWrite PrepareWrite(FWFileInfo& image, const WriteRequest& request,
     // file holds by the time the write has ended.
     if (request.hashFile) out.sha256 = image.SourceSha256Hex();
 
-    image.BuildBlocks(out.containerFile == 1, debugOutput);
+    image.BuildBlocks(out.containerFile == ReadAsContainer, debugOutput);
     // A file that reads well but yields no block (any text saved under the
     // extension) has nothing for the radio: refused before any notice.
     if (image.m_transfer.blocks.empty()) {

@@ -15,6 +15,7 @@
 #include "image/fw_file_info.h"
 #include "job/write_job.h"
 #include "protocol/write_host.h"
+#include "protocol/write_state.h"
 
 namespace tav {
 
@@ -52,13 +53,13 @@ struct PreparedWrite {
     // Shown before the front end goes on or stops: the stop's text, or for a
     // ready write the supply-voltage notice (str::SupplyVoltageNotice) where it applies.
     std::optional<WriteMessage> message;
-    int loadResult = kLoadOk;     // the reader's result (0, -1, -2)
-    int containerFile = 2;        // 1 read as a container file, 0 as a HEX file, 2 not read
-    std::uint16_t blocksSum = 0;  // the 16-bit sum of every block's data bytes
-    int progressRange = 1;        // the progress bar's upper end: the block count, 1 when there is none
-    WriteJob job;                 // complete when ready; its transfer record is the image's
-    std::string device;           // the request's device
-    std::string sha256;           // of the bytes loaded, when the request asked for it
+    int loadResult = kLoadOk;                    // the reader's result (0, -1, -2)
+    ContainerFlag containerFile = NotYetLoaded;  // how the file was read
+    std::uint16_t blocksSum = 0;                 // the 16-bit sum of every block's data bytes
+    int progressRange = 1;  // the progress bar's upper end: the block count, 1 when there is none
+    WriteJob job;           // complete when ready; its transfer record is the image's
+    std::string device;     // the request's device
+    std::string sha256;     // of the bytes loaded, when the request asked for it
 
     bool ready() const { return stop == WriteStop::None; }
     // A load failure empties the information pane.

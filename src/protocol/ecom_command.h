@@ -1,8 +1,9 @@
 #pragma once
 // The flash write protocol of one write: frames with their echo check, timed
 // reception, synchronisation with the radio's boot loader, identification,
-// block transfer and the verdict. One object per write; destroying it closes
-// the port. Runs on the write's worker thread only.
+// block transfer and the verdict. One object per write, on a port its owner
+// keeps (protocol/write_port.h closes it when it goes). Runs on the write's
+// worker thread only.
 #include <array>
 #include <atomic>
 #include <cstdint>
