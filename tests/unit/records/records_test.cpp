@@ -295,6 +295,69 @@ TEST(SyncOutbox, ARecordStoredCountsAsSentWhenItsMarkerCannotBeWritten) {
     EXPECT_NE(r.error.text.find("the record is stored"), std::string::npos) << r.error.text;
 }
 
+// A caller branches on why a call failed, never on its words: the server's
+// SQLSTATE, the connection, the driver manager and the local files each name
+// their cause, and the words stay.
+TEST(RecordsError, CallersTellTheCausesApart) {
+    TempFolder folder;
+    const std::string passwd = folder.file("passwd");
+    WriteBytes(passwd, "root:x:0:0:root:/root:/bin/bash\n");
+    const std::string dir = folder.file("a-folder");
+    std::filesystem::create_directory(dir);
+    Outbox outbox(folder.file("outbox.txt"));
+    ASSERT_EQ(outbox.Append(Record("COM2")).text, "");
+    FakeStore store;
+    const auto passStoppedBy = [&](const char* diagnostic) {
+        store.openError = diagnostic;
+        return SyncOutbox(outbox, store).error;
+    };
+    FakeStore values;
+    WriteRecord tooLong = Record("COM2");
+    tooLong.row.unit = values.refusedUnit = "TOO-LONG";
+    Outbox folderOutbox(dir);
+    const struct {
+        const char* what;
+        RecordsError error;
+        RecordsFault fault;
+    } cases[] = {
+        {"nothing wrong", PrepareWriteLog(folder.file("writes.csv")), RecordsFault::None},
+        {"server", passStoppedBy("[08001] could not connect to server"), RecordsFault::Unreachable},
+        {"login", passStoppedBy("[28P01] password authentication failed"), RecordsFault::LoginRefused},
+        {"right", passStoppedBy("[42501] permission denied for table tav_write"), RecordsFault::NoRight},
+        {"table", passStoppedBy("[42P01] relation \"tav_write\" does not exist"), RecordsFault::Table},
+        {"lock", passStoppedBy("[55P03] could not obtain lock"), RecordsFault::Refused},
+        {"driver", passStoppedBy("[IM002] data source name not found"), RecordsFault::NoDriver},
+        {"record", values.Insert(tooLong), RecordsFault::RecordRefused},
+        {"connection file", ResolveRecordsConnection("@" + folder.file("none"), true, nullptr).error,
+         RecordsFault::BadConnection},
+        {"password typed", ResolveRecordsConnection("Driver=X;PWD=typed", true, nullptr).error,
+         RecordsFault::PasswordOnCommandLine},
+        {"outbox a folder", folderOutbox.Append(Record("COM2")), RecordsFault::FileAccess},
+        {"pass over an outbox that is a folder", SyncOutbox(folderOutbox, store).error,
+         RecordsFault::FileAccess},
+        {"write log of another kind", PrepareWriteLog(passwd), RecordsFault::FileRefused},
+#ifndef _WIN32
+        {"write log through a link",
+         [&] {
+             std::filesystem::create_symlink(passwd, folder.file("link.csv"));
+             return AppendWriteLogRow(folder.file("link.csv"), Record("COM2").row);
+         }(),
+         RecordsFault::FileRefused},
+        // The driver manager itself: no such DSN (IM002), a driver's library
+        // that is not there (unixODBC says it as a warning only).
+        {"no such DSN", MakeOdbcStore("DSN=tav-no-such-dsn", "", 1)->Open(), RecordsFault::NoDriver},
+        {"no such driver", MakeOdbcStore("Driver=/nonexistent/tav-odbc.so", "", 1)->Open(),
+         RecordsFault::NoDriver},
+#endif
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(int(c.error.fault), int(c.fault)) << c.what << ": " << c.error.text;
+        EXPECT_EQ(bool(c.error), c.fault != RecordsFault::None) << c.what;
+        EXPECT_EQ(c.error.text.empty(), c.fault == RecordsFault::None) << c.what;
+    }
+    EXPECT_EQ(ReadBytes(passwd), "root:x:0:0:root:/root:/bin/bash\n");
+}
+
 // A process killed between a write's outbox line and its CSV row: the next
 // pass adds the row once the write is old enough that its own process is gone,
 // and never twice.
