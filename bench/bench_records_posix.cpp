@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
             for (;;) {
                 const SyncResult r = s->Sync(seconds(120));
                 sent += r.sent;
-                if (r.waiting == 0 && r.error.empty()) return;
+                if (r.waiting == 0 && !r.error) return;
             }
         });
     for (auto& t : syncs) t.join();

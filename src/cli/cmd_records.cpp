@@ -60,8 +60,8 @@ bool ConnectionOf(const std::string& option, RecordsConnection& connection) {
         return false;
     }
     connection = ResolveRecordsConnection(value, fromCommandLine, std::getenv(kRecordsPasswordVariable));
-    if (!connection.error.empty()) {
-        std::cerr << "The records connection cannot be used: " << connection.error << ".\n";
+    if (connection.error) {
+        std::cerr << "The records connection cannot be used: " << connection.error.text << ".\n";
         return false;
     }
     return true;
@@ -86,10 +86,10 @@ int Sync(const RecordsOptions& o) {
         std::cerr << "The database refused the record " << rejected.record.id << " ("
                   << rejected.record.row.port << ", unit " << rejected.record.row.unit
                   << "): " << rejected.diagnostic << ".\n";
-    if (!r.logError.empty())
-        std::cerr << "A write's CSV row could not be added to its log: " << r.logError << ".\n";
-    if (!r.error.empty()) std::cerr << "Not everything could be sent: " << r.error << ".\n";
-    const bool all = r.error.empty() && r.answered && r.rejected.empty();
+    if (r.logError)
+        std::cerr << "A write's CSV row could not be added to its log: " << r.logError.text << ".\n";
+    if (r.error) std::cerr << "Not everything could be sent: " << r.error.text << ".\n";
+    const bool all = !r.error && r.answered && r.rejected.empty();
     return FinishWithRecords(sender, all ? kExitOk : 1);
 }
 
@@ -103,8 +103,9 @@ const char* ReachedText(const StoreCheck& check) {
         case StoreStep::Table:
             return "reached, the table tav_write cannot be used";
         case StoreStep::Insert:
-            return check.sqlState == "42501" ? "reached, no INSERT right on tav_write"
-                                             : "reached, a record cannot be stored in tav_write";
+            return check.error.fault == RecordsFault::NoRight
+                       ? "reached, no INSERT right on tav_write"
+                       : "reached, a record cannot be stored in tav_write";
         case StoreStep::Ready:
             break;
     }
@@ -114,9 +115,8 @@ const char* ReachedText(const StoreCheck& check) {
 int Status(const RecordsOptions& o) {
     const Outbox outbox(OutboxPath(SettingsDir(ProgramDir())));
     OutboxState state;
-    const std::string readError = outbox.Read(state);
-    if (!readError.empty()) {
-        std::cerr << "The outbox cannot be read: " << readError << ".\n";
+    if (const RecordsError readError = outbox.Read(state)) {
+        std::cerr << "The outbox cannot be read: " << readError.text << ".\n";
         return 1;
     }
     std::cout << "outbox: " << outbox.path() << '\n' << "waiting: " << state.pending.size() << '\n';
@@ -148,7 +148,7 @@ int Status(const RecordsOptions& o) {
     }
     std::cout << "reachable: " << ReachedText(*checked) << '\n';
     if (checked->reached == StoreStep::Ready) return kExitOk;
-    std::cerr << checked->error << '\n';
+    std::cerr << checked->error.text << '\n';
     return 1;
 }
 
@@ -159,7 +159,7 @@ bool ReadRows(const RecordsOptions& o, std::vector<WriteRecord>& rows) {
     const StoreFactory factory = OdbcStoreFactory(connection, std::getenv(kRecordsPasswordVariable));
     RecordFilter filter = o.filter;
     filter.result = o.result.empty() ? -1 : (o.result == "ok" ? 0 : 1);
-    using Read = std::pair<std::string, std::vector<WriteRecord>>;
+    using Read = std::pair<RecordsError, std::vector<WriteRecord>>;
     const auto read = Bounded<Read>(
         [factory, filter] {
             Read r;
@@ -172,8 +172,8 @@ bool ReadRows(const RecordsOptions& o, std::vector<WriteRecord>& rows) {
         std::cerr.flush();
         std::_Exit(1);
     }
-    if (!read->first.empty()) {
-        std::cerr << "The records cannot be read: " << read->first << ".\n";
+    if (read->first) {
+        std::cerr << "The records cannot be read: " << read->first.text << ".\n";
         return false;
     }
     rows = read->second;

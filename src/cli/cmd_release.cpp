@@ -44,10 +44,10 @@ std::unique_ptr<RecordsStore> LineDatabase(const ReleaseOptions& o) {
     const std::string value = RecordsConnectionValue(o.records, &fromCommandLine);
     const char* password = std::getenv(kRecordsPasswordVariable);
     const RecordsConnection connection = ResolveRecordsConnection(value, fromCommandLine, password);
-    if (value.empty() || !connection.error.empty()) {
+    if (value.empty() || connection.error) {
         std::cerr << "The line's database cannot be reached: "
                   << (value.empty() ? "none is named (--records, or RECORDS= in the settings)"
-                                    : connection.error)
+                                    : connection.error.text)
                   << ".\n";
         return nullptr;
     }
@@ -108,8 +108,8 @@ int Pin(const ReleaseOptions& o) {
     pin.comment = c.comment;
     pin.pinnedBy = PinnedBy();
     pin.pinnedAt = std::chrono::system_clock::now();
-    if (const std::string error = db->PinRelease(pin); !error.empty()) {
-        std::cerr << "The release was not pinned: " << error << ".\n";
+    if (const RecordsError error = db->PinRelease(pin)) {
+        std::cerr << "The release was not pinned: " << error.text << ".\n";
         return 1;
     }
     std::cout << "Pinned on line " << o.line << ": product code " << pin.productCode << ", sha256 "
@@ -124,8 +124,8 @@ int Unpin(const ReleaseOptions& o) {
     const std::unique_ptr<RecordsStore> db = LineDatabase(o);
     if (!db) return 1;
     bool found = false;
-    if (const std::string error = db->UnpinRelease(o.line, release.sha256, found); !error.empty()) {
-        std::cerr << "The release was not unpinned: " << error << ".\n";
+    if (const RecordsError error = db->UnpinRelease(o.line, release.sha256, found)) {
+        std::cerr << "The release was not unpinned: " << error.text << ".\n";
         return 1;
     }
     if (!found) {
@@ -140,8 +140,8 @@ int List(const ReleaseOptions& o) {
     const std::unique_ptr<RecordsStore> db = LineDatabase(o);
     if (!db) return 1;
     std::vector<ReleasePin> pins;
-    if (const std::string error = db->SelectPins(o.line, pins); !error.empty()) {
-        std::cerr << "The pinned releases cannot be read: " << error << ".\n";
+    if (const RecordsError error = db->SelectPins(o.line, pins)) {
+        std::cerr << "The pinned releases cannot be read: " << error.text << ".\n";
         return 1;
     }
     if (o.json) std::cout << "[";

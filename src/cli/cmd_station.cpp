@@ -533,8 +533,8 @@ void RunPort(StationPort& port, const TransferRecord& original, const StationOpt
         // The record and the CSV row are on disk before the verdict and the table say the write ended.
         const KeptWrite kept = KeepWrite(records, o.writeLog, row, recordId, trace.text);
         host.ShowHeld();
-        if (!kept.logError.empty())
-            out.Problem(port, "The write was not recorded in the write log: " + kept.logError);
+        if (kept.logError)
+            out.Problem(port, "The write was not recorded in the write log: " + kept.logError.text);
         if (!kept.recordNotice.empty()) out.Problem(port, kept.recordNotice);
         if (const std::string notice = TraceNotice(trace); !notice.empty()) out.Problem(port, notice);
         out.Verdict(port, row, verdict.error, kept, TraceJson(trace));

@@ -270,8 +270,8 @@ int RunWrite(const WriteOptions& o, WriteEnd& ended) {
     // The record and the CSV row are on disk before the verdict and the exit status say the write ended.
     ended.kept = KeepWrite(records.get(), o.writeLog, row, recordId, trace.text);
     host.ShowHeld();
-    if (!ended.kept.logError.empty())
-        std::cerr << "The write was not recorded in the write log: " << ended.kept.logError << '\n';
+    if (ended.kept.logError)
+        std::cerr << "The write was not recorded in the write log: " << ended.kept.logError.text << '\n';
     if (!ended.kept.recordNotice.empty()) std::cerr << ended.kept.recordNotice << '\n';
     if (const std::string notice = TraceNotice(trace); !notice.empty()) std::cerr << notice << '\n';
     if (outcome.transferStopped)

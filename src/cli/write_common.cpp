@@ -151,10 +151,9 @@ bool OpenLogs(const CommonWriteOptions& o, const char* radios, std::unique_ptr<L
     debugLog = OpenDebugLog(o.debugLog, &debugLogOk);
     if (!debugLogOk) return false;
     if (!o.writeLog.empty()) {
-        const std::string error = PrepareWriteLog(o.writeLog);
-        if (!error.empty()) {
-            std::cerr << "The write log cannot be used: " << error << "; nothing was written to " << radios
-                      << ".\n";
+        if (const RecordsError error = PrepareWriteLog(o.writeLog)) {
+            std::cerr << "The write log cannot be used: " << error.text << "; nothing was written to "
+                      << radios << ".\n";
             return false;
         }
     }
@@ -182,8 +181,9 @@ bool OpenRecords(const std::string& option, bool settingsKey, std::unique_ptr<Re
     if (!settingsKey) WarnOfExposedPassword(value, {});
     const char* password = std::getenv(kRecordsPasswordVariable);
     const RecordsConnection connection = ResolveRecordsConnection(value, fromCommandLine, password);
-    if (connection.refused) {
-        std::cerr << "The records connection is refused: " << connection.error << ". Nothing was written.\n";
+    if (connection.error.fault == RecordsFault::PasswordOnCommandLine) {
+        std::cerr << "The records connection is refused: " << connection.error.text
+                  << ". Nothing was written.\n";
         return false;
     }
     sender = std::make_unique<RecordsSender>(Outbox(OutboxPath(SettingsDir(ProgramDir()))),
@@ -204,9 +204,9 @@ bool OpenWriteRecords(const CommonWriteOptions& o, const char* radios,
         return false;
     }
     sender->SetStation(station);
-    if (const std::string error = sender->outbox().Prepare(); !error.empty()) {
+    if (const RecordsError error = sender->outbox().Prepare()) {
         std::cerr
-            << "The records' outbox cannot be written: " << error
+            << "The records' outbox cannot be written: " << error.text
             << ". Free the disk or fix the folder's permissions (or set TAV_OUTBOX to a writable file); "
                "nothing was written to "
             << radios << ".\n";

@@ -52,11 +52,13 @@ void CheckSignaturePolicy(const GateFile& file, const GateSettings& settings, Ga
 }
 
 // The pins from the database within the bound; the error when they could not be had.
-std::string FetchWithin(const GateSettings& settings, std::vector<ReleasePin>& pins) {
-    if (!settings.fetchPins) return "no records database is named (--records, or RECORDS= in the settings)";
+RecordsError FetchWithin(const GateSettings& settings, std::vector<ReleasePin>& pins) {
+    if (!settings.fetchPins)
+        return {RecordsFault::BadConnection,
+                "no records database is named (--records, or RECORDS= in the settings)"};
     struct Fetched {
         std::vector<ReleasePin> pins;
-        std::string error;
+        RecordsError error;
     };
     auto task =
         std::make_shared<std::packaged_task<Fetched()>>([fetch = settings.fetchPins, line = settings.line] {
@@ -67,9 +69,11 @@ std::string FetchWithin(const GateSettings& settings, std::vector<ReleasePin>& p
     std::future<Fetched> future = task->get_future();
     std::thread([task] { (*task)(); }).detach();
     if (future.wait_for(settings.fetchBound) != std::future_status::ready)
-        return "the database did not answer within " +
-               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings.fetchBound).count()) +
-               " s";
+        return {RecordsFault::NoAnswer,
+                "the database did not answer within " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(settings.fetchBound).count()) +
+                    " s"};
     Fetched f = future.get();
     pins = std::move(f.pins);
     return f.error;
@@ -85,9 +89,9 @@ void CheckLinePins(const GateFile& file, const GateSettings& settings,
                    std::chrono::system_clock::time_point now, GateResult& result) {
     if (settings.line.empty()) return;
     std::vector<ReleasePin> pins;
-    const std::string fetchError = FetchWithin(settings, pins);
+    const RecordsError fetchError = FetchWithin(settings, pins);
     std::string source = "the line's database";
-    if (fetchError.empty()) {
+    if (!fetchError) {
         if (!WriteFileAtomically(settings.pinsCopyPath, EncodePinsCopy({settings.line, now, pins})))
             result.notices.push_back(
                 "The local copy of line " + settings.line + "'s pins (" + settings.pinsCopyPath +
@@ -97,7 +101,7 @@ void CheckLinePins(const GateFile& file, const GateSettings& settings,
         if (!copy || copy->line != settings.line) {
             result.refused = true;
             result.refusal = "The firmware file is refused: the pinned releases of line " + settings.line +
-                             " cannot be fetched (" + fetchError +
+                             " cannot be fetched (" + fetchError.text +
                              ") and there is no usable local copy of them (" + settings.pinsCopyPath +
                              "). Nothing was written.";
             return;
@@ -106,7 +110,7 @@ void CheckLinePins(const GateFile& file, const GateSettings& settings,
         source = "the local copy of the pins fetched " + Iso8601Local(copy->fetchedAt) + ", " +
                  AgeText(now - copy->fetchedAt) + " ago";
         result.notices.push_back("The pinned releases of line " + settings.line + " cannot be fetched (" +
-                                 fetchError + "); " + source + " decides.");
+                                 fetchError.text + "); " + source + " decides.");
     }
     if (FindPin(pins, file.productCode, file.sha256)) return;
     result.refused = true;
@@ -132,7 +136,7 @@ PinFetch PinFetchFor(const std::string& connectionValue, bool fromCommandLine) {
     if (connectionValue.empty()) return nullptr;
     const char* password = std::getenv(kRecordsPasswordVariable);
     const RecordsConnection connection = ResolveRecordsConnection(connectionValue, fromCommandLine, password);
-    if (!connection.error.empty())
+    if (connection.error)
         return [error = connection.error](const std::string&, std::vector<ReleasePin>&) { return error; };
     return [text = connection.text, secret = std::string(password != nullptr ? password : "")](
                const std::string& line, std::vector<ReleasePin>& pins) {

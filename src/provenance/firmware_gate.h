@@ -13,13 +13,14 @@
 
 #include "image/fw_file_info.h"
 #include "provenance/signature_check.h"
+#include "records/records_error.h"
 #include "records/release_pins.h"
 
 namespace tav {
 
-// Reads a line's current pins from the line's database; an empty text on
-// success, else why not. Runs on a thread of its own and may outlive the check.
-using PinFetch = std::function<std::string(const std::string& line, std::vector<ReleasePin>& pins)>;
+// Reads a line's current pins from the line's database; no error on success,
+// else why not. Runs on a thread of its own and may outlive the check.
+using PinFetch = std::function<RecordsError(const std::string& line, std::vector<ReleasePin>& pins)>;
 
 struct GateSettings {
     SignaturePolicy policy = SignaturePolicy::Warn;

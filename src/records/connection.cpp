@@ -111,28 +111,30 @@ RecordsConnection ResolveRecordsConnection(const std::string& value, bool fromCo
         std::ifstream in(text.substr(1), std::ios::binary);
         std::string line;
         if (!in || !std::getline(in, line)) {
-            c.error = "the connection file " + text.substr(1) + " cannot be read";
+            c.error = {RecordsFault::BadConnection,
+                       "the connection file " + text.substr(1) + " cannot be read"};
             return c;
         }
         text = Trimmed(line);
         fromCommandLine = false;
     }
     if (text.empty()) {
-        c.error = "the connection string is empty";
+        c.error = {RecordsFault::BadConnection, "the connection string is empty"};
         return c;
     }
     if (text.find('=') == std::string::npos) text = "DSN=" + text;
     c.shown = MaskPassword(text);
     if (!ForEachAttribute(text, [](std::size_t, std::size_t, std::size_t, std::size_t) {})) {
-        c.error = "the connection string " + c.shown + " is malformed: a value opened with { is never closed";
+        c.error = {RecordsFault::BadConnection, "the connection string " + c.shown +
+                                                    " is malformed: a value opened with { is never closed"};
         return c;
     }
     if (fromCommandLine && HasPassword(text)) {
-        c.refused = true;
-        c.error =
+        c.error = {
+            RecordsFault::PasswordOnCommandLine,
             "a password on the command line can be read by every user of this PC; put it in the DSN, in $" +
-            std::string(kRecordsPasswordVariable) +
-            ", or give the connection string in a file (--records @FILE)";
+                std::string(kRecordsPasswordVariable) +
+                ", or give the connection string in a file (--records @FILE)"};
         return c;
     }
     if (password != nullptr && password[0] != '\0' && !HasPassword(text)) {

@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "records/records_error.h"
+
 namespace tav {
 
 inline constexpr const char* kRecordsPasswordVariable = "TAV_RECORDS_PASSWORD";
 
 struct RecordsConnection {
-    std::string text;      // what the driver manager gets; may hold a password
-    std::string shown;     // the same with every password masked
-    std::string error;     // why it cannot be used; empty when it can
-    bool refused = false;  // a password typed on the command line: nothing may run with it
+    std::string text;    // what the driver manager gets; may hold a password
+    std::string shown;   // the same with every password masked
+    RecordsError error;  // why it cannot be used: BadConnection, or PasswordOnCommandLine (a
+                         // password typed on the command line: nothing may run with it)
 };
 
 // Whether the string names a password (PWD= or Password=).

@@ -7,8 +7,8 @@ namespace tav {
 namespace {
 
 // Where the write is still kept when its record could be kept nowhere.
-std::string StillKeptIn(const std::string& logPath, const std::string& logError, const WriteLogRow& row) {
-    if (!logPath.empty() && logError.empty()) return "the write is kept only in the write log " + logPath;
+std::string StillKeptIn(const std::string& logPath, const RecordsError& logError, const WriteLogRow& row) {
+    if (!logPath.empty() && !logError) return "the write is kept only in the write log " + logPath;
     return "the write is kept nowhere: note it by hand (port " + row.port + ", unit " +
            (row.unit.empty() ? std::string("not given") : row.unit) + ", result " +
            WriteLogOneLine(row.result) + ")";
@@ -43,7 +43,7 @@ KeptWrite KeepWrite(RecordsSender* records, const std::string& logPath, const Wr
                     const std::string& recordId, const std::string& trace) {
     KeptWrite kept;
     WriteRecord record;
-    std::string keepError;
+    RecordsError keepError;
     if (records) {
         record = MakeWriteRecord(row, records->station());
         if (IsRecordId(recordId)) record.id = recordId;
@@ -55,23 +55,23 @@ KeptWrite KeepWrite(RecordsSender* records, const std::string& logPath, const Wr
     }
     if (!logPath.empty()) {
         kept.logError = AppendWriteLogRow(logPath, row);
-        if (kept.logError.empty() && records && keepError.empty())
+        if (!kept.logError && records && !keepError)
             Outbox(records->outbox()).Mark(OutboxMark::LogWritten, record.id);
     }
     if (!records) return kept;
 
     const SyncResult result =
-        keepError.empty() ? records->Sync(kRecordWaitBound) : records->SendDirect(record, kRecordWaitBound);
+        keepError ? records->SendDirect(record, kRecordWaitBound) : records->Sync(kRecordWaitBound);
     const bool stored =
         std::find(result.stored.begin(), result.stored.end(), record.id) != result.stored.end();
     const auto rejected = std::find_if(result.rejected.begin(), result.rejected.end(),
                                        [&](const RejectedRecord& r) { return r.record.id == record.id; });
-    if (!keepError.empty()) {
+    if (keepError) {
         kept.stored = stored ? RecordStored::Database : RecordStored::None;
         kept.recordNotice = "The write's record could not be kept in the outbox " + records->outbox().path() +
-                            " (" + keepError + ")" +
+                            " (" + keepError.text + ")" +
                             (stored ? "; it went straight to the database"
-                                    : "; nor did the database take it (" + result.error +
+                                    : "; nor did the database take it (" + result.error.text +
                                           "): " + StillKeptIn(logPath, kept.logError, row)) +
                             ". Free the disk or fix the folder's permissions.";
     } else if (rejected != result.rejected.end()) {
@@ -79,7 +79,7 @@ KeptWrite KeepWrite(RecordsSender* records, const std::string& logPath, const Wr
         kept.recordNotice = "The database refused the write's record (" + rejected->diagnostic +
                             "); it was set aside in " + records->outbox().rejectedPath() +
                             " and does not hold up the records after it (see tav-cli records status).";
-    } else if (stored || (result.answered && result.error.empty())) {
+    } else if (stored || (result.answered && !result.error)) {
         kept.stored = RecordStored::Database;
     } else {
         kept.stored = RecordStored::Outbox;

@@ -23,7 +23,7 @@ struct KeptWrite {
     std::string recordId;  // empty when no record was made
     RecordStored stored = RecordStored::None;
     std::string recordNotice;  // what to tell of the record; empty when the database has it
-    std::string logError;      // why the row is not in the write log; empty when it is, or there is none
+    RecordsError logError;     // why the row is not in the write log; none when it is, or there is none
 };
 
 // Keeps a finished write: its record in the outbox (naming the write log its

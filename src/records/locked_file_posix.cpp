@@ -20,7 +20,7 @@ class PosixLockedFile final : public LockedFile {
         ::close(m_fd);
     }
 
-    std::string ReadAll(std::string& text) override {
+    RecordsError ReadAll(std::string& text) override {
         text.clear();
         if (::lseek(m_fd, 0, SEEK_SET) < 0) return Reason("read");
         char buffer[65536];
@@ -33,7 +33,7 @@ class PosixLockedFile final : public LockedFile {
         }
     }
 
-    std::string Append(std::string_view text) override {
+    RecordsError Append(std::string_view text) override {
         const off_t size = ::lseek(m_fd, 0, SEEK_END);
         if (size < 0) return Reason("append to");
         if (size > 0) {
@@ -46,15 +46,16 @@ class PosixLockedFile final : public LockedFile {
         return {};
     }
 
-    std::string Truncate() override {
+    RecordsError Truncate() override {
         if (::ftruncate(m_fd, 0) != 0) return Reason("empty");
         if (::fsync(m_fd) != 0) return Reason("flush");
         return {};
     }
 
   private:
-    std::string Reason(const char* what) const {
-        return "cannot " + std::string(what) + " " + m_path + ": " + std::strerror(errno);
+    RecordsError Reason(const char* what) const {
+        return {RecordsFault::FileAccess,
+                "cannot " + std::string(what) + " " + m_path + ": " + std::strerror(errno)};
     }
 
     bool WriteAll(std::string_view bytes) {
@@ -73,25 +74,26 @@ class PosixLockedFile final : public LockedFile {
 
 }  // namespace
 
-std::unique_ptr<LockedFile> OpenLockedFile(const std::string& path, bool create, std::string& error) {
-    error.clear();
+std::unique_ptr<LockedFile> OpenLockedFile(const std::string& path, bool create, RecordsError& error) {
+    error = {};
     const int fd = ::open(
         path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
     if (fd < 0) {
-        if (errno != ENOENT || create) error = "cannot open " + path + ": " + std::strerror(errno);
+        if (errno != ENOENT || create)
+            error = {RecordsFault::FileAccess, "cannot open " + path + ": " + std::strerror(errno)};
         return nullptr;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        error = path + " is not a regular file";
+        error = {RecordsFault::FileRefused, path + " is not a regular file"};
         return nullptr;
     }
     int locked;
     while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (locked != 0) {
-        error = "cannot lock " + path + ": " + std::strerror(errno);
+        error = {RecordsFault::FileAccess, "cannot lock " + path + ": " + std::strerror(errno)};
         ::close(fd);
         return nullptr;
     }

@@ -6,8 +6,9 @@ namespace tav {
 
 namespace {
 
-std::string Reason(const std::string& what, const std::string& path) {
-    return "cannot " + what + " " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
+RecordsError Reason(const std::string& what, const std::string& path) {
+    return {RecordsFault::FileAccess,
+            "cannot " + what + " " + path + " (Windows error " + std::to_string(GetLastError()) + ")"};
 }
 
 class Win32LockedFile final : public LockedFile {
@@ -19,7 +20,7 @@ class Win32LockedFile final : public LockedFile {
         CloseHandle(m_file);
     }
 
-    std::string ReadAll(std::string& text) override {
+    RecordsError ReadAll(std::string& text) override {
         text.clear();
         LARGE_INTEGER zero{};
         if (!SetFilePointerEx(m_file, zero, nullptr, FILE_BEGIN)) return Reason("read", m_path);
@@ -32,7 +33,7 @@ class Win32LockedFile final : public LockedFile {
         }
     }
 
-    std::string Append(std::string_view text) override {
+    RecordsError Append(std::string_view text) override {
         LARGE_INTEGER size{};
         if (!GetFileSizeEx(m_file, &size)) return Reason("append to", m_path);
         if (size.QuadPart > 0) {
@@ -50,7 +51,7 @@ class Win32LockedFile final : public LockedFile {
         return {};
     }
 
-    std::string Truncate() override {
+    RecordsError Truncate() override {
         LARGE_INTEGER zero{};
         if (!SetFilePointerEx(m_file, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(m_file))
             return Reason("empty", m_path);
@@ -77,8 +78,8 @@ class Win32LockedFile final : public LockedFile {
 
 }  // namespace
 
-std::unique_ptr<LockedFile> OpenLockedFile(const std::string& path, bool create, std::string& error) {
-    error.clear();
+std::unique_ptr<LockedFile> OpenLockedFile(const std::string& path, bool create, RecordsError& error) {
+    error = {};
     // Paths are in the process code page, as every other file of the program.
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -91,7 +92,7 @@ std::unique_ptr<LockedFile> OpenLockedFile(const std::string& path, bool create,
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
-        error = path + " is not a regular file";
+        error = {RecordsFault::FileRefused, path + " is not a regular file"};
         return nullptr;
     }
     OVERLAPPED whole{};

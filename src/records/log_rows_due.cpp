@@ -26,18 +26,18 @@ bool FileEndHolds(const std::string& path, const std::string& text) {
     return tail.find(text) != std::string::npos;
 }
 
-std::string AddLogRowsDue(Outbox& outbox, const std::vector<LogRowDue>& due,
-                          std::chrono::system_clock::time_point before) {
-    std::string firstError;
+RecordsError AddLogRowsDue(Outbox& outbox, const std::vector<LogRowDue>& due,
+                           std::chrono::system_clock::time_point before) {
+    RecordsError firstError;
     for (const LogRowDue& d : due) {
         if (d.record.row.end >= before) continue;
         std::string row = FormatWriteLogRow(d.record.row);
         // Without its line end: a log with more columns than this row still holds it.
         row.resize(row.size() - 2);
-        std::string error;
+        RecordsError error;
         if (!FileEndHolds(d.logPath, row)) error = AppendWriteLogRow(d.logPath, d.record.row);
-        if (error.empty()) error = outbox.Mark(OutboxMark::LogWritten, d.record.id);
-        if (!error.empty() && firstError.empty()) firstError = error;
+        if (!error) error = outbox.Mark(OutboxMark::LogWritten, d.record.id);
+        if (error && !firstError) firstError = error;
     }
     return firstError;
 }

@@ -12,10 +12,10 @@ namespace tav {
 
 // For each row due whose write ended before `before`: appends it to its log
 // unless the log's last part holds it already, then marks it written in the
-// outbox. An empty text, else the first reason a row could not be added (it
+// outbox. No error, else the first reason a row could not be added (it
 // stays due).
-std::string AddLogRowsDue(Outbox& outbox, const std::vector<LogRowDue>& due,
-                          std::chrono::system_clock::time_point before);
+RecordsError AddLogRowsDue(Outbox& outbox, const std::vector<LogRowDue>& due,
+                           std::chrono::system_clock::time_point before);
 
 // Whether the last part of the file (the rows of the last hours, at most a
 // few MiB) holds the text.

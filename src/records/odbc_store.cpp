@@ -10,8 +10,8 @@
 
 #include "records/connection.h"
 #include "records/odbc_headers.h"
+#include "records/records_error.h"
 #include "records/records_store.h"
-#include "records/sql_state.h"
 
 namespace tav {
 
@@ -70,6 +70,32 @@ std::string FirstSqlState(SQLSMALLINT type, SQLHANDLE handle) {
     return reinterpret_cast<const char*>(state);
 }
 
+// Whether every diagnostic record is a warning (class 01), and there is one.
+bool OnlyWarnings(SQLSMALLINT type, SQLHANDLE handle) {
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[8];
+        SQLSMALLINT length = 0;
+        const SQLRETURN r = SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length);
+        if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) return i > 1;
+        if (state[0] != '0' || state[1] != '1') return false;
+    }
+}
+
+// Why the connection's connect failed (text: its diagnostic): the login
+// (class 28 from some drivers, the server's words from others); the driver
+// manager could not load the driver (class IM: no such DSN or driver; a
+// failure said only as a warning: unixODBC's library that cannot be opened);
+// else the server was not reached.
+RecordsFault ConnectFault(SQLHDBC dbc, const std::string& text) {
+    const RecordsFault fault = FaultOfSqlState(FirstSqlState(SQL_HANDLE_DBC, dbc));
+    if (fault == RecordsFault::LoginRefused || text.find("authentication failed") != std::string::npos)
+        return RecordsFault::LoginRefused;
+    if (fault == RecordsFault::NoDriver || OnlyWarnings(SQL_HANDLE_DBC, dbc)) return RecordsFault::NoDriver;
+    return RecordsFault::Unreachable;
+}
+
 class Statement {
   public:
     explicit Statement(SQLHDBC dbc) {
@@ -86,6 +112,8 @@ class Statement {
     SQLHSTMT get() const { return m_stmt; }
     std::string diag() const { return Diagnostics(SQL_HANDLE_STMT, m_stmt); }
     std::string state() const { return FirstSqlState(SQL_HANDLE_STMT, m_stmt); }
+    // The statement's refusal as text, of the fault its SQLSTATE names.
+    RecordsError Error(std::string text) const { return SqlError(state(), std::move(text)); }
 
     void BindText(const std::string& value) {
         m_texts.push_back(value);
@@ -202,17 +230,15 @@ class OdbcStore final : public RecordsStore {
         : m_connection(std::move(connection)), m_secret(std::move(secret)), m_loginTimeout(loginTimeout) {}
     ~OdbcStore() override { Close(); }
 
-    std::string Open() override {
+    RecordsError Open() override {
         if (m_dbc != SQL_NULL_HDBC) return {};
-        m_connectState.clear();
-        m_tableFailed = false;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)))
-            return "the ODBC driver manager cannot be started";
+            return {RecordsFault::NoDriver, "the ODBC driver manager cannot be started"};
         SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc))) {
             m_dbc = SQL_NULL_HDBC;
             Close();
-            return "the ODBC driver manager cannot make a connection";
+            return {RecordsFault::NoDriver, "the ODBC driver manager cannot make a connection"};
         }
         SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
                           reinterpret_cast<SQLPOINTER>(SQLULEN(m_loginTimeout)), 0);
@@ -225,9 +251,9 @@ class OdbcStore final : public RecordsStore {
         const SQLRETURN r = SQLDriverConnect(m_dbc, nullptr, text.data(), SQL_NTS, out, sizeof out,
                                              &outLength, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(r)) {
-            m_connectState = FirstSqlState(SQL_HANDLE_DBC, m_dbc);
-            const std::string error =
+            const std::string why =
                 "cannot connect to the database: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
+            const RecordsError error{ConnectFault(m_dbc, why), why};
             SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
             m_dbc = SQL_NULL_HDBC;
             Close();
@@ -245,61 +271,46 @@ class OdbcStore final : public RecordsStore {
                 m_dialect.longText = "NVARCHAR(MAX)";
             }
         }
-        std::string error = EnsureTable();
-        if (!error.empty()) {
-            m_tableFailed = true;
+        if (std::string error = EnsureTable(); !error.empty()) {
             Close();
+            return {RecordsFault::Table, std::move(error)};
         }
-        return error;
+        return {};
     }
 
-    std::string Insert(const WriteRecord& r) override {
-        m_recordRefused = false;
-        if (const std::string error = Open(); !error.empty()) return error;
-        std::string state;
+    RecordsError Insert(const WriteRecord& r) override {
+        if (RecordsError error = Open()) return error;
         const bool traced = !r.trace.empty() && m_traceTableError.empty();
-        std::string diag = traced ? InsertRowWithTrace(r, state) : InsertRow(r, state);
-        if (diag.empty()) return {};
+        const RecordsError refused = traced ? InsertRowWithTrace(r) : InsertRow(r);
+        if (!refused) return {};
         // A record the table already holds counts as stored, whichever code
         // the server gives a duplicate key.
         bool present = false;
         if (Contains(r.id, present).empty() && present) return {};
-        m_recordRefused = RefusalOfSqlState(state) == Refusal::Record;
-        return Fail("the database refused the record " + r.id + ": " + diag);
+        return Fail({refused.fault, "the database refused the record " + r.id + ": " + refused.text});
     }
 
-    bool RecordRefused() const override { return m_recordRefused; }
-
     StoreCheck Check() override {
-        if (const std::string error = Open(); !error.empty()) {
-            // A login refused comes as class 28 from some drivers, as the server's words from others.
-            const bool login = m_connectState.rfind("28", 0) == 0 ||
-                               error.find("authentication failed") != std::string::npos;
-            return {m_tableFailed ? StoreStep::Table : (login ? StoreStep::Login : StoreStep::Connect), error,
-                    m_connectState};
-        }
+        if (RecordsError error = Open()) return {StepOfOpenFault(error.fault), std::move(error)};
         // A record that is taken back: the rights, the constraints and the
         // columns as a real insert meets them, nothing left behind.
         if (!SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
                                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
-            return {StoreStep::Insert,
-                    Fail("cannot start a transaction: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc))),
-                    {}};
+            return {StoreStep::Insert, Fail(TransactionError("cannot start a transaction: "))};
         WriteRecord probe;
         probe.id = NewRecordId();
         probe.row.start = probe.row.end = std::chrono::system_clock::now();
         probe.row.result = "records status: taken back";
-        std::string state;
-        const std::string diag = InsertRow(probe, state);
+        const RecordsError refused = InsertRow(probe);
         SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
         SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-        if (diag.empty()) return {};
-        return {StoreStep::Insert, Fail(diag), state};
+        if (!refused) return {};
+        return {StoreStep::Insert, Fail(refused)};
     }
 
-    std::string Select(const RecordFilter& f, std::vector<WriteRecord>& rows) override {
+    RecordsError Select(const RecordFilter& f, std::vector<WriteRecord>& rows) override {
         rows.clear();
-        if (const std::string error = Open(); !error.empty()) return error;
+        if (RecordsError error = Open()) return error;
         const std::string ts = "CAST(? AS " + m_dialect.timestamp + ")";
         std::string sql =
             "SELECT id, " + m_dialect.Epoch("start_time") + ", " + m_dialect.Epoch("end_time") +
@@ -326,13 +337,13 @@ class OdbcStore final : public RecordsStore {
         if (f.result == 0) sql += " AND error = 0";
         if (f.result == 1) sql += " AND error <> 0";
         sql += " ORDER BY start_time, id";
-        if (!s.BindAll()) return Fail("cannot pass the filter to the driver: " + s.diag());
+        if (!s.BindAll()) return Fail(s.Error("cannot pass the filter to the driver: " + s.diag()));
         if (!SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS)))
-            return Fail("cannot read the records: " + Mask(s.diag()));
+            return Fail(s.Error("cannot read the records: " + Mask(s.diag())));
         for (;;) {
             const SQLRETURN r = SQLFetch(s.get());
             if (r == SQL_NO_DATA) break;
-            if (!SQL_SUCCEEDED(r)) return Fail("cannot read the records: " + Mask(s.diag()));
+            if (!SQL_SUCCEEDED(r)) return Fail(s.Error("cannot read the records: " + Mask(s.diag())));
             WriteRecord w;
             w.id = s.Text(1);
             w.row.start = FromSeconds(s.Number(2));
@@ -362,11 +373,12 @@ class OdbcStore final : public RecordsStore {
         return {};
     }
 
-    std::string PinRelease(const ReleasePin& pin) override {
+    RecordsError PinRelease(const ReleasePin& pin) override {
         std::vector<ReleasePin> current;
-        if (const std::string error = SelectPins(pin.line, current); !error.empty()) return error;
+        if (RecordsError error = SelectPins(pin.line, current)) return error;
         if (FindPin(current, pin.productCode, pin.sha256))
-            return "the file is already pinned on line " + pin.line + " (tav-cli release list)";
+            return {RecordsFault::RecordRefused,
+                    "the file is already pinned on line " + pin.line + " (tav-cli release list)"};
         const std::string sql =
             std::string("INSERT INTO ") + kReleaseTable +
             " (id, line, product_code, sha256, key_id, comment, pinned_at, pinned_by) VALUES "
@@ -382,13 +394,13 @@ class OdbcStore final : public RecordsStore {
         s.BindText(Iso8601Utc(pin.pinnedAt));
         s.BindText(pin.pinnedBy);
         if (!s.BindAll() || !SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS)))
-            return Fail("the database refused the pin: " + Mask(s.diag()));
+            return Fail(s.Error("the database refused the pin: " + Mask(s.diag())));
         return {};
     }
 
-    std::string UnpinRelease(const std::string& line, const std::string& sha256, bool& found) override {
+    RecordsError UnpinRelease(const std::string& line, const std::string& sha256, bool& found) override {
         found = false;
-        if (const std::string error = OpenReleases(); !error.empty()) return error;
+        if (RecordsError error = OpenReleases()) return error;
         const std::string sql = std::string("UPDATE ") + kReleaseTable + " SET unpinned_at = CAST(? AS " +
                                 m_dialect.timestamp +
                                 ") WHERE line = ? AND sha256 = ? AND unpinned_at IS NULL";
@@ -397,26 +409,26 @@ class OdbcStore final : public RecordsStore {
         s.BindText(line);
         s.BindText(sha256);
         if (!s.BindAll() || !SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS)))
-            return Fail("the database refused the unpin: " + Mask(s.diag()));
+            return Fail(s.Error("the database refused the unpin: " + Mask(s.diag())));
         SQLLEN rows = 0;
         found = SQL_SUCCEEDED(SQLRowCount(s.get(), &rows)) && rows > 0;
         return {};
     }
 
-    std::string SelectPins(const std::string& line, std::vector<ReleasePin>& pins) override {
+    RecordsError SelectPins(const std::string& line, std::vector<ReleasePin>& pins) override {
         pins.clear();
-        if (const std::string error = OpenReleases(); !error.empty()) return error;
+        if (RecordsError error = OpenReleases()) return error;
         const std::string sql = "SELECT product_code, sha256, key_id, comment, pinned_by, " +
                                 m_dialect.Epoch("pinned_at") + " FROM " + kReleaseTable +
                                 " WHERE line = ? AND unpinned_at IS NULL ORDER BY pinned_at, id";
         Statement s(m_dbc);
         s.BindText(line);
         if (!s.BindAll() || !SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS)))
-            return Fail("cannot read the pinned releases: " + Mask(s.diag()));
+            return Fail(s.Error("cannot read the pinned releases: " + Mask(s.diag())));
         for (;;) {
             const SQLRETURN r = SQLFetch(s.get());
             if (r == SQL_NO_DATA) break;
-            if (!SQL_SUCCEEDED(r)) return Fail("cannot read the pinned releases: " + Mask(s.diag()));
+            if (!SQL_SUCCEEDED(r)) return Fail(s.Error("cannot read the pinned releases: " + Mask(s.diag())));
             ReleasePin pin;
             pin.line = line;
             pin.productCode = s.Text(1);
@@ -432,8 +444,8 @@ class OdbcStore final : public RecordsStore {
 
   private:
     // Connects, and makes tav_release when it is missing.
-    std::string OpenReleases() {
-        if (const std::string error = Open(); !error.empty()) return error;
+    RecordsError OpenReleases() {
+        if (RecordsError error = Open()) return error;
         const std::string probe = std::string(
                                       "SELECT id, line, product_code, sha256, key_id, comment, pinned_at, "
                                       "pinned_by, unpinned_at FROM ") +
@@ -450,9 +462,11 @@ class OdbcStore final : public RecordsStore {
         // Another station may have made it a moment ago.
         if (createError.empty() || Exec(probe).empty()) return {};
         if (TableExists(kReleaseTable))
-            return Fail(std::string("the database already has a table ") + kReleaseTable +
-                        " with other columns than TAV's (" + diag + ")");
-        return Fail(std::string("cannot create the table ") + kReleaseTable + ": " + createError);
+            return Fail({RecordsFault::Table, std::string("the database already has a table ") +
+                                                  kReleaseTable + " with other columns than TAV's (" + diag +
+                                                  ")"});
+        return Fail({RecordsFault::Table,
+                     std::string("cannot create the table ") + kReleaseTable + ": " + createError});
     }
 
     static SQLCHAR* Sql(const std::string& sql) {
@@ -465,8 +479,8 @@ class OdbcStore final : public RecordsStore {
                 std::chrono::microseconds(std::llround(seconds * 1e6))));
     }
 
-    // Inserts the record; the masked diagnostic and the SQLSTATE when it was refused.
-    std::string InsertRow(const WriteRecord& r, std::string& state) {
+    // Inserts the record; the masked diagnostic, of the fault its SQLSTATE names, when it was refused.
+    RecordsError InsertRow(const WriteRecord& r) {
         const std::string ts = "CAST(? AS " + m_dialect.timestamp + ")";
         const std::string sql = std::string("INSERT INTO ") + kRecordsTable + " (" + kColumns +
                                 ") VALUES (?, " + ts + ", " + ts +
@@ -496,10 +510,9 @@ class OdbcStore final : public RecordsStore {
         s.BindText(r.tavVersion);
         s.BindText(r.row.signature);
         s.BindText(r.row.keyId);
-        if (!s.BindAll()) return "cannot pass the record to the driver: " + s.diag();
+        if (!s.BindAll()) return {RecordsFault::Refused, "cannot pass the record to the driver: " + s.diag()};
         if (SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS))) return {};
-        state = s.state();
-        return Mask(s.diag());
+        return s.Error(Mask(s.diag()));
     }
 
     // The path of a record's trace, as a column of a query of tav_write.
@@ -510,50 +523,50 @@ class OdbcStore final : public RecordsStore {
     }
 
     // The record and its trace in one transaction: both or neither.
-    std::string InsertRowWithTrace(const WriteRecord& r, std::string& state) {
+    RecordsError InsertRowWithTrace(const WriteRecord& r) {
         if (!SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
                                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
-            return "cannot start a transaction: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
-        std::string diag = InsertRow(r, state);
-        std::string traceState;
-        const std::string traceDiag = diag.empty() ? InsertTrace(r, traceState) : std::string();
+            return TransactionError("cannot start a transaction: ");
+        RecordsError refused = InsertRow(r);
+        const RecordsError traceRefused = refused ? RecordsError() : InsertTrace(r);
         const bool committed =
-            diag.empty() && traceDiag.empty() && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT));
-        if (diag.empty() && traceDiag.empty() && !committed)
-            diag = "cannot commit the record: " + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc));
+            !refused && !traceRefused && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT));
+        if (!refused && !traceRefused && !committed) refused = TransactionError("cannot commit the record: ");
         if (!committed) SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
         SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-        if (traceDiag.empty()) return diag;
-        if (traceState.rfind("08", 0) == 0) {
-            state = traceState;
-            return traceDiag;
-        }
+        if (!traceRefused) return refused;
+        if (traceRefused.fault == RecordsFault::Unreachable) return traceRefused;
         // tav_trace refuses what tav_write takes: the record goes without its
-        // trace, which stays in its file. No right on the table (class 42)
-        // holds for the records after it too; a value of this trace alone
-        // (a path too long, say) does not.
-        if (traceState.rfind("42", 0) == 0) m_traceTableError = traceDiag;
-        return InsertRow(r, state);
+        // trace, which stays in its file. No right on the table, or a table
+        // not as the SQL names it, holds for the records after it too; a
+        // value of this trace alone (a path too long, say) does not.
+        if (traceRefused.fault == RecordsFault::NoRight || traceRefused.fault == RecordsFault::Table)
+            m_traceTableError = traceRefused.text;
+        return InsertRow(r);
     }
 
-    std::string InsertTrace(const WriteRecord& r, std::string& state) {
+    RecordsError InsertTrace(const WriteRecord& r) {
         const std::string sql =
             std::string("INSERT INTO ") + kTraceTable + " (record_id, file_path, content) VALUES (?, ?, ?)";
         Statement s(m_dbc);
         s.BindText(r.id);
         s.BindText(r.row.trace);
         s.BindLongText(r.trace);
-        if (!s.BindAll()) return "cannot pass the trace to the driver: " + s.diag();
+        if (!s.BindAll()) return {RecordsFault::Refused, "cannot pass the trace to the driver: " + s.diag()};
         if (SQL_SUCCEEDED(SQLExecDirect(s.get(), Sql(sql), SQL_NTS))) return {};
-        state = s.state();
-        return Mask(s.diag());
+        return s.Error(Mask(s.diag()));
     }
 
     std::string Mask(const std::string& text) const { return MaskPassword(MaskSecret(text, m_secret)); }
 
+    // A transaction that cannot be started or committed: the record keeps its place.
+    RecordsError TransactionError(const std::string& what) const {
+        return {RecordsFault::Refused, what + Mask(Diagnostics(SQL_HANDLE_DBC, m_dbc))};
+    }
+
     // A failed call may have left the connection broken: the next call
     // connects again.
-    std::string Fail(const std::string& error) {
+    RecordsError Fail(RecordsError error) {
         Close();
         return error;
     }
@@ -715,10 +728,7 @@ class OdbcStore final : public RecordsStore {
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
     bool m_connected = false;
-    bool m_recordRefused = false;
-    bool m_tableFailed = false;
     std::string m_traceTableError;  // why tav_trace cannot be used; empty when it can
-    std::string m_connectState;
     Dialect m_dialect;
 };
 

@@ -62,13 +62,13 @@ OutboxState ParseOutbox(std::string_view text) {
     return state;
 }
 
-std::string Outbox::Prepare() const {
-    std::string error;
-    return OpenLockedFile(m_path, true, error) ? std::string() : error;
+RecordsError Outbox::Prepare() const {
+    RecordsError error;
+    return OpenLockedFile(m_path, true, error) ? RecordsError() : error;
 }
 
-std::string Outbox::Append(const WriteRecord& record, const std::string& logPath) {
-    std::string error;
+RecordsError Outbox::Append(const WriteRecord& record, const std::string& logPath) {
+    RecordsError error;
     auto file = OpenLockedFile(m_path, true, error);
     if (!file) return error;
     // One append: the log's marker first, so that a line cut short is the record's, never the marker's alone.
@@ -77,33 +77,33 @@ std::string Outbox::Append(const WriteRecord& record, const std::string& logPath
     return file->Append(log + EncodeOutboxLine(record));
 }
 
-std::string Outbox::Mark(OutboxMark mark, const std::string& id) {
-    std::string error;
+RecordsError Outbox::Mark(OutboxMark mark, const std::string& id) {
+    RecordsError error;
     auto file = OpenLockedFile(m_path, true, error);
     if (!file) return error;
     return file->Append(MarkerLine(mark, id));
 }
 
-std::string Outbox::Reject(const WriteRecord& record, const std::string& diagnostic) {
-    std::string error;
+RecordsError Outbox::Reject(const WriteRecord& record, const std::string& diagnostic) {
+    RecordsError error;
     // Kept in the .rejected file first: a crash before the marker rejects it again, never loses it.
     auto file = OpenLockedFile(rejectedPath(), true, error);
     if (!file) return error;
-    if (error = file->Append(kRejectedNote + record.id + " " + EscapeOutboxField(diagnostic) + "\n" +
-                             EncodeOutboxLine(record));
-        !error.empty())
-        return error;
+    error = file->Append(kRejectedNote + record.id + " " + EscapeOutboxField(diagnostic) + "\n" +
+                         EncodeOutboxLine(record));
+    if (error) return error;
     file.reset();
     return Mark(OutboxMark::Rejected, record.id);
 }
 
-std::string Outbox::ReadRejected(std::vector<RejectedRecord>& rejected) const {
+RecordsError Outbox::ReadRejected(std::vector<RejectedRecord>& rejected) const {
     rejected.clear();
-    std::string error;
+    RecordsError error;
     auto file = OpenLockedFile(rejectedPath(), false, error);
     if (!file) return error;
     std::string text;
-    if (error = file->ReadAll(text); !error.empty()) return error;
+    error = file->ReadAll(text);
+    if (error) return error;
     std::map<std::string, std::string> notes;
     std::set<std::string> seen;
     std::size_t from = 0;
@@ -126,23 +126,24 @@ std::string Outbox::ReadRejected(std::vector<RejectedRecord>& rejected) const {
     return {};
 }
 
-std::string Outbox::Read(OutboxState& state) const {
+RecordsError Outbox::Read(OutboxState& state) const {
     state = {};
-    std::string error;
+    RecordsError error;
     auto file = OpenLockedFile(m_path, false, error);
     if (!file) return error;  // a missing outbox holds nothing
     std::string text;
     error = file->ReadAll(text);
-    if (error.empty()) state = ParseOutbox(text);
+    if (!error) state = ParseOutbox(text);
     return error;
 }
 
-std::string Outbox::Compact() {
-    std::string error;
+RecordsError Outbox::Compact() {
+    RecordsError error;
     auto file = OpenLockedFile(m_path, false, error);
     if (!file) return error;
     std::string text;
-    if (error = file->ReadAll(text); !error.empty()) return error;
+    error = file->ReadAll(text);
+    if (error) return error;
     if (text.empty()) return {};
     const OutboxState state = ParseOutbox(text);
     if (!state.pending.empty() || !state.logRowsDue.empty()) return {};
@@ -153,17 +154,18 @@ std::string Outbox::Compact() {
         // a damaged line twice, never none.
         auto damaged = OpenLockedFile(damagedPath(), true, error);
         if (!damaged) return error;
-        if (error = damaged->Append(lines); !error.empty()) return error;
+        error = damaged->Append(lines);
+        if (error) return error;
     }
     return file->Truncate();
 }
 
 int Outbox::DamagedCount() const {
-    std::string error;
+    RecordsError error;
     auto file = OpenLockedFile(damagedPath(), false, error);
     if (!file) return 0;
     std::string text;
-    if (!file->ReadAll(text).empty()) return 0;
+    if (file->ReadAll(text)) return 0;
     int lines = 0;
     for (const char c : text) lines += c == '\n';
     return lines;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/records_error.h"
 #include "records/write_record.h"
 
 namespace tav {
@@ -52,21 +53,21 @@ class Outbox {
     std::string damagedPath() const { return m_path + ".damaged"; }
     std::string rejectedPath() const { return m_path + ".rejected"; }
 
-    // Each returns an empty text on success, else why not.
+    // Each returns no error on success, else why not (FileAccess, FileRefused).
     // Makes sure the outbox can be appended to (created when missing), before a write starts.
-    std::string Prepare() const;
+    RecordsError Prepare() const;
     // logPath: the CSV write log the write's row goes to next (empty: none).
-    std::string Append(const WriteRecord& record, const std::string& logPath = {});
-    std::string Mark(OutboxMark mark, const std::string& id);
-    std::string MarkSent(const std::string& id) { return Mark(OutboxMark::Sent, id); }
+    RecordsError Append(const WriteRecord& record, const std::string& logPath = {});
+    RecordsError Mark(OutboxMark mark, const std::string& id);
+    RecordsError MarkSent(const std::string& id) { return Mark(OutboxMark::Sent, id); }
     // Moves the record to the .rejected file with the diagnostic; it no longer waits.
-    std::string Reject(const WriteRecord& record, const std::string& diagnostic);
-    std::string Read(OutboxState& state) const;
+    RecordsError Reject(const WriteRecord& record, const std::string& diagnostic);
+    RecordsError Read(OutboxState& state) const;
     // The records of the .rejected file, oldest first (each once).
-    std::string ReadRejected(std::vector<RejectedRecord>& rejected) const;
+    RecordsError ReadRejected(std::vector<RejectedRecord>& rejected) const;
     // When nothing waits and no CSV row is due: damaged lines go to the
     // .damaged file, then the outbox is emptied. Nothing happens otherwise.
-    std::string Compact();
+    RecordsError Compact();
     // Lines in the .damaged file.
     int DamagedCount() const;
 

@@ -16,31 +16,31 @@ namespace tav {
 SyncResult SyncOutbox(Outbox& outbox, RecordsStore& store, std::chrono::system_clock::time_point now) {
     SyncResult result;
     OutboxState state;
-    if (std::string error = outbox.Read(state); !error.empty()) {
-        result.error = "the outbox cannot be read: " + error;
+    if (RecordsError error = outbox.Read(state)) {
+        result.error = {error.fault, "the outbox cannot be read: " + error.text};
         return result;
     }
     result.logError = AddLogRowsDue(outbox, state.logRowsDue, now - kLogRowGrace);
     result.damaged = int(state.damaged.size()) + outbox.DamagedCount();
     result.waiting = int(state.pending.size());
     if (!state.pending.empty()) {
-        if (std::string error = store.Open(); !error.empty()) {
-            result.error = error;
+        if (RecordsError error = store.Open()) {
+            result.error = std::move(error);
             return result;
         }
     }
     for (const WriteRecord& record : state.pending) {
-        if (std::string error = store.Insert(record); !error.empty()) {
-            if (!store.RecordRefused()) {
-                result.error = error;
+        if (RecordsError error = store.Insert(record)) {
+            if (error.fault != RecordsFault::RecordRefused) {
+                result.error = std::move(error);
                 return result;
             }
             // Refused for its own values: it would hold up every record after it.
-            if (std::string kept = outbox.Reject(record, error); !kept.empty()) {
-                result.error = error + "; it cannot be set aside: " + kept;
+            if (RecordsError kept = outbox.Reject(record, error.text)) {
+                result.error = {kept.fault, error.text + "; it cannot be set aside: " + kept.text};
                 return result;
             }
-            result.rejected.push_back({record, error});
+            result.rejected.push_back({record, error.text});
             --result.waiting;
             continue;
         }
@@ -49,16 +49,16 @@ SyncResult SyncOutbox(Outbox& outbox, RecordsStore& store, std::chrono::system_c
         ++result.sent;
         --result.waiting;
         result.stored.push_back(record.id);
-        if (std::string error = outbox.MarkSent(record.id); !error.empty()) {
-            result.error =
-                "the outbox cannot be updated (the record is stored; it is sent again, once, "
-                "later): " +
-                error;
+        if (RecordsError error = outbox.MarkSent(record.id)) {
+            result.error = {error.fault,
+                            "the outbox cannot be updated (the record is stored; it is sent again, once, "
+                            "later): " +
+                                error.text};
             return result;
         }
     }
-    if (std::string error = outbox.Compact(); !error.empty())
-        result.error = "the outbox cannot be emptied: " + error;
+    if (RecordsError error = outbox.Compact())
+        result.error = {error.fault, "the outbox cannot be emptied: " + error.text};
     // Another process may have added records in the meantime: they wait for its pass or the next one.
     return result;
 }
@@ -92,13 +92,13 @@ RecordsSender::RecordsSender(Outbox outbox, StoreFactory makeStore)
             if (!store) store = makeStore();
             SyncResult result = SyncOutbox(outbox, *store);
             for (const WriteRecord& record : direct) {
-                if (std::string error = store->Insert(record); error.empty())
+                if (RecordsError error = store->Insert(record); !error)
                     result.stored.push_back(record.id);
-                else if (result.error.empty())
-                    result.error = error;
+                else if (!result.error)
+                    result.error = std::move(error);
             }
             // A refused call may leave a broken connection: the next pass makes a new one.
-            if (!result.error.empty()) store.reset();
+            if (result.error) store.reset();
             lock.lock();
             shared->running = false;
             shared->completed = pass;
@@ -115,7 +115,7 @@ RecordsSender::~RecordsSender() {
     m_shared->changed.notify_all();
 }
 
-std::string RecordsSender::Keep(const WriteRecord& record, const std::string& logPath) {
+RecordsError RecordsSender::Keep(const WriteRecord& record, const std::string& logPath) {
     return m_outbox.Append(record, logPath);
 }
 
@@ -137,7 +137,7 @@ SyncResult RecordsSender::Sync(std::chrono::milliseconds bound) {
         char text[80];
         std::snprintf(text, sizeof text, "the database did not answer within %.1f s",
                       double(bound.count()) / 1000);
-        result.error = text;
+        result.error = {RecordsFault::NoAnswer, text};
         return result;
     }
     return m_shared->last;
@@ -168,21 +168,21 @@ namespace {
 // A store whose connection cannot be used at all: every call says why.
 class UnusableStore final : public RecordsStore {
   public:
-    explicit UnusableStore(std::string error) : m_error(std::move(error)) {}
-    std::string Open() override { return m_error; }
-    std::string Insert(const WriteRecord&) override { return m_error; }
-    std::string Select(const RecordFilter&, std::vector<WriteRecord>&) override { return m_error; }
+    explicit UnusableStore(RecordsError error) : m_error(std::move(error)) {}
+    RecordsError Open() override { return m_error; }
+    RecordsError Insert(const WriteRecord&) override { return m_error; }
+    RecordsError Select(const RecordFilter&, std::vector<WriteRecord>&) override { return m_error; }
 
   private:
-    std::string m_error;
+    RecordsError m_error;
 };
 
 }  // namespace
 
 StoreFactory OdbcStoreFactory(const RecordsConnection& connection, const char* password) {
     const std::string secret = password != nullptr ? password : "";
-    if (!connection.error.empty()) {
-        const std::string error = connection.error;
+    if (connection.error) {
+        const RecordsError error = connection.error;
         return [error] { return std::unique_ptr<RecordsStore>(std::make_unique<UnusableStore>(error)); };
     }
     const std::string text = connection.text;
@@ -204,7 +204,7 @@ std::shared_ptr<RecordsSender> RecordsFromSettings(const Profile& settings, cons
 }
 
 std::string RecordNotice(const SyncResult& result, const Outbox& outbox) {
-    return "The write's record waits in the outbox " + outbox.path() + " (" + result.error +
+    return "The write's record waits in the outbox " + outbox.path() + " (" + result.error.text +
            "); it is sent with the next write, or by tav-cli records sync.";
 }
 

@@ -23,10 +23,10 @@ struct SyncResult {
     int sent = 0;                          // records the database confirmed in this pass
     int waiting = 0;                       // records still in the outbox after it
     int damaged = 0;                       // outbox lines that are no whole record
-    std::string error;                     // why the pass stopped early; empty when everything was sent
+    RecordsError error;                    // why the pass stopped early; none when everything was sent
     std::vector<std::string> stored;       // the ids the database confirmed in this pass
     std::vector<RejectedRecord> rejected;  // refused for their values in this pass, moved aside
-    std::string logError;                  // why a CSV row that was due could not be added
+    RecordsError logError;                 // why a CSV row that was due could not be added
 };
 
 // A write's CSV row whose record is in the outbox is added by the pass only
@@ -56,11 +56,12 @@ class RecordsSender {
     const Outbox& outbox() const { return m_outbox; }
 
     // Puts the record into the outbox, flushed to disk; logPath names the
-    // write log its CSV row goes to next (empty: none). Empty text on
+    // write log its CSV row goes to next (empty: none). No error on
     // success, else why not.
-    std::string Keep(const WriteRecord& record, const std::string& logPath = {});
+    RecordsError Keep(const WriteRecord& record, const std::string& logPath = {});
 
-    // Starts a pass and waits for its end at most `bound`.
+    // Starts a pass and waits for its end at most `bound` (past it: not
+    // answered, NoAnswer).
     SyncResult Sync(std::chrono::milliseconds bound);
 
     // A pass that first tries the record straight into the database (one

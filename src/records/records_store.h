@@ -1,12 +1,13 @@
 #pragma once
 // The database side of the records: one table, tav_write, reached through
-// ODBC (odbc_store.cpp) or a fake in tests. Each call returns an empty text
-// on success, else why not, with the driver's diagnostic.
+// ODBC (odbc_store.cpp) or a fake in tests. Each call returns no error on
+// success, else its cause and why, with the driver's diagnostic.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "records/records_error.h"
 #include "records/release_pins.h"
 #include "records/write_record.h"
 
@@ -41,9 +42,16 @@ enum class StoreStep {
 
 struct StoreCheck {
     StoreStep reached = StoreStep::Ready;
-    std::string error;     // the server's diagnostic; empty when Ready
-    std::string sqlState;  // of the refusal, when the driver gave one
+    RecordsError error;  // with the server's diagnostic; none when Ready
 };
+
+// How far an Open that failed for that cause got.
+inline StoreStep StepOfOpenFault(RecordsFault fault) {
+    if (fault == RecordsFault::None) return StoreStep::Ready;
+    if (fault == RecordsFault::LoginRefused) return StoreStep::Login;
+    if (fault == RecordsFault::Table) return StoreStep::Table;
+    return StoreStep::Connect;
+}
 
 // The column sizes of the table: a value longer than these is refused by
 // the server, so the command line refuses it before anything is written.
@@ -55,38 +63,38 @@ class RecordsStore {
     virtual ~RecordsStore() = default;
     // Connects, and makes sure the table is there: creates it (and its
     // schema row) when missing; refuses a same-named table with other columns.
-    virtual std::string Open() = 0;
+    virtual RecordsError Open() = 0;
     // Stores the record, and its trace when it has one, both or neither; one
-    // whose id is already there counts as stored.
-    virtual std::string Insert(const WriteRecord& record) = 0;
-    // Whether the last Insert was refused for the record's own values (see
-    // sql_state.h): the same record would be refused every time.
-    virtual bool RecordRefused() const { return false; }
+    // whose id is already there counts as stored. RecordRefused: refused for
+    // the record's own values (see sql_state.h), as it would be every time.
+    virtual RecordsError Insert(const WriteRecord& record) = 0;
     // Connects, makes sure of the table, and tries an insert that is rolled back.
     virtual StoreCheck Check() {
-        const std::string error = Open();
-        return {error.empty() ? StoreStep::Ready : StoreStep::Connect, error, {}};
+        RecordsError error = Open();
+        return {StepOfOpenFault(error.fault), std::move(error)};
     }
     // The rows the filter lets through, oldest first.
-    virtual std::string Select(const RecordFilter& filter, std::vector<WriteRecord>& rows) = 0;
+    virtual RecordsError Select(const RecordFilter& filter, std::vector<WriteRecord>& rows) = 0;
 
     // The line's pinned releases in tav_release (made when missing). A store
     // without them refuses each call.
-    // Pins the file of pin.line; a file already pinned there is refused.
-    virtual std::string PinRelease(const ReleasePin& pin) { return NoReleases(pin.line); }
+    // Pins the file of pin.line; a file already pinned there is refused (RecordRefused).
+    virtual RecordsError PinRelease(const ReleasePin& pin) { return NoReleases(pin.line); }
     // Ends the pin of the file with that hash on the line; found is false when it had none.
-    virtual std::string UnpinRelease(const std::string& line, const std::string& sha256, bool& found) {
+    virtual RecordsError UnpinRelease(const std::string& line, const std::string& sha256, bool& found) {
         found = false;
         return NoReleases(line + sha256);
     }
     // The line's current pins, oldest first.
-    virtual std::string SelectPins(const std::string& line, std::vector<ReleasePin>& pins) {
+    virtual RecordsError SelectPins(const std::string& line, std::vector<ReleasePin>& pins) {
         pins.clear();
         return NoReleases(line);
     }
 
   private:
-    static std::string NoReleases(const std::string&) { return "this records store keeps no releases"; }
+    static RecordsError NoReleases(const std::string&) {
+        return {RecordsFault::Table, "this records store keeps no releases"};
+    }
 };
 
 // The ODBC store for a connection string. secret: a password whose value

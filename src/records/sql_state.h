@@ -1,7 +1,7 @@
 #pragma once
 // What a database's refusal means for the record it was about, by the
 // SQLSTATE the driver gives (five characters: a class of two, then the
-// subclass).
+// subclass). FaultOfSqlState (records_error.h) names its cause.
 #include <string_view>
 
 namespace tav {

@@ -114,12 +114,12 @@ std::string FormatWriteLogRow(const WriteLogRow& row) {
     return line;
 }
 
-std::string AppendWriteLogRow(const std::string& path, const WriteLogRow& row) {
+RecordsError AppendWriteLogRow(const std::string& path, const WriteLogRow& row) {
     return AppendLocked(path, kHeaderLine, FormatWriteLogRow(row));
 }
 
-std::string PrepareWriteLog(const std::string& path) {
-    if (std::string refusal = WriteLogRefusal(path); !refusal.empty()) return refusal;
+RecordsError PrepareWriteLog(const std::string& path) {
+    if (RecordsError refusal = WriteLogRefusal(path)) return refusal;
     return AppendLocked(path, kHeaderLine, {});
 }
 

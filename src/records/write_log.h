@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/records_error.h"
+
 namespace tav {
 
 inline constexpr const char* kWriteLogHeader =
@@ -65,26 +67,26 @@ std::string FormatWriteLogRow(const WriteLogRow& row);
 std::string Iso8601Local(std::chrono::system_clock::time_point time);
 
 // Appends the row (the header row first when the file is new or empty) under
-// an exclusive lock and flushes it to disk. An empty error on success, else
-// why the row could not be written.
-std::string AppendWriteLogRow(const std::string& path, const WriteLogRow& row);
+// an exclusive lock and flushes it to disk. No error on success, else why the
+// row could not be written (FileAccess, FileRefused).
+RecordsError AppendWriteLogRow(const std::string& path, const WriteLogRow& row);
 
 // Makes sure the log can be appended to, and starts a new or empty one with
 // its header row (WriteLogRefusal first). Called before a write starts, so a bad path never costs a
-// radio write. An empty text when it can, else why not.
-std::string PrepareWriteLog(const std::string& path);
+// radio write. No error when it can, else why not.
+RecordsError PrepareWriteLog(const std::string& path);
 
-// Why the path must not take the log's rows (empty when it may): a link, not
-// a plain file, or a file with text whose first line is not the log's header.
-// PrepareWriteLog says it.
-std::string WriteLogRefusal(const std::string& path);
+// Why the path must not take the log's rows (FileRefused; no error when it
+// may): a link, not a plain file, or a file with text whose first line is not
+// the log's header. PrepareWriteLog says it.
+RecordsError WriteLogRefusal(const std::string& path);
 
 // Platform functions (write_log_posix.cpp, write_log_win32.cpp).
 // Appends text to the file at path under an exclusive lock held across the
 // whole append; when the file is empty under that lock, firstLine goes before
 // the text. Flushed to disk before the lock is let go. Refuses anything that
-// is not a regular file. An empty error on success.
-std::string AppendLocked(const std::string& path, std::string_view firstLine, std::string_view text);
+// is not a regular file (FileRefused). No error on success.
+RecordsError AppendLocked(const std::string& path, std::string_view firstLine, std::string_view text);
 // The computer's name.
 std::string HostName();
 

@@ -13,8 +13,14 @@ namespace tav {
 
 namespace {
 
-std::string Reason(const std::string& path, const char* what) {
-    return "cannot " + std::string(what) + " the write log " + path + ": " + std::strerror(errno);
+RecordsError Reason(const std::string& path, const char* what) {
+    // O_NOFOLLOW meets a link: a path that must not be used, not one that failed.
+    return {errno == ELOOP ? RecordsFault::FileRefused : RecordsFault::FileAccess,
+            "cannot " + std::string(what) + " the write log " + path + ": " + std::strerror(errno)};
+}
+
+RecordsError NotRegular(const std::string& path) {
+    return {RecordsFault::FileRefused, "the write log " + path + " is not a regular file"};
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -29,32 +35,31 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string AppendLocked(const std::string& path, std::string_view firstLine, std::string_view text) {
+RecordsError AppendLocked(const std::string& path, std::string_view firstLine, std::string_view text) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return "the write log " + path + " is not a regular file";
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return NotRegular(path);
     // Without blocking: a FIFO put in its place must not stall the write.
     const int fd = ::open(
         path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return Reason(path, "open");
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return "the write log " + path + " is not a regular file";
+        return NotRegular(path);
     }
     int locked;
     while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (locked != 0) {
-        const std::string error = Reason(path, "lock");
+        const RecordsError error = Reason(path, "lock");
         ::close(fd);
         return error;
     }
-    std::string error;
+    RecordsError error;
     // The size under the lock: another process may have written the header.
     if (::fstat(fd, &st) != 0) error = Reason(path, "read the size of");
-    if (error.empty() && st.st_size == 0 && !WriteAll(fd, firstLine)) error = Reason(path, "write to");
-    if (error.empty() && !WriteAll(fd, text)) error = Reason(path, "write to");
-    if (error.empty() && ::fsync(fd) != 0) error = Reason(path, "flush");
+    if (!error && st.st_size == 0 && !WriteAll(fd, firstLine)) error = Reason(path, "write to");
+    if (!error && !WriteAll(fd, text)) error = Reason(path, "write to");
+    if (!error && ::fsync(fd) != 0) error = Reason(path, "flush");
     ::flock(fd, LOCK_UN);
     ::close(fd);
     return error;

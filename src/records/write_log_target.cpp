@@ -19,8 +19,10 @@ bool IsWriteLogHeader(const std::string& line) {
 
 }  // namespace
 
-std::string WriteLogRefusal(const std::string& path) {
-    return LogFileRefusal(path, "write log", IsWriteLogHeader);
+RecordsError WriteLogRefusal(const std::string& path) {
+    std::string refusal = LogFileRefusal(path, "write log", IsWriteLogHeader);
+    if (refusal.empty()) return {};
+    return {RecordsFault::FileRefused, std::move(refusal)};
 }
 
 }  // namespace tav

@@ -7,9 +7,9 @@ namespace tav {
 
 namespace {
 
-std::string Reason(const std::string& path, const char* what) {
-    return "cannot " + std::string(what) + " the write log " + path + " (Windows error " +
-           std::to_string(GetLastError()) + ")";
+RecordsError Reason(const std::string& path, const char* what) {
+    return {RecordsFault::FileAccess, "cannot " + std::string(what) + " the write log " + path +
+                                          " (Windows error " + std::to_string(GetLastError()) + ")"};
 }
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
@@ -24,7 +24,7 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 }  // namespace
 
-std::string AppendLocked(const std::string& path, std::string_view firstLine, std::string_view text) {
+RecordsError AppendLocked(const std::string& path, std::string_view firstLine, std::string_view text) {
     // Paths are UTF-8, as everywhere in the program.
     HANDLE file = CreateFileW(Utf16Path(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -32,21 +32,21 @@ std::string AppendLocked(const std::string& path, std::string_view firstLine, st
     if (file == INVALID_HANDLE_VALUE) return Reason(path, "open");
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
-        return "the write log " + path + " is not a regular file";
+        return {RecordsFault::FileRefused, "the write log " + path + " is not a regular file"};
     }
     // One lock over the whole possible range, held across the append.
     OVERLAPPED whole{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        const std::string error = Reason(path, "lock");
+        const RecordsError error = Reason(path, "lock");
         CloseHandle(file);
         return error;
     }
-    std::string error;
+    RecordsError error;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) error = Reason(path, "read the size of");
-    if (error.empty() && size.QuadPart == 0 && !WriteAll(file, firstLine)) error = Reason(path, "write to");
-    if (error.empty() && !WriteAll(file, text)) error = Reason(path, "write to");
-    if (error.empty() && !FlushFileBuffers(file)) error = Reason(path, "flush");
+    if (!error && size.QuadPart == 0 && !WriteAll(file, firstLine)) error = Reason(path, "write to");
+    if (!error && !WriteAll(file, text)) error = Reason(path, "write to");
+    if (!error && !FlushFileBuffers(file)) error = Reason(path, "flush");
     UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
     CloseHandle(file);
     return error;

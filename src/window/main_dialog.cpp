@@ -401,11 +401,11 @@ bool MainDialog::WriteLogAccepts() {
     // A write log that cannot take the row refuses the write before the
     // radio is touched: a production line must not lose a record.
     if (m_writeLogPath.empty()) return true;
-    const std::string error = PrepareWriteLog(m_writeLogPath);
-    if (error.empty()) return true;
-    m_view.ShowMessage(
-        WriteMessage{"The write log cannot be written: " + error + ".\nNothing was written to the radio.",
-                     Caption::Error, Icon::Warning});
+    const RecordsError error = PrepareWriteLog(m_writeLogPath);
+    if (!error) return true;
+    m_view.ShowMessage(WriteMessage{
+        "The write log cannot be written: " + error.text + ".\nNothing was written to the radio.",
+        Caption::Error, Icon::Warning});
     return false;
 }
 
@@ -457,8 +457,8 @@ void MainDialog::StartWrite(const WriteRequest& request, const PreparedWrite& pr
             const KeptWrite kept = KeepWrite(records.get(), logPath, row, recordId, trace.text);
             if (records) *recordsLine = RecordsLineOf(kept, records->outbox());
             if (!kept.recordNotice.empty()) host.DebugOutput(kept.recordNotice + "\n");
-            if (!kept.logError.empty())
-                host.DebugOutput("The write was not recorded in the write log: " + kept.logError + "\n");
+            if (kept.logError)
+                host.DebugOutput("The write was not recorded in the write log: " + kept.logError.text + "\n");
             return outcome;
         },
         [&view](std::uint64_t t, const WriteThreadOutcome& outcome) { view.PostWriteEnded(t, outcome); });

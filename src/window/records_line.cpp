@@ -12,7 +12,7 @@ RecordsLine RecordsLineOf(const KeptWrite& kept, const Outbox& outbox) {
     }
     // A pass may still go on without us: what waits is what the outbox holds now.
     OutboxState state;
-    line.waiting = outbox.Read(state).empty() ? int(state.pending.size()) : 1;
+    line.waiting = outbox.Read(state) ? 1 : int(state.pending.size());
     return line;
 }
 

@@ -112,18 +112,18 @@ TEST(OutboxFile, WaitingSentDamagedAndTheTornLastLine) {
     TempFolder folder;
     Outbox outbox(folder.file("outbox.txt"));
     const WriteRecord a = Record("COM2"), b = Record("COM3"), c = Record("COM4");
-    ASSERT_EQ(outbox.Append(a), "");
-    ASSERT_EQ(outbox.Append(b), "");
-    ASSERT_EQ(outbox.MarkSent(a.id), "");
+    ASSERT_EQ(outbox.Append(a).text, "");
+    ASSERT_EQ(outbox.Append(b).text, "");
+    ASSERT_EQ(outbox.MarkSent(a.id).text, "");
     // A record line twice (sent again after a crash) is one record.
-    ASSERT_EQ(outbox.Append(b), "");
+    ASSERT_EQ(outbox.Append(b).text, "");
     // A crash in the middle of an append: the next one starts a line of its own.
     const std::string torn = EncodeOutboxLine(c).substr(0, 60);
     WriteBytes(outbox.path(), ReadBytes(outbox.path()) + torn);
-    ASSERT_EQ(outbox.Append(c), "");
+    ASSERT_EQ(outbox.Append(c).text, "");
 
     OutboxState state;
-    ASSERT_EQ(outbox.Read(state), "");
+    ASSERT_EQ(outbox.Read(state).text, "");
     ASSERT_EQ(state.pending.size(), 2u);
     EXPECT_EQ(state.pending[0].id, b.id);  // oldest first
     EXPECT_EQ(state.pending[1].id, c.id);
@@ -131,19 +131,26 @@ TEST(OutboxFile, WaitingSentDamagedAndTheTornLastLine) {
     EXPECT_EQ(state.damaged, std::vector<std::string>{torn});
 
     // Nothing is emptied while a record waits.
-    ASSERT_EQ(outbox.Compact(), "");
+    ASSERT_EQ(outbox.Compact().text, "");
     EXPECT_NE(ReadBytes(outbox.path()), "");
-    ASSERT_EQ(outbox.MarkSent(b.id), "");
-    ASSERT_EQ(outbox.MarkSent(c.id), "");
-    ASSERT_EQ(outbox.Compact(), "");
+    ASSERT_EQ(outbox.MarkSent(b.id).text, "");
+    ASSERT_EQ(outbox.MarkSent(c.id).text, "");
+    ASSERT_EQ(outbox.Compact().text, "");
     EXPECT_EQ(ReadBytes(outbox.path()), "");
     EXPECT_EQ(ReadBytes(outbox.damagedPath()), torn + "\n");
     EXPECT_EQ(outbox.DamagedCount(), 1);
 
     // A missing outbox holds nothing.
     Outbox none(folder.file("none.txt"));
-    EXPECT_EQ(none.Read(state), "");
+    EXPECT_EQ(none.Read(state).text, "");
     EXPECT_TRUE(state.pending.empty());
+}
+
+// A driver's diagnostic "[SQLSTATE] message" as the ODBC store reports it:
+// of the fault its SQLSTATE names. None for an empty one.
+RecordsError Diagnostic(const std::string& text) {
+    if (text.empty()) return {};
+    return SqlError(text.size() > 7 && text[0] == '[' ? text.substr(1, 5) : std::string(), text);
 }
 
 // A store that keeps records in a map and refuses as told.
@@ -157,25 +164,18 @@ class FakeStore final : public RecordsStore {
     std::vector<std::string> order;
     int inserts = 0;
 
-    std::string Open() override { return openError; }
-    std::string Insert(const WriteRecord& r) override {
-        m_refused = false;
-        if (++inserts == refuseInsertNumber) return "[08S01] connection lost";
-        if (!openError.empty()) return openError;
-        if (!refusedUnit.empty() && r.row.unit == refusedUnit) {
-            m_refused = true;
-            return "[22001] value too long for type character varying(255)";
-        }
+    RecordsError Open() override { return Diagnostic(openError); }
+    RecordsError Insert(const WriteRecord& r) override {
+        if (++inserts == refuseInsertNumber) return Diagnostic("[08S01] connection lost");
+        if (!openError.empty()) return Diagnostic(openError);
+        if (!refusedUnit.empty() && r.row.unit == refusedUnit)
+            return Diagnostic("[22001] value too long for type character varying(255)");
         if (rows.count(r.id) == 0) order.push_back(r.id);
         rows[r.id] = r;  // a duplicate counts as stored
         if (afterInsert) afterInsert();
         return {};
     }
-    bool RecordRefused() const override { return m_refused; }
-    std::string Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
-
-  private:
-    bool m_refused = false;
+    RecordsError Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
 };
 
 TEST(SyncOutbox, SendsOldestFirstStopsAtARefusalAndSendsEachOnce) {
@@ -184,14 +184,14 @@ TEST(SyncOutbox, SendsOldestFirstStopsAtARefusalAndSendsEachOnce) {
     std::vector<WriteRecord> records;
     for (const char* port : {"COM2", "COM3", "COM4", "COM5"}) {
         records.push_back(Record(port));
-        ASSERT_EQ(outbox.Append(records.back()), "");
+        ASSERT_EQ(outbox.Append(records.back()).text, "");
     }
     FakeStore store;
     store.openError = "[08001] connection refused";
     SyncResult r = SyncOutbox(outbox, store);
     EXPECT_EQ(r.sent, 0);
     EXPECT_EQ(r.waiting, 4);
-    EXPECT_EQ(r.error, "[08001] connection refused");
+    EXPECT_EQ(r.error.text, "[08001] connection refused");
     EXPECT_EQ(store.inserts, 0);
 
     store.openError.clear();
@@ -199,12 +199,12 @@ TEST(SyncOutbox, SendsOldestFirstStopsAtARefusalAndSendsEachOnce) {
     r = SyncOutbox(outbox, store);
     EXPECT_EQ(r.sent, 2);
     EXPECT_EQ(r.waiting, 2);
-    EXPECT_EQ(r.error, "[08S01] connection lost");
+    EXPECT_EQ(r.error.text, "[08S01] connection lost");
 
     r = SyncOutbox(outbox, store);
     EXPECT_EQ(r.sent, 2);
     EXPECT_EQ(r.waiting, 0);
-    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.error.text, "");
     ASSERT_EQ(store.order.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(store.order[i], records[i].id);
     EXPECT_EQ(store.inserts, 5);  // 2, the refused one, then 2: none sent twice
@@ -212,7 +212,7 @@ TEST(SyncOutbox, SendsOldestFirstStopsAtARefusalAndSendsEachOnce) {
 
     // An empty outbox never opens the store.
     store.openError = "must not be asked";
-    EXPECT_EQ(SyncOutbox(outbox, store).error, "");
+    EXPECT_EQ(SyncOutbox(outbox, store).error.text, "");
 }
 
 // The records' own values (too long, a constraint) are refused every time;
@@ -243,12 +243,12 @@ TEST(SyncOutbox, ARecordRefusedForItsValuesIsSetAsideAndTheOthersGoOn) {
     for (const char* unit : {"U1", "TOO-LONG", "U3", "U4"}) {
         records.push_back(Record("COM2"));
         records.back().row.unit = unit;
-        ASSERT_EQ(outbox.Append(records.back()), "");
+        ASSERT_EQ(outbox.Append(records.back()).text, "");
     }
     FakeStore store;
     store.refusedUnit = "TOO-LONG";
     SyncResult r = SyncOutbox(outbox, store);
-    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.error.text, "");
     EXPECT_EQ(r.sent, 3);
     EXPECT_EQ(r.waiting, 0);
     ASSERT_EQ(r.rejected.size(), 1u);
@@ -256,7 +256,7 @@ TEST(SyncOutbox, ARecordRefusedForItsValuesIsSetAsideAndTheOthersGoOn) {
     EXPECT_EQ(store.order, (std::vector<std::string>{records[0].id, records[2].id, records[3].id}));
     // Set aside with the server's word, and never tried again.
     std::vector<RejectedRecord> rejected;
-    ASSERT_EQ(outbox.ReadRejected(rejected), "");
+    ASSERT_EQ(outbox.ReadRejected(rejected).text, "");
     ASSERT_EQ(rejected.size(), 1u);
     EXPECT_EQ(rejected[0].record.row.unit, "TOO-LONG");
     EXPECT_EQ(rejected[0].diagnostic, "[22001] value too long for type character varying(255)");
@@ -267,13 +267,13 @@ TEST(SyncOutbox, ARecordRefusedForItsValuesIsSetAsideAndTheOthersGoOn) {
 
     // A refusal of the store keeps the record, and the ones after it, in order.
     const WriteRecord later = Record("COM3");
-    ASSERT_EQ(outbox.Append(later), "");
+    ASSERT_EQ(outbox.Append(later).text, "");
     store.openError = "[42501] permission denied for table tav_write";
     r = SyncOutbox(outbox, store);
     EXPECT_EQ(r.waiting, 1);
     EXPECT_TRUE(r.rejected.empty());
     OutboxState state;
-    ASSERT_EQ(outbox.Read(state), "");
+    ASSERT_EQ(outbox.Read(state).text, "");
     ASSERT_EQ(state.pending.size(), 1u);
     EXPECT_EQ(state.pending[0].id, later.id);
 }
@@ -283,7 +283,7 @@ TEST(SyncOutbox, ARecordRefusedForItsValuesIsSetAsideAndTheOthersGoOn) {
 TEST(SyncOutbox, ARecordStoredCountsAsSentWhenItsMarkerCannotBeWritten) {
     TempFolder folder;
     Outbox outbox(folder.file("outbox.txt"));
-    ASSERT_EQ(outbox.Append(Record("COM2")), "");
+    ASSERT_EQ(outbox.Append(Record("COM2")).text, "");
     FakeStore store;
     store.afterInsert = [&] {
         std::filesystem::remove(outbox.path());
@@ -292,7 +292,70 @@ TEST(SyncOutbox, ARecordStoredCountsAsSentWhenItsMarkerCannotBeWritten) {
     const SyncResult r = SyncOutbox(outbox, store);
     EXPECT_EQ(r.sent, 1);
     EXPECT_EQ(r.stored.size(), 1u);
-    EXPECT_NE(r.error.find("the record is stored"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.text.find("the record is stored"), std::string::npos) << r.error.text;
+}
+
+// A caller branches on why a call failed, never on its words: the server's
+// SQLSTATE, the connection, the driver manager and the local files each name
+// their cause, and the words stay.
+TEST(RecordsError, CallersTellTheCausesApart) {
+    TempFolder folder;
+    const std::string passwd = folder.file("passwd");
+    WriteBytes(passwd, "root:x:0:0:root:/root:/bin/bash\n");
+    const std::string dir = folder.file("a-folder");
+    std::filesystem::create_directory(dir);
+    Outbox outbox(folder.file("outbox.txt"));
+    ASSERT_EQ(outbox.Append(Record("COM2")).text, "");
+    FakeStore store;
+    const auto passStoppedBy = [&](const char* diagnostic) {
+        store.openError = diagnostic;
+        return SyncOutbox(outbox, store).error;
+    };
+    FakeStore values;
+    WriteRecord tooLong = Record("COM2");
+    tooLong.row.unit = values.refusedUnit = "TOO-LONG";
+    Outbox folderOutbox(dir);
+    const struct {
+        const char* what;
+        RecordsError error;
+        RecordsFault fault;
+    } cases[] = {
+        {"nothing wrong", PrepareWriteLog(folder.file("writes.csv")), RecordsFault::None},
+        {"server", passStoppedBy("[08001] could not connect to server"), RecordsFault::Unreachable},
+        {"login", passStoppedBy("[28P01] password authentication failed"), RecordsFault::LoginRefused},
+        {"right", passStoppedBy("[42501] permission denied for table tav_write"), RecordsFault::NoRight},
+        {"table", passStoppedBy("[42P01] relation \"tav_write\" does not exist"), RecordsFault::Table},
+        {"lock", passStoppedBy("[55P03] could not obtain lock"), RecordsFault::Refused},
+        {"driver", passStoppedBy("[IM002] data source name not found"), RecordsFault::NoDriver},
+        {"record", values.Insert(tooLong), RecordsFault::RecordRefused},
+        {"connection file", ResolveRecordsConnection("@" + folder.file("none"), true, nullptr).error,
+         RecordsFault::BadConnection},
+        {"password typed", ResolveRecordsConnection("Driver=X;PWD=typed", true, nullptr).error,
+         RecordsFault::PasswordOnCommandLine},
+        {"outbox a folder", folderOutbox.Append(Record("COM2")), RecordsFault::FileAccess},
+        {"pass over an outbox that is a folder", SyncOutbox(folderOutbox, store).error,
+         RecordsFault::FileAccess},
+        {"write log of another kind", PrepareWriteLog(passwd), RecordsFault::FileRefused},
+#ifndef _WIN32
+        {"write log through a link",
+         [&] {
+             std::filesystem::create_symlink(passwd, folder.file("link.csv"));
+             return AppendWriteLogRow(folder.file("link.csv"), Record("COM2").row);
+         }(),
+         RecordsFault::FileRefused},
+        // The driver manager itself: no such DSN (IM002), a driver's library
+        // that is not there (unixODBC says it as a warning only).
+        {"no such DSN", MakeOdbcStore("DSN=tav-no-such-dsn", "", 1)->Open(), RecordsFault::NoDriver},
+        {"no such driver", MakeOdbcStore("Driver=/nonexistent/tav-odbc.so", "", 1)->Open(),
+         RecordsFault::NoDriver},
+#endif
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(int(c.error.fault), int(c.fault)) << c.what << ": " << c.error.text;
+        EXPECT_EQ(bool(c.error), c.fault != RecordsFault::None) << c.what;
+        EXPECT_EQ(c.error.text.empty(), c.fault == RecordsFault::None) << c.what;
+    }
+    EXPECT_EQ(ReadBytes(passwd), "root:x:0:0:root:/root:/bin/bash\n");
 }
 
 // A process killed between a write's outbox line and its CSV row: the next
@@ -319,15 +382,15 @@ TEST(SyncOutbox, ACsvRowMissingAfterAKillIsAddedOnceByALaterPass) {
         WriteRecord record = Record("COM2");
         record.row.end = now - c.age;
         record.row.start = record.row.end - std::chrono::seconds(30);
-        ASSERT_EQ(PrepareWriteLog(log), "");
-        ASSERT_EQ(outbox.Append(record, log), "");
+        ASSERT_EQ(PrepareWriteLog(log).text, "");
+        ASSERT_EQ(outbox.Append(record, log).text, "");
         if (c.rowInLog) {
-            ASSERT_EQ(AppendWriteLogRow(log, record.row), "");
+            ASSERT_EQ(AppendWriteLogRow(log, record.row).text, "");
         }
         FakeStore store;
         for (int pass = 0; pass < 2; ++pass) {
             const SyncResult r = SyncOutbox(outbox, store, now);
-            EXPECT_EQ(r.logError, "");
+            EXPECT_EQ(r.logError.text, "");
             EXPECT_EQ(r.sent + r.waiting, pass == 0 ? 1 : 0);
         }
         const std::string text = ReadBytes(log);
@@ -390,7 +453,7 @@ TEST(KeepWrite, TheNoticeSaysWhereTheRecordAndTheRowAre) {
         const KeptWrite kept = KeepWrite(&sender, log, row);
         EXPECT_EQ(RecordStoredName(kept.stored), std::string(RecordStoredName(c.stored)));
         EXPECT_TRUE(IsRecordId(kept.recordId));
-        EXPECT_EQ(kept.logError, "");
+        EXPECT_EQ(kept.logError.text, "");
         EXPECT_EQ(kept.recordNotice.empty(), c.said.empty()) << kept.recordNotice;
         for (const std::string& text : c.said)
             EXPECT_NE(kept.recordNotice.find(text), std::string::npos) << kept.recordNotice;
@@ -403,7 +466,7 @@ TEST(KeepWrite, TheNoticeSaysWhereTheRecordAndTheRowAre) {
         }
         OutboxState state;
         if (c.outboxWritable) {
-            ASSERT_EQ(Outbox(outboxPath).Read(state), "");
+            ASSERT_EQ(Outbox(outboxPath).Read(state).text, "");
             EXPECT_TRUE(state.logRowsDue.empty());
         }
     }
@@ -431,13 +494,13 @@ TEST(KeepWrite, ATraceTravelsWithItsRecordUnderTheIdGivenAndArrivesOnce) {
     EXPECT_EQ(kept.stored, RecordStored::Outbox);
     up = true;
     const SyncResult sent = sender.Sync(std::chrono::seconds(5));
-    EXPECT_EQ(sent.error, "");
+    EXPECT_EQ(sent.error.text, "");
     ASSERT_NE(store, nullptr);
     ASSERT_EQ(store->rows.count(id), 1u);
     EXPECT_EQ(store->rows[id].trace, trace);
     EXPECT_EQ(store->rows[id].row.trace, row.trace);
     const int inserts = store->inserts;
-    EXPECT_EQ(sender.Sync(std::chrono::seconds(5)).error, "");
+    EXPECT_EQ(sender.Sync(std::chrono::seconds(5)).error.text, "");
     EXPECT_EQ(store->inserts, inserts);
 
     // A trace past the bound is cut at a line and says how long its file is.
@@ -470,13 +533,13 @@ struct Gate {
 class HangingStore final : public RecordsStore {
   public:
     explicit HangingStore(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
-    std::string Open() override { return {}; }
-    std::string Insert(const WriteRecord&) override {
+    RecordsError Open() override { return {}; }
+    RecordsError Insert(const WriteRecord&) override {
         std::unique_lock<std::mutex> lock(m_gate->mutex);
         m_gate->open.wait(lock, [&] { return m_gate->released; });
-        return "[HYT00] timeout expired";
+        return Diagnostic("[HYT00] timeout expired");
     }
-    std::string Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
+    RecordsError Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
 
   private:
     std::shared_ptr<Gate> m_gate;
@@ -489,18 +552,18 @@ TEST(RecordsSender, AWriteWaitsAtMostTheBoundAndItsRecordStaysInTheOutbox) {
         RecordsSender sender(Outbox(folder.file("outbox.txt")),
                              [gate] { return std::make_unique<HangingStore>(gate); });
         const WriteRecord r = Record("COM2");
-        ASSERT_EQ(sender.Keep(r), "");
+        ASSERT_EQ(sender.Keep(r).text, "");
         const auto start = std::chrono::steady_clock::now();
         const SyncResult result = sender.Sync(std::chrono::milliseconds(300));
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_FALSE(result.answered);
-        EXPECT_EQ(result.error, "the database did not answer within 0.3 s");
+        EXPECT_EQ(result.error.text, "the database did not answer within 0.3 s");
         EXPECT_GE(waited, std::chrono::milliseconds(300));
         EXPECT_LT(waited, std::chrono::milliseconds(1500));
         EXPECT_TRUE(sender.busy());
         EXPECT_NE(RecordNotice(result, sender.outbox()).find("waits in the outbox"), std::string::npos);
         OutboxState state;
-        ASSERT_EQ(sender.outbox().Read(state), "");
+        ASSERT_EQ(sender.outbox().Read(state).text, "");
         ASSERT_EQ(state.pending.size(), 1u);
     }
     // The sender is gone; its thread ends once the driver lets it go.
@@ -539,10 +602,10 @@ TEST(RecordsConnection, PasswordsStayOffTheCommandLineAndOutOfEveryText) {
     for (const Case& c : cases) {
         const RecordsConnection r = ResolveRecordsConnection(c.value, c.fromCommandLine, c.password);
         EXPECT_EQ(r.text, c.text) << c.value;
-        EXPECT_EQ(r.refused, c.refused) << c.value;
-        EXPECT_EQ(r.error.empty(), !c.text.empty()) << c.value;
+        EXPECT_EQ(r.error.fault == RecordsFault::PasswordOnCommandLine, c.refused) << c.value;
+        EXPECT_EQ(r.error.text.empty(), !c.text.empty()) << c.value;
         EXPECT_EQ(r.shown.find("typed"), std::string::npos);
-        EXPECT_EQ(r.error.find("typed"), std::string::npos);
+        EXPECT_EQ(r.error.text.find("typed"), std::string::npos);
     }
 }
 

@@ -20,9 +20,9 @@ TEST(WriteLogFileKinds, FifoFolderAndMissingFolderAreRefusedWithTheReason) {
     ASSERT_EQ(::mkfifo(folder.file("fifo.csv").c_str(), 0600), 0);
     auto fifo = std::async(std::launch::async, [&] { return PrepareWriteLog(folder.file("fifo.csv")); });
     ASSERT_EQ(fifo.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_NE(fifo.get().find("not a regular file"), std::string::npos);
-    EXPECT_NE(AppendWriteLogRow(folder.path(), WriteLogRow{}), "");
-    const std::string missing = PrepareWriteLog(folder.file("no/such/writes.csv"));
+    EXPECT_NE(fifo.get().text.find("not a regular file"), std::string::npos);
+    EXPECT_NE(AppendWriteLogRow(folder.path(), WriteLogRow{}).text, "");
+    const std::string missing = PrepareWriteLog(folder.file("no/such/writes.csv")).text;
     EXPECT_NE(missing.find("No such file or directory"), std::string::npos) << missing;
 }
 
@@ -44,16 +44,17 @@ TEST(LogFileKinds, LinkAndAFileOfAnotherKindAreRefused) {
     test::WriteBytes(folder.file("old.txt"), "2026/12/17 09:01:02.345 :SRLCOM:Open\r\n");
     test::WriteBytes(folder.file("station.txt"), "COM3: 2026/12/17 09:01:02.345 :SRLCOM:Open\r\n");
     using Refusal = std::string (*)(const std::string&);
+    const Refusal prepareWriteLog = [](const std::string& path) { return PrepareWriteLog(path).text; };
     const struct {
         Refusal refusal;
         std::string name;
         const char* says;  // nullptr: taken
     } cases[] = {
-        {PrepareWriteLog, "link", "is a symbolic link"},
-        {PrepareWriteLog, "passwd", "is not a write log"},
-        {PrepareWriteLog, "old.csv", nullptr},
-        {PrepareWriteLog, "empty.csv", nullptr},
-        {PrepareWriteLog, "new.csv", nullptr},
+        {prepareWriteLog, "link", "is a symbolic link"},
+        {prepareWriteLog, "passwd", "is not a write log"},
+        {prepareWriteLog, "old.csv", nullptr},
+        {prepareWriteLog, "empty.csv", nullptr},
+        {prepareWriteLog, "new.csv", nullptr},
         {DebugLogRefusal, "link", "is a symbolic link"},
         {DebugLogRefusal, "fifo", "is not a regular file"},
         {DebugLogRefusal, "passwd", "is not a debug log"},
@@ -72,7 +73,7 @@ TEST(LogFileKinds, LinkAndAFileOfAnotherKindAreRefused) {
     // Neither log writes through the link.
     WriteLogRow row;
     row.port = "COM7";
-    EXPECT_NE(AppendWriteLogRow(folder.file("link"), row), "");
+    EXPECT_NE(AppendWriteLogRow(folder.file("link"), row).text, "");
     Logging(folder.path(), "link", 1).WriteLog("SRLCOM:Open");
     EXPECT_EQ(test::ReadBytes(passwd), "root:x:0:0:root:/root:/bin/bash\n");
     EXPECT_EQ(test::ReadBytes(folder.file("new.csv")).rfind(kWriteLogHeader, 0), 0u);

@@ -140,8 +140,8 @@ TEST(WriteLogCsv, TimesAreIso8601WithTheirOffset) {
 TEST(WriteLogFile, HeaderOnceAndRowsOfWritesSideBySideNeverMix) {
     TempFolder folder;
     const std::string path = folder.file("writes.csv");
-    ASSERT_EQ(PrepareWriteLog(path), "");
-    ASSERT_EQ(PrepareWriteLog(path), "");  // a second start adds nothing
+    ASSERT_EQ(PrepareWriteLog(path).text, "");
+    ASSERT_EQ(PrepareWriteLog(path).text, "");  // a second start adds nothing
     EXPECT_EQ(ReadBytes(path), std::string(kWriteLogHeader) + "\r\n");
 
     constexpr int kRows = 40;
@@ -151,7 +151,7 @@ TEST(WriteLogFile, HeaderOnceAndRowsOfWritesSideBySideNeverMix) {
             WriteLogRow row;
             row.port = "COM" + std::to_string(7 + w);
             row.result = std::string(3000, char('a' + w));  // longer than one buffer of the C library
-            for (int i = 0; i < kRows; ++i) EXPECT_EQ(AppendWriteLogRow(path, row), "");
+            for (int i = 0; i < kRows; ++i) EXPECT_EQ(AppendWriteLogRow(path, row).text, "");
         });
     }
     for (auto& t : writers) t.join();

@@ -26,6 +26,7 @@
 #include "job/write_report.h"
 #include "job/write_thread.h"
 #include "ports_fixture.h"
+#include "records/records_error.h"
 #include "records/write_log.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
@@ -381,7 +382,7 @@ TEST(MainDialog, WriteLogTakesEachWritesRowOrRefusesTheWrite) {
     EXPECT_NE(row.find(",lc20,38400," + file + ","), std::string::npos) << row;
     EXPECT_NE(row.find(",Error : 01 / Comm Port Open Error,1,,unsigned,,\r\n"), std::string::npos) << row;
     OutboxState waiting;
-    ASSERT_EQ(outbox.Read(waiting), "");
+    ASSERT_EQ(outbox.Read(waiting).text, "");
     ASSERT_EQ(waiting.pending.size(), 1u);
     EXPECT_EQ(FormatWriteLogRow(waiting.pending[0].row), row);
 }
@@ -590,11 +591,13 @@ namespace {
 class SwitchedStore final : public RecordsStore {
   public:
     explicit SwitchedStore(std::shared_ptr<std::atomic<bool>> up) : m_up(std::move(up)) {}
-    std::string Open() override { return *m_up ? std::string() : "[08001] could not connect to server"; }
-    std::string Insert(const WriteRecord&) override {
-        return *m_up ? std::string() : "[08S01] connection lost";
+    RecordsError Open() override {
+        return *m_up ? RecordsError() : SqlError("08001", "[08001] could not connect to server");
     }
-    std::string Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
+    RecordsError Insert(const WriteRecord&) override {
+        return *m_up ? RecordsError() : SqlError("08S01", "[08S01] connection lost");
+    }
+    RecordsError Select(const RecordFilter&, std::vector<WriteRecord>&) override { return {}; }
 
   private:
     std::shared_ptr<std::atomic<bool>> m_up;
